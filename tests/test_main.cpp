@@ -1,0 +1,11 @@
+// Test entry: a QCoreApplication exists for the whole run, as in the
+// programs, so hand-overs to the main thread have somewhere to go.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
