@@ -1,0 +1,7 @@
+#include "dmData.h"
+
+std::unique_ptr<TmodData> modData;
+
+TmodData::TmodData() { SetLastSelectedDirectory(""); }
+
+TmodData::~TmodData() = default;

@@ -1,0 +1,124 @@
+// The data module that holds the data operations over the Korm schema.
+// Conventions every operation follows are in Data/README.md.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SysUtils.h"
+#include "dmInstance.h"
+#include "uDataList.h"
+
+class TDataSet;
+class TIntegerList;
+class TKormDatabase;
+
+class TmodDataParent : public TmodInstance {
+public:
+    TmodDataParent();
+    ~TmodDataParent() override;
+
+    int FastFilter() const { return FFastFilter; }
+    void SetFastFilter(int v) { FFastFilter = v; }
+
+    // The product-type condition for list queries; begins with a blank.
+    std::string SQLStringProduktType() const;
+
+    // ---- product types and local-bylaw modules
+    std::string GetProduktType(int ProduktTypeID);
+    int GetProduktTypeID(const std::string& ProduktType);
+    // Where: "" or one of ProduktTypeListWheres (identifiers in SQL only from
+    // fixed lists); anything else raises EArgumentException.
+    void GetProduktTypeList(TDataList& List, const std::string& Where, bool AddProdIDPair);
+    void GetProduktTypeListForSubject(TDataList& List, int SubjectID, bool CheckBestMaatregel);
+    int GetAPVModuleID(const std::string& APVModule);
+    std::string GetAPVModuleNaam(int APVModuleID);
+    std::string GetAPVVergunning(int APVModuleID);
+    void GetAPVVergunningenList(TDataList& List, bool AddProdIDPair);
+    static const std::vector<std::string> ProduktTypeListWheres;
+
+    // ---- areas
+    void GetGebieden(TDataList& AList, bool MetLegeRegel);
+    void GetGebieden(TIntegerList& AList);
+    int GetGebiedID(const std::string& Naam);
+    int GetGebiedID(int SubjectID);
+    std::string GetGebiedsNaam(int GebiedID);
+    std::string GetGebiedsNaamFromSubject(int SubjectID);
+
+    // ---- districts
+    void UpdateStadsdeelCacheList();
+    std::string GetStadsdeel(int StadsDeelID);
+    std::string GetStadsdeel(const std::string& StadsDeelCode);
+    std::string GetStadsdeelCode(int StadsDeelID);
+    std::string GetStadsdeelCodeFromSubject(int SubjectID);
+    std::string GetStadsdeelFromSubject(int SubjectID);
+    int GetStadsdeelID(const std::string& Stadsdeel);
+    int GetStadsdeelIDFromCode(const std::string& StadsdeelCode);
+    int GetStadsdeelIDFromSubject(int SubjectID);
+    void GetStadsdelen(TDataList& AList, bool MetLegeRegel);
+    int GetItemIndexOfWijk(const std::string& Code);
+
+    // ---- diagnostics and helpers
+    bool CheckVersie();
+    bool DitIsVosking();
+    void LogProcessen();
+    void LogTabelStructuur(const std::string& TabelNaam);
+    void ClearGTTs();
+    std::string GetDBDateTimeValue(TDataSet& DS, const std::string& Field, bool IncludeIs);
+
+    // ---- subjects (used by the product-type list of a subject)
+    bool IsBedrijf(int SubjectID);
+
+    // ---- users and rights
+    int GetGebruikerExterneBron(std::string& Gebruiker);
+    int GetGebruikerIDByInlogNaam(const std::string& InlogNaam);
+    int GetInlogNaamID(const std::string& Naam);
+    std::string GetGebruikerNaam(int ID);
+    std::string GetCurrentGebruikerNaam();
+    std::string GetCurrentDBGebruikerNaam();
+    std::string GetGebruikerInlognaam(int ID);
+    std::string GetInlogNaam(int ID);
+    std::string GetGebruikerNaamByZaak(int ZaakID);
+    std::string GetAfdelingNaam(int InstantieID);
+    int GebruikerHasCode(const std::string& OnderdeelID);
+    bool HasRole(int InstantieNR, int RolNummer);
+    void MagDatProces(int ProcesID, bool& MagProcesDoen, bool& MagProcesZien);
+    void GetSubinstellingen(int HoofdID, TIntegerList& AList, bool ClearList, bool HoofdOnly);
+
+    // ---- workflow
+    int GetEdgeByProcesID(int ProcesID);
+    int GetStartEdgeID(int EdgeID);
+    int GetStartEdgeIDByProcesID(int ProcesID);
+    std::string GetWorkflowByEdgeID(int EdgeID);
+    std::string GetWorkflowByStepID(int StepID);
+    int GetMaxBehandeltijd(const std::string& EdgeCode, int GebiedID);
+    void SaveActionIntoHistory(int ProcesID, TDateTime Deadline, const std::string& AText,
+                               const std::string& Code);
+
+protected:
+    // The global database object on which every operation runs.
+    static TKormDatabase& Db();
+    // The global modDataParent where an operation calls it by name (this
+    // object when none exists, e.g. in a test of a single module).
+    TmodDataParent& Parent();
+
+private:
+    using TCache = std::vector<std::pair<int, std::string>>;  // id = text, one per row
+    std::string CachedText(TCache& Cache, const char* FillSQL, const char* KeyField,
+                           const char* TextField, int ID);
+    void FillCache(TCache& Cache, const char* FillSQL, const char* KeyField, const char* TextField);
+    void GetSubinstellingenTree(int HoofdID, TIntegerList& AList, bool HoofdOnly,
+                                std::vector<int>& Visited);
+
+    int FFastFilter = 0;
+    // HTTP threads read lookups too: the caches are guarded by one lock.
+    std::mutex FCacheLock;
+    TCache FAPVModuleCachelist;
+    TCache FProduktTypeCachelist;
+    TCache FStadsdeelCache;
+};
+
+extern std::unique_ptr<TmodDataParent> modDataParent;

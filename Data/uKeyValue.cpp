@@ -1,0 +1,5 @@
+#include "uKeyValue.h"
+
+#include "qvlibWindows.h"
+
+TKeyValue::TKeyValue(int Key, int Value) : FGUID(NewGUIDString()), FKey(Key), FValue(Value) {}

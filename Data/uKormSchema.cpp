@@ -1,0 +1,258 @@
+#include "uKormSchema.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Words and single-character symbols of one statement of the neutral notation.
+std::vector<std::string> Words(std::string_view s) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        if (IsSpace(s[i])) {
+            ++i;
+        } else if (s[i] == '(' || s[i] == ')' || s[i] == ',') {
+            out.emplace_back(1, s[i++]);
+        } else {
+            size_t j = i;
+            while (j < s.size() && !IsSpace(s[j]) && s[j] != '(' && s[j] != ')' && s[j] != ',') ++j;
+            out.emplace_back(UpperCase(s.substr(i, j - i)));
+            i = j;
+        }
+    }
+    return out;
+}
+
+bool IsPlainName(const std::string& s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+}
+
+[[noreturn]] void Bad(const std::string& statement, const std::string& why) {
+    throw EConvertError("Korm schema: " + why + " in: " + statement);
+}
+
+TSchemaTable ParseTable(const std::string& stmt, const std::vector<std::string>& w) {
+    // CREATE TABLE name ( col type [(n)] [PRIMARY KEY] {, ...} )
+    if (w.size() < 6 || !IsPlainName(w[2]) || w[3] != "(" || w.back() != ")")
+        Bad(stmt, "expected CREATE TABLE <name> ( ... )");
+    TSchemaTable table;
+    table.Name = w[2];
+    std::set<std::string> seen;
+    size_t i = 4;
+    const size_t end = w.size() - 1;
+    while (i < end) {
+        TSchemaColumn col;
+        if (!IsPlainName(w[i])) Bad(stmt, "column name expected at '" + w[i] + "'");
+        col.Name = w[i++];
+        if (!seen.insert(col.Name).second) Bad(stmt, "duplicate column " + col.Name);
+        if (i >= end) Bad(stmt, "type expected for " + col.Name);
+        const std::string type = w[i++];
+        if (type == "INTEGER") col.Type = sctInteger;
+        else if (type == "NUMERIC") col.Type = sctNumeric;
+        else if (type == "TIMESTAMP") col.Type = sctTimestamp;
+        else if (type == "CLOB") col.Type = sctClob;
+        else if (type == "BLOB") col.Type = sctBlob;
+        else if (type == "VARCHAR") {
+            col.Type = sctVarchar;
+            if (i + 2 >= end || w[i] != "(" || !TryStrToInt(w[i + 1], col.Width) || col.Width < 1 ||
+                w[i + 2] != ")")
+                Bad(stmt, "VARCHAR(n) expected for " + col.Name);
+            i += 3;
+        } else {
+            Bad(stmt, "unknown type " + type + " of " + col.Name);
+        }
+        if (i + 1 < end && w[i] == "PRIMARY" && w[i + 1] == "KEY") {
+            col.PrimaryKey = true;
+            i += 2;
+        }
+        table.Columns.push_back(col);
+        if (i < end) {
+            if (w[i] != ",") Bad(stmt, "',' expected after " + col.Name);
+            ++i;
+        }
+    }
+    if (table.Columns.empty()) Bad(stmt, "table without columns");
+    int keys = 0;
+    for (size_t c = 0; c < table.Columns.size(); ++c)
+        if (table.Columns[c].PrimaryKey) {
+            ++keys;
+            // Statements read SELECT * by position: the key is the first column.
+            if (c != 0) Bad(stmt, "the key must be the first column");
+        }
+    if (keys > 1) Bad(stmt, "more than one key column");
+    return table;
+}
+
+std::string ColumnType(const TSchemaColumn& c, TDbBackendType backend) {
+    switch (c.Type) {
+        case sctInteger: return "INTEGER";
+        case sctNumeric: return "NUMERIC";
+        case sctVarchar: return "VARCHAR(" + IntToStr(c.Width) + ")";
+        case sctTimestamp: return "TIMESTAMP";
+        case sctClob: return "TEXT";
+        case sctBlob: return backend == dbtPostgreSQL ? "BYTEA" : "BLOB";
+    }
+    return "TEXT";
+}
+
+std::vector<std::string> NameColumn(TOraBaseDatabase& db, const std::string& sql) {
+    std::vector<std::string> out;
+    auto q = db.OpenQuery(sql);
+    while (!q->Eof()) {
+        out.push_back(UpperCase(q->Fields(0).AsString()));
+        q->Next();
+    }
+    return out;
+}
+
+}  // namespace
+
+const TSchemaTable* TKormSchema::FindTable(std::string_view name) const {
+    for (const auto& t : Tables)
+        if (SameText(t.Name, name)) return &t;
+    return nullptr;
+}
+
+std::vector<std::string> SplitSQLScript(std::string_view script) {
+    std::vector<std::string> out;
+    std::string cur;
+    auto flush = [&] {
+        std::string s = Trim(cur);
+        if (!s.empty()) out.push_back(std::move(s));
+        cur.clear();
+    };
+    size_t i = 0;
+    const size_t n = script.size();
+    while (i < n) {
+        const char c = script[i];
+        if (c == '\'' || c == '"') {
+            // A quoted literal or name; a doubled quote stays inside it.
+            size_t j = i + 1;
+            while (j < n) {
+                if (script[j] == c) {
+                    if (j + 1 < n && script[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const size_t stop = std::min(j + 1, n);
+            cur.append(script.substr(i, stop - i));
+            i = stop;
+        } else if (c == '-' && i + 1 < n && script[i + 1] == '-') {
+            while (i < n && script[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < n && script[i + 1] == '*') {
+            const size_t e = script.find("*/", i + 2);
+            i = e == std::string_view::npos ? n : e + 2;
+            cur.push_back(' ');
+        } else if (c == ';') {
+            flush();
+            ++i;
+        } else {
+            cur.push_back(c);
+            ++i;
+        }
+    }
+    flush();
+    return out;
+}
+
+TKormSchema ParseKormSchema(std::string_view text) {
+    TKormSchema schema;
+    std::set<std::string> names;
+    for (const auto& stmt : SplitSQLScript(text)) {
+        const auto w = Words(stmt);
+        if (w.size() >= 3 && w[0] == "CREATE" && w[1] == "TABLE") {
+            auto table = ParseTable(stmt, w);
+            if (!names.insert(table.Name).second) Bad(stmt, "duplicate name " + table.Name);
+            schema.Tables.push_back(std::move(table));
+        } else if (w.size() == 3 && w[0] == "CREATE" && w[1] == "SEQUENCE" && IsPlainName(w[2])) {
+            if (!names.insert(w[2]).second) Bad(stmt, "duplicate name " + w[2]);
+            schema.Sequences.push_back(w[2]);
+        } else {
+            Bad(stmt, "only CREATE TABLE and CREATE SEQUENCE are known");
+        }
+    }
+    return schema;
+}
+
+TKormSchema LoadKormSchemaFile(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) throw EInOutError("Korm schema: cannot read " + fileName);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ParseKormSchema(ss.str());
+}
+
+std::vector<std::string> KormSchemaDDL(const TKormSchema& schema, TDbBackendType backend) {
+    std::vector<std::string> out;
+    for (const auto& t : schema.Tables) {
+        std::string sql = "CREATE TABLE " + t.Name + " (";
+        for (size_t i = 0; i < t.Columns.size(); ++i) {
+            const auto& c = t.Columns[i];
+            if (i > 0) sql += ", ";
+            sql += c.Name + " " + ColumnType(c, backend);
+            if (c.PrimaryKey) sql += " PRIMARY KEY";
+        }
+        sql += ")";
+        out.push_back(std::move(sql));
+    }
+    for (const auto& s : schema.Sequences) {
+        if (backend == dbtPostgreSQL)
+            out.push_back("CREATE SEQUENCE " + s);
+        else
+            out.push_back("INSERT INTO KORM_SEQUENCE (NAME, VAL) VALUES ('" + s + "', 0)");
+    }
+    return out;
+}
+
+std::vector<std::string> ExistingTables(TOraBaseDatabase& db) {
+    if (db.BackendType() == dbtPostgreSQL)
+        return NameColumn(db, "SELECT table_name FROM information_schema.tables "
+                              "WHERE table_schema = current_schema()");
+    return NameColumn(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+}
+
+std::vector<std::string> ExistingSequences(TOraBaseDatabase& db) {
+    if (db.BackendType() == dbtPostgreSQL)
+        return NameColumn(db, "SELECT sequence_name FROM information_schema.sequences "
+                              "WHERE sequence_schema = current_schema()");
+    return NameColumn(db, "SELECT NAME FROM KORM_SEQUENCE");
+}
+
+std::string FirstExistingSchemaObject(TOraBaseDatabase& db, const TKormSchema& schema) {
+    const auto tables = ExistingTables(db);
+    const std::set<std::string> haveTables(tables.begin(), tables.end());
+    for (const auto& t : schema.Tables)
+        if (haveTables.count(t.Name)) return t.Name;
+    const auto seqs = ExistingSequences(db);
+    const std::set<std::string> haveSeqs(seqs.begin(), seqs.end());
+    for (const auto& s : schema.Sequences)
+        if (haveSeqs.count(s)) return s;
+    return {};
+}
+
+void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema) {
+    const std::string existing = FirstExistingSchemaObject(db, schema);
+    if (!existing.empty())
+        throw EKormSchemaExists("The database already holds (part of) a Korm schema: " + existing +
+                                " exists. Nothing was changed.");
+    for (const auto& sql : KormSchemaDDL(schema, db.BackendType())) db.ExecuteNativeSQL(sql);
+    db.CommitRetaining();
+}
+
+void RunSQLScript(TOraBaseDatabase& db, std::string_view script) {
+    for (const auto& sql : SplitSQLScript(script)) db.ExecuteSQLStatement(sql);
+    db.CommitRetaining();
+}

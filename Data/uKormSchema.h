@@ -1,0 +1,59 @@
+// The Korm schema as data: read from its one neutral source
+// (Schema/korm_schema.sql), turned into the DDL of each backend, and created
+// on an empty database. The programs never call this; kormdb and the tests do.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "uOraBaseDatabase.h"
+
+enum TSchemaColumnType { sctInteger, sctNumeric, sctVarchar, sctTimestamp, sctClob, sctBlob };
+
+struct TSchemaColumn {
+    std::string Name;  // upper case
+    TSchemaColumnType Type = sctInteger;
+    int Width = 0;     // VARCHAR only
+    bool PrimaryKey = false;
+};
+
+struct TSchemaTable {
+    std::string Name;  // upper case
+    std::vector<TSchemaColumn> Columns;
+};
+
+struct TKormSchema {
+    std::vector<TSchemaTable> Tables;
+    std::vector<std::string> Sequences;  // upper case
+    const TSchemaTable* FindTable(std::string_view name) const;  // any case
+};
+
+// Splits a script into statements at ";" outside quoted literals and names;
+// "--" and "/* */" comments are dropped, blank statements skipped.
+std::vector<std::string> SplitSQLScript(std::string_view script);
+
+// Reads the neutral notation; EConvertError naming the statement on anything
+// outside it (unknown type, duplicate table or column, ...).
+TKormSchema ParseKormSchema(std::string_view text);
+TKormSchema LoadKormSchemaFile(const std::string& fileName);
+
+// The statements that create the schema on the backend, in source order.
+// SQLite sequences are rows of the layer's sequence table.
+std::vector<std::string> KormSchemaDDL(const TKormSchema& schema, TDbBackendType backend);
+
+// Upper-case names of the tables and sequences that the connected database
+// already holds.
+std::vector<std::string> ExistingTables(TOraBaseDatabase& db);
+std::vector<std::string> ExistingSequences(TOraBaseDatabase& db);
+
+// The first table or sequence of the schema that already exists ('' when none).
+std::string FirstExistingSchemaObject(TOraBaseDatabase& db, const TKormSchema& schema);
+
+// Creates every table and sequence; EKormSchemaExists (nothing touched) when
+// any of them is there already. Each statement commits, as DDL does.
+KORM_DECLARE_EXCEPTION(EKormSchemaExists, Exception)
+void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema);
+
+// Runs a script of Oracle-dialect statements (seed data) and commits.
+void RunSQLScript(TOraBaseDatabase& db, std::string_view script);

@@ -1,0 +1,117 @@
+#include "qvxmllib.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "qvlib.h"
+
+namespace {
+
+bool IsForbiddenXmlChar(unsigned char c) {
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// The date settings that XmlNodeAsDate reads with and makes process-wide.
+TFormatSettings XmlDateSettings(TFormatSettings fs) {
+    fs.ShortDateFormat = "yyyy mm dd";
+    fs.DateSeparator = '-';
+    return fs;
+}
+
+void SwitchProcessDateFormatOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { SetFormatSettings(XmlDateSettings(*FormatSettings())); });
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Removes a time-zone suffix: everything from the first "+", a trailing "Z",
+// or a trailing "-hh:mm".
+std::string WithoutTimeZone(std::string text) {
+    const size_t plus = text.find('+');
+    if (plus != std::string::npos) return text.substr(0, plus);
+    if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) {
+        text.pop_back();
+        return text;
+    }
+    const size_t n = text.size();
+    if (n > 6 && text[n - 6] == '-' && IsDigit(text[n - 5]) && IsDigit(text[n - 4]) && text[n - 3] == ':' &&
+        IsDigit(text[n - 2]) && IsDigit(text[n - 1]))
+        text.resize(n - 6);
+    return text;
+}
+
+}  // namespace
+
+std::string XmlEscape(std::string_view Text) {
+    std::string out;
+    out.reserve(Text.size() + Text.size() / 8);
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            case '\r':
+                if (i + 1 < Text.size() && Text[i + 1] == '\n') {
+                    out += "&#xa;";
+                    ++i;
+                } else {
+                    out += c;
+                }
+                break;
+            default:
+                if (!IsForbiddenXmlChar(static_cast<unsigned char>(c))) out += c;
+        }
+    }
+    return out;
+}
+
+std::string XmlEscapeText(std::string_view Text) { return XmlEscape(Text); }
+
+TXmlDocumentPtr CreateXmlNode(std::string_view Name, std::string_view Text, std::string_view AttributeName) {
+    auto doc = std::make_unique<TXmlDocument>();
+    // Loading "<name></name>" also proves that the name is an XML name.
+    if (!doc->LoadXml(Format("<%s></%s>", Name, Name)) || doc->DocumentElement().NodeName() != Name)
+        throw EXmlError(Format("Invalid XML element name '%s'", Name));
+    TXmlNode node = doc->DocumentElement();
+    if (!AttributeName.empty()) {
+        TXmlDocument probe;  // the same proof for the attribute name
+        if (!probe.LoadXml(Format("<a %s=\"\"/>", AttributeName)) ||
+            !probe.DocumentElement().HasAttribute(AttributeName))
+            throw EXmlError(Format("Invalid XML attribute name '%s'", AttributeName));
+        node.SetAttribute(AttributeName, "");
+    }
+    if (!Text.empty()) node.SetText(Text);
+    return doc;
+}
+
+std::string XmlNodeText(const TXmlNode& Node) { return Node ? Node.Text() : std::string(); }
+
+int XmlNodeAsInteger(const TXmlNode& Node) { return Node ? StrToIntOrZero(Node.Text()) : 0; }
+
+TDateTime XmlNodeAsDate(const TXmlNode& Node) {
+    if (!Node) return 0;
+    std::string text = Node.Text();
+    if (text.empty()) return 0;
+    if (IsFloatStr(text)) {
+        // A day number, but only one that is a valid date: "20240315" is a
+        // StUF date text, not day 20,240,315.
+        static const TDateTime kFirst = EncodeDate(1, 1, 1);
+        static const TDateTime kLast = EncodeDate(9999, 12, 31);
+        const double day = std::nearbyint(StrToFloatLenient(text));  // half to even
+        if (day >= kFirst && day <= kLast) return day;
+    }
+    text = WithoutTimeZone(std::move(text));
+    SwitchProcessDateFormatOnce();
+    TDateTime result;
+    if (!TryStrToDate(text, result, XmlDateSettings(*FormatSettings()))) return 0;
+    return result;
+}
+
+void LoadXmlChecked(std::string_view Text) {
+    TXmlDocument doc;
+    doc.LoadXmlChecked(Text);
+}

@@ -1,0 +1,48 @@
+// The small interface under TOraBaseDatabase: one backend object is one
+// connection of SQLite or PostgreSQL. It runs translated statements, fetches
+// whole results as typed values and keeps Oracle's transaction behaviour:
+// one transaction that is always open (begun lazily), a failed statement
+// undoes only itself, commits of other connections are seen per statement.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "uDbDataSet.h"
+#include "uDbTranslate.h"
+
+struct TDbBackendParams;
+
+using TDbParams = std::vector<std::pair<std::string, TDbValue>>;  // name without colon
+
+struct TDbResult {
+    std::vector<std::string> Names;
+    std::vector<TFieldType> Types;
+    std::vector<std::vector<TDbValue>> Rows;
+};
+
+class TDbBackend {
+public:
+    virtual ~TDbBackend() = default;
+    virtual TDbDialect Dialect() const = 0;
+    virtual void Connect(const TDbBackendParams& params, const std::string& user,
+                         const std::string& password) = 0;
+    virtual void Disconnect() = 0;
+    virtual bool Connected() const = 0;
+    // Runs one Oracle-dialect statement (translated here); fills result
+    // when given. Named parameters are bound by name, ignoring case; an
+    // empty text binds NULL as Oracle does.
+    virtual void Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) = 0;
+    // Runs native SQL unchanged, outside any open transaction's statement
+    // savepoints (schema DDL).
+    virtual void ExecuteNative(const std::string& sql) = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual void SavePoint(const std::string& name) = 0;
+    virtual void RollbackToSavePoint(const std::string& name) = 0;
+};
+
+std::unique_ptr<TDbBackend> CreateSqliteBackend();
+std::unique_ptr<TDbBackend> CreatePgBackend();

@@ -1,0 +1,1230 @@
+#include "uLog.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "MainThread.h"
+#include "Utf8.h"
+
+namespace fs = std::filesystem;
+
+TLog* GlobalLog = nullptr;
+
+namespace {
+
+constexpr size_t kMemoMaxLines = 2000;
+constexpr size_t kMemoCutChars = 32768;
+constexpr int64_t kRotateRecords = 40000;  // records of 128 bytes
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr auto kGatherTime = std::chrono::milliseconds(2);
+
+std::atomic<TLog*> gExceptionLog{nullptr};
+std::mutex gDialogLock;
+TExceptionDialog gDialog;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+void SplitFileName(const std::string& file, std::string& dirWithSlash, std::string& bare,
+                   std::string& ext) {
+    const size_t slash = file.find_last_of('/');
+    dirWithSlash = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) {
+        bare = name;
+        ext.clear();
+    } else {
+        bare = name.substr(0, dot);
+        ext = name.substr(dot);
+    }
+}
+
+// " yyyy.mm.dd hh-nn-ss" of a local date-time. Written out by hand so that
+// rotation does not depend on the process-wide format settings (it also runs
+// while the program ends).
+std::string RotationStamp(TDateTime dt) {
+    int y, m, d, h, n, s, ms;
+    DecodeDateTime(dt, y, m, d, h, n, s, ms);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, " %04d.%02d.%02d %02d-%02d-%02d", y, m, d, h, n, s);
+    return buf;
+}
+
+// True when name is bare + " yyyy.mm.dd hh-nn-ss" [+ " (n)"] + ext; gives the
+// stamp and the counter (1 without one).
+bool IsRotatedName(const std::string& name, const std::string& bare, const std::string& ext,
+                   std::string* stamp = nullptr, int* counter = nullptr) {
+    static constexpr std::string_view kShape = " dddd.dd.dd dd-dd-dd";
+    if (name.size() < bare.size() + kShape.size() + ext.size()) return false;
+    if (name.compare(0, bare.size(), bare) != 0) return false;
+    if (name.compare(name.size() - ext.size(), ext.size(), ext) != 0) return false;
+    std::string_view rest(name);
+    rest = rest.substr(bare.size(), rest.size() - bare.size() - ext.size());
+    if (rest.size() < kShape.size()) return false;
+    for (size_t i = 0; i < kShape.size(); ++i) {
+        const char c = rest[i];
+        if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) return false;
+    }
+    int n = 1;
+    std::string_view tail = rest.substr(kShape.size());
+    if (!tail.empty()) {
+        if (tail.size() < 4 || tail.substr(0, 2) != " (" || tail.back() != ')') return false;
+        std::string_view digits = tail.substr(2, tail.size() - 3);
+        if (digits.empty() || digits.size() > 6 || digits[0] == '0') return false;
+        n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            n = n * 10 + (c - '0');
+        }
+    }
+    if (stamp) *stamp = std::string(rest.substr(0, kShape.size()));
+    if (counter) *counter = n;
+    return true;
+}
+
+// Names in the folder of file that start with its bare name and end in its
+// extension (hidden names left out).
+std::vector<std::string> ListLogFamily(const std::string& file) {
+    std::string dir, bare, ext;
+    SplitFileName(file, dir, bare, ext);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        if (name.size() < bare.size() + ext.size()) continue;
+        if (name.compare(0, bare.size(), bare) != 0) continue;
+        if (name.compare(name.size() - ext.size(), ext.size(), ext) != 0) continue;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string ProgramFolder() {
+    std::string p = ProgramPath();
+    const size_t slash = p.find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : p.substr(0, slash + 1);
+}
+
+// Moves the log to a usable folder when the file does not exist yet and
+// creates it with a byte-order mark.
+void PrepareLogFile(std::string& Path, std::string& LogFile, const std::string& LogName) {
+    struct stat st {};
+    if (::stat(LogFile.c_str(), &st) == 0) return;
+    try {
+        std::string dir = Path;
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        struct stat dst {};
+        if (!dir.empty() && ::stat(dir.c_str(), &dst) == 0 && !S_ISDIR(dst.st_mode)) {
+            // A file stands where the folder should be.
+            Path = dir + "ging/";
+            LogFile = Path + LogName;
+        }
+        std::error_code ec;
+        fs::create_directories(Path, ec);
+        if (!fs::is_directory(Path, ec)) throw Exception("No rights.");
+    } catch (...) {
+        Path = ProgramFolder();
+        LogFile = Path + LogName;
+    }
+    // O_EXCL: another writer may have made the file meanwhile; keep its mark.
+    const int fd = ::open(LogFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        [[maybe_unused]] ssize_t n = ::write(fd, kBom, 3);
+        ::close(fd);
+    }
+}
+
+int OpenForAppend(const std::string& LogFile) {
+    int fd = ::open(LogFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        fd = ::open(LogFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        const int err = errno;
+        throw EInOutError(Format("Cannot open log file %s: %s", LogFile, ErrnoText(err)));
+    }
+    return fd;
+}
+
+// Appends data (lines already ending in CR LF) in one write. What was
+// written is removed from data, so on an exception data holds exactly the
+// part still to write.
+void AppendLogData(std::string& data, std::string& Path, std::string& LogFile, int ExpirationDays,
+                   const std::string& LogName) {
+    PrepareLogFile(Path, LogFile, LogName);
+    const int fd = OpenForAppend(LogFile);
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            data.erase(0, done);
+            throw EInOutError(Format("Cannot write log file %s: %s", LogFile, ErrnoText(err)));
+        }
+        done += static_cast<size_t>(n);
+    }
+    data.clear();
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (sized && st.st_size / 128 > kRotateRecords) {
+        RenameLogFile(LogFile);
+        DeleteExpiredLogFiles(LogFile, ExpirationDays);
+    }
+}
+
+void AppendLine(std::string& data, const std::string& line) {
+    data.append(line);
+    data.append("\r\n", 2);
+}
+
+bool ReadLines(const std::string& file, std::vector<std::string>& lines, std::string& error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        error = Format("Cannot open file %s", file);
+        return false;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = Format("Cannot read file %s", file);
+        return false;
+    }
+    size_t pos = text.compare(0, 3, kBom) == 0 ? 3 : 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        size_t end = eol;
+        if (end > pos && text[end - 1] == '\r') --end;
+        lines.emplace_back(text, pos, end - pos);
+        pos = eol + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- unit routines
+
+int64_t CurrentThreadID() {
+    thread_local const int64_t id = static_cast<int64_t>(::syscall(SYS_gettid));
+    return id;
+}
+
+std::string LogTypeName(TLogType t) {
+    static const char* const kNames[] = {"Standard ", "XML      ", "Compiler ",
+                                         "Error    ", "Test     ", "Debug    ",
+                                         "Engine   ", "Interface", "Important"};
+    const auto i = static_cast<unsigned>(t);
+    return i < std::size(kNames) ? kNames[i] : std::string(9, ' ');
+}
+
+std::string ProgramPath() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+void MakeLogFileName(const std::string& AProgramPath, std::string& AFolder, std::string& AName) {
+    std::string dir, bare, ext;
+    SplitFileName(AProgramPath, dir, bare, ext);
+    // Only the name is folded: Linux folders are case-sensitive.
+    AName = AnsiLowerCase(bare + ".log");
+    AFolder = (dir.empty() ? std::string("./") : dir) + AName + "/";
+}
+
+void WriteLogLines(const std::vector<std::string>& Lines, std::string& Path, std::string& LogFile,
+                   int ExpirationDays, const std::string& LogName) {
+    std::string data;
+    for (const auto& line : Lines) AppendLine(data, line);
+    AppendLogData(data, Path, LogFile, ExpirationDays, LogName);
+}
+
+std::string RenameLogFile(const std::string& AFileName) {
+    std::string dir, bare, ext;
+    SplitFileName(AFileName, dir, bare, ext);
+    const std::string base = dir + bare + RotationStamp(Now());
+    for (int n = 1; n < 10000; ++n) {
+        const std::string target = n == 1 ? base + ext : base + " (" + std::to_string(n) + ")" + ext;
+        if (::renameat2(AT_FDCWD, AFileName.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+            0)
+            return target;
+        if (errno == EEXIST) continue;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without no-replace renames: link fails on a taken name.
+            if (::link(AFileName.c_str(), target.c_str()) == 0) {
+                ::unlink(AFileName.c_str());
+                return target;
+            }
+            if (errno == EEXIST) continue;
+        }
+        return {};
+    }
+    return {};
+}
+
+void DeleteExpiredLogFiles(const std::string& AFileName, int ADays) {
+    if (ADays <= 0) return;
+    std::string dir, bare, ext;
+    SplitFileName(AFileName, dir, bare, ext);
+    const std::string threshold = bare + RotationStamp(Now() - ADays) + ext;
+    for (const auto& name : ListLogFamily(AFileName)) {
+        // Only rotated files expire, never the current log or another file
+        // that happens to share the name's start.
+        if (!IsRotatedName(name, bare, ext)) continue;
+        if (name < threshold) ::unlink((dir + name).c_str());
+    }
+}
+
+// ---------------------------------------------------------------- worker objects
+
+namespace ulog_detail {
+
+// Hand-over of memo lines and error lines to the main thread. Queued calls
+// keep this object alive; Alive turns false when the log goes, so a late
+// call does nothing.
+struct TMainFeed {
+    std::mutex Lock;  // guards the fields up to CallLock
+    TLogMemo* Memo = nullptr;
+    bool CutLogBlocks = true;
+    std::vector<std::string> MemoLines;
+    size_t MemoChars = 0;
+    bool MemoCut = false;
+    bool MemoPosted = false;
+    std::vector<std::string> ErrorLines;
+    bool ErrorPosted = false;
+    TNotifyTextEvent OnError;
+    void* Sender = nullptr;
+
+    std::recursive_mutex CallLock;  // held while a hand-over runs on the main thread
+    bool Alive = true;
+
+    void AddMemoLines(std::vector<std::string> lines, const std::shared_ptr<TMainFeed>& self);
+    void AddErrorLines(std::vector<std::string> lines, const std::shared_ptr<TMainFeed>& self);
+    void Shut();
+    bool HasMemo() {
+        std::lock_guard lock(Lock);
+        return Memo != nullptr;
+    }
+
+private:
+    void FlushMemo();
+    void FlushErrors();
+};
+
+void TMainFeed::AddMemoLines(std::vector<std::string> lines, const std::shared_ptr<TMainFeed>& self) {
+    bool post = false;
+    {
+        std::lock_guard lock(Lock);
+        if (!Memo) return;
+        for (auto& line : lines) {
+            if (MemoCut) break;  // beyond the cut already
+            if (CutLogBlocks) {
+                MemoChars += utf8::Length(line) + (MemoLines.empty() ? 0 : 1);
+                MemoLines.push_back(std::move(line));
+                if (MemoChars > kMemoCutChars) {
+                    std::string joined = JoinStrings(MemoLines, "\n");
+                    MemoLines.assign(1, utf8::Truncate(joined, kMemoCutChars) + "**cut**");
+                    MemoCut = true;
+                }
+            } else {
+                MemoLines.push_back(std::move(line));
+            }
+        }
+        if (!MemoPosted && !MemoLines.empty()) post = MemoPosted = true;
+    }
+    if (post && !mainthread::Queue([self] { self->FlushMemo(); })) {
+        // The application is going (or gone): the memo is dropped.
+        std::lock_guard lock(Lock);
+        Memo = nullptr;
+        MemoLines.clear();
+        MemoChars = 0;
+        MemoCut = false;
+        MemoPosted = false;
+    }
+}
+
+void TMainFeed::FlushMemo() {
+    std::lock_guard call(CallLock);
+    std::vector<std::string> lines;
+    TLogMemo* memo;
+    {
+        std::lock_guard lock(Lock);
+        lines.swap(MemoLines);
+        MemoChars = 0;
+        MemoCut = false;
+        MemoPosted = false;
+        memo = Memo;
+    }
+    if (!Alive || !memo || lines.empty()) return;
+    if (memo->LineCount() > static_cast<int>(kMemoMaxLines)) memo->Clear();
+    memo->AddLines(lines);
+    memo->ScrollToEnd();
+}
+
+void TMainFeed::AddErrorLines(std::vector<std::string> lines, const std::shared_ptr<TMainFeed>& self) {
+    bool post = false;
+    {
+        std::lock_guard lock(Lock);
+        for (auto& line : lines) ErrorLines.push_back(std::move(line));
+        if (!ErrorPosted && !ErrorLines.empty()) post = ErrorPosted = true;
+    }
+    if (post && !mainthread::Queue([self] { self->FlushErrors(); })) {
+        std::lock_guard lock(Lock);
+        ErrorLines.clear();
+        ErrorPosted = false;
+    }
+}
+
+void TMainFeed::FlushErrors() {
+    std::lock_guard call(CallLock);
+    std::vector<std::string> lines;
+    TNotifyTextEvent onError;
+    void* sender;
+    {
+        std::lock_guard lock(Lock);
+        lines.swap(ErrorLines);
+        ErrorPosted = false;
+        onError = OnError;
+        sender = Sender;
+    }
+    if (!Alive || !onError) return;
+    for (const auto& line : lines) onError(sender, line);
+}
+
+void TMainFeed::Shut() {
+    std::lock_guard call(CallLock);
+    Alive = false;
+    std::lock_guard lock(Lock);
+    Memo = nullptr;
+    MemoLines.clear();
+    ErrorLines.clear();
+    OnError = nullptr;
+}
+
+// Writes batches to the log file in its own thread. Lines that could not be
+// written stay, in order, and are tried again.
+class TFileLogThread {
+public:
+    TFileLogThread(std::string path, std::string logFile, std::string logName, int expirationDays)
+        : FPath(std::move(path)), FLogFile(std::move(logFile)), FLogName(std::move(logName)),
+          FExpirationDays(expirationDays) {
+        FThread = std::thread([this] { Execute(); });
+    }
+    ~TFileLogThread() {
+        {
+            std::lock_guard lock(FCriticalFileSection);
+            FTerminated = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+
+    void AddLines(std::string data) {
+        {
+            std::lock_guard lock(FCriticalFileSection);
+            if (FLines.empty())
+                FLines.swap(data);
+            else
+                FLines.append(data);
+        }
+        FWake.notify_one();
+    }
+    void SetTarget(const std::string& path, const std::string& logFile, const std::string& logName) {
+        std::lock_guard lock(FCriticalFileSection);
+        FPath = path;
+        FLogFile = logFile;
+        FLogName = logName;
+    }
+    void SetExpirationFilesDays(int days) {
+        std::lock_guard lock(FCriticalFileSection);
+        FExpirationDays = days;
+    }
+    // Held while the file is written, so a clear never cuts a batch in two.
+    std::mutex& IoLock() { return FIoLock; }
+
+private:
+    void Execute() {
+        std::string pending;
+        bool failing = false;
+        std::unique_lock lock(FCriticalFileSection);
+        for (;;) {
+            if (failing)
+                FWake.wait_for(lock, std::chrono::seconds(1), [&] { return FTerminated; });
+            else
+                FWake.wait(lock, [&] { return FTerminated || !FLines.empty(); });
+            const bool last = FTerminated;
+            if (pending.empty())
+                pending.swap(FLines);
+            else {
+                pending.append(FLines);
+                FLines.clear();
+            }
+            std::string path = FPath, file = FLogFile, name = FLogName;
+            const std::string origFile = FLogFile;
+            const int days = FExpirationDays;
+            lock.unlock();
+            if (!pending.empty()) {
+                try {
+                    std::lock_guard io(FIoLock);
+                    AppendLogData(pending, path, file, days, name);
+                    failing = false;
+                } catch (const std::exception& e) {
+                    if (!FReported) {
+                        ::syslog(LOG_ERR, "%s", ("Log file not written: " + std::string(e.what())).c_str());
+                        FReported = true;
+                    }
+                    failing = true;
+                }
+            }
+            lock.lock();
+            // After a move to a fallback folder keep writing there, unless the
+            // owner gave a new place meanwhile.
+            if (file != origFile && FLogFile == origFile) {
+                FPath = path;
+                FLogFile = file;
+            }
+            if (last && (FLines.empty() || failing)) break;
+        }
+    }
+
+    std::mutex FCriticalFileSection;
+    std::condition_variable FWake;
+    std::string FLines;  // the batch: lines each ending in CR LF
+    bool FTerminated = false;
+    bool FReported = false;
+    std::string FPath, FLogFile, FLogName;
+    int FExpirationDays = 0;
+    std::mutex FIoLock;
+    std::thread FThread;
+};
+
+// A mutex that spins briefly before it sleeps: callers hold the queue lock
+// for one push only, and going to sleep on it costs more than the wait.
+class TAdaptiveMutex {
+public:
+    TAdaptiveMutex() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+        pthread_mutex_init(&FMutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    ~TAdaptiveMutex() { pthread_mutex_destroy(&FMutex); }
+    TAdaptiveMutex(const TAdaptiveMutex&) = delete;
+    TAdaptiveMutex& operator=(const TAdaptiveMutex&) = delete;
+    void lock() { pthread_mutex_lock(&FMutex); }
+    void unlock() { pthread_mutex_unlock(&FMutex); }
+    bool try_lock() { return pthread_mutex_trylock(&FMutex) == 0; }
+
+private:
+    pthread_mutex_t FMutex;
+};
+
+// The queue thread: callers append lines under a short lock; the thread
+// hands them to the file writer and the memo.
+class TThreadLog {
+public:
+    TThreadLog(std::shared_ptr<TMainFeed> feed, std::string path, std::string logFile,
+               std::string logName)
+        : FFeed(std::move(feed)), FPath(std::move(path)), FLogFile(std::move(logFile)),
+          FLogName(std::move(logName)) {
+        FThread = std::thread([this] { Execute(); });
+    }
+    ~TThreadLog() {
+        {
+            std::lock_guard lock(FCriticalSection);
+            FTerminated = true;
+        }
+        FWake.notify_one();
+        FThread.join();
+    }
+
+    TAdaptiveMutex& Lock() { return FCriticalSection; }
+    // Call with Lock() held.
+    void AddLogLocked(std::string line) { FMyLog.push_back(std::move(line)); }
+    // Call with Lock() held, after adding.
+    void WakeIfNeeded() {
+        if (FWaiting) {
+            FWaiting = false;
+            FWake.notify_one();
+        }
+    }
+
+    void SetTarget(const std::string& path, const std::string& logFile, const std::string& logName) {
+        std::lock_guard lock(FCriticalSection);
+        FPath = path;
+        FLogFile = logFile;
+        FLogName = logName;
+        if (FFileLogThread) FFileLogThread->SetTarget(path, logFile, logName);
+    }
+    void SetLogToFile(bool value) {
+        std::lock_guard lock(FCriticalSection);
+        FLogToFile = value;
+    }
+    void SetExpirationFilesDays(int value) {
+        std::lock_guard lock(FCriticalSection);
+        FExpirationDays = value;
+        if (FFileLogThread) FFileLogThread->SetExpirationFilesDays(value);
+    }
+    void ClearLog() {
+        std::lock_guard lock(FCriticalSection);
+        if (!FLogToFile) return;
+        std::unique_lock<std::mutex> io;
+        if (FFileLogThread) io = std::unique_lock(FFileLogThread->IoLock());
+        RewriteWithBom(FLogFile);
+    }
+    static void RewriteWithBom(const std::string& file) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) return;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) return;
+        [[maybe_unused]] ssize_t n = ::write(fd, kBom, 3);
+        ::close(fd);
+    }
+
+private:
+    void Execute() {
+        std::unique_lock lock(FCriticalSection);
+        std::vector<std::string> lines;
+        for (;;) {
+            if (FMyLog.empty() && !FTerminated) {
+                FWaiting = true;
+                FWake.wait(lock, [&] { return FTerminated || !FMyLog.empty(); });
+                FWaiting = false;
+                if (!FTerminated) {
+                    // Let a batch gather: one wake-up per line would cost
+                    // the callers more than the line itself.
+                    lock.unlock();
+                    std::this_thread::sleep_for(kGatherTime);
+                    lock.lock();
+                }
+            }
+            const bool last = FTerminated;
+            // The emptied list of the last round goes back as the queue, so
+            // callers rarely grow it under the lock.
+            lines.swap(FMyLog);
+            if (!lines.empty()) {
+                // The hand-over copies the lines, so the callers are let go first.
+                const bool toFile = FLogToFile && !FLogFile.empty();
+                if (toFile && !FFileLogThread)
+                    FFileLogThread =
+                        std::make_unique<TFileLogThread>(FPath, FLogFile, FLogName, FExpirationDays);
+                TFileLogThread* writer = toFile ? FFileLogThread.get() : nullptr;
+                lock.unlock();
+                try {
+                    HandOver(lines, writer, last);
+                } catch (...) {
+                    // A failed hand-over must not stop the logging.
+                }
+                lines.clear();  // outside the lock: freeing many lines takes a while
+                lock.lock();
+            }
+            if (last && FMyLog.empty()) break;
+        }
+        lock.unlock();
+        FFileLogThread.reset();  // writes what it still holds
+    }
+
+    void HandOver(std::vector<std::string>& lines, TFileLogThread* writer, bool ending) {
+        if (!ending && FFeed->HasMemo()) {
+            std::vector<std::string> copy;
+            if (writer)
+                copy = lines;
+            else
+                copy.swap(lines);
+            FFeed->AddMemoLines(std::move(copy), FFeed);
+        }
+        if (writer) {
+            size_t size = 0;
+            for (const auto& l : lines) size += l.size() + 2;
+            std::string data;
+            data.reserve(size);
+            for (const auto& l : lines) AppendLine(data, l);
+            writer->AddLines(std::move(data));
+        }
+    }
+
+    std::shared_ptr<TMainFeed> FFeed;
+    TAdaptiveMutex FCriticalSection;
+    std::condition_variable_any FWake;
+    std::vector<std::string> FMyLog;
+    bool FWaiting = false;  // the thread sleeps until lines come
+    bool FTerminated = false;
+    std::string FPath, FLogFile, FLogName;
+    bool FLogToFile = true;
+    int FExpirationDays = 0;
+    std::unique_ptr<TFileLogThread> FFileLogThread;
+    std::thread FThread;
+};
+
+}  // namespace ulog_detail
+
+using ulog_detail::TMainFeed;
+using ulog_detail::TThreadLog;
+
+// ---------------------------------------------------------------- TLog
+
+struct TLog::TLineFormat {
+    bool LogDate = false;
+    bool LogTheType = false;
+    bool LogIdentifier = false;
+    bool IdentifyWithThreadID = false;
+    std::string DateFormat = "dd-mm-yyyy hh:nn:ss.zzz";
+    // The date format split around its milliseconds, so that the rest is
+    // formatted once per second only; Split is false when it cannot be.
+    bool Split = false;
+    std::string Before, After;
+    uint64_t Id = 0;
+
+    void Prepare() {
+        static std::atomic<uint64_t> gNextId{1};
+        Id = gNextId++;
+        Split = false;
+        if (DateFormat.find_first_of("'\"") != std::string::npos) return;
+        const size_t z = DateFormat.find("zzz");
+        if (z == std::string::npos) return;
+        if (std::count_if(DateFormat.begin(), DateFormat.end(),
+                          [](char c) { return c == 'z' || c == 'Z'; }) != 3)
+            return;
+        Before = DateFormat.substr(0, z);
+        After = DateFormat.substr(z + 3);
+        Split = true;
+    }
+};
+
+namespace {
+
+std::string FormatNow(const std::string& format, uint64_t formatId, bool split,
+                      const std::string& before, const std::string& after) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const int ms = static_cast<int>(ts.tv_nsec / 1000000);
+    if (!split) return FormatDateTime(format, UnixToDateTime(static_cast<double>(ts.tv_sec) + ms / 1000.0));
+    struct TCache {
+        uint64_t Id = 0;
+        time_t Sec = -1;
+        std::string Before, After;
+    };
+    thread_local TCache cache;
+    if (cache.Id != formatId || cache.Sec != ts.tv_sec) {
+        const TDateTime dt = UnixToDateTime(static_cast<double>(ts.tv_sec));
+        // An empty pattern would format as the default date and time.
+        cache.Before = before.empty() ? std::string() : FormatDateTime(before, dt);
+        cache.After = after.empty() ? std::string() : FormatDateTime(after, dt);
+        cache.Id = formatId;
+        cache.Sec = ts.tv_sec;
+    }
+    std::string r;
+    r.reserve(cache.Before.size() + 3 + cache.After.size());
+    r.append(cache.Before);
+    const char digits[3] = {static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
+                            static_cast<char>('0' + ms % 10)};
+    r.append(digits, 3);
+    r.append(cache.After);
+    return r;
+}
+
+}  // namespace
+
+TLog::TLog(bool MultiThreaded, bool WithErrorThread) {
+    auto format = std::make_shared<TLineFormat>();
+    format->Prepare();
+    FFormatId.store(format->Id);
+    FLineFormat = std::move(format);
+    MakeLogFileName(ProgramPath(), FPath, FLogName);
+    FLogFile = FPath + FLogName;
+    FFeed = std::make_shared<TMainFeed>();
+    FFeed->Sender = this;  // the feed cuts by default although the property reads False
+    if (MultiThreaded) {
+        FThreadLog = std::make_unique<TThreadLog>(FFeed, FPath, FLogFile, FLogName);
+        FWithErrorThread = WithErrorThread;
+    }
+    gExceptionLog.store(this);
+}
+
+TLog::~TLog() {
+    TLog* self = this;
+    gExceptionLog.compare_exchange_strong(self, GlobalLog != this ? GlobalLog : nullptr);
+    {
+        // Lines still queued go to the file, not to the memo.
+        std::lock_guard lock(FFeed->Lock);
+        FFeed->Memo = nullptr;
+    }
+    FThreadLog.reset();
+    FFeed->Shut();
+}
+
+std::shared_ptr<const TLog::TLineFormat> TLog::LineFormat() const {
+    std::lock_guard lock(FSettingsLock);
+    return FLineFormat;
+}
+
+// The calling thread keeps the format it last used, so a line costs no lock
+// on the settings while they do not change.
+const TLog::TLineFormat& TLog::CachedLineFormat() const {
+    struct TCache {
+        const TLog* Log = nullptr;
+        uint64_t Id = 0;
+        std::shared_ptr<const TLineFormat> Format;
+    };
+    thread_local TCache cache;
+    if (cache.Log != this || cache.Id != FFormatId.load(std::memory_order_acquire)) {
+        cache.Format = LineFormat();
+        cache.Log = this;
+        cache.Id = cache.Format->Id;
+    }
+    return *cache.Format;
+}
+
+void TLog::UpdateLineFormat(const std::function<void(TLineFormat&)>& change) {
+    std::lock_guard lock(FSettingsLock);
+    auto copy = std::make_shared<TLineFormat>(*FLineFormat);
+    change(*copy);
+    copy->Prepare();
+    FFormatId.store(copy->Id, std::memory_order_release);
+    FLineFormat = std::move(copy);
+}
+
+std::string TLog::FormatLogLine(TLogType ALogType, const std::string& AMessage,
+                                const std::string& AIdentifier) const {
+    return FormatWith(*LineFormat(), ALogType, AMessage, AIdentifier);
+}
+
+std::string TLog::FormatWith(const TLineFormat& format, TLogType ALogType,
+                             const std::string& AMessage, const std::string& AIdentifier) {
+    const TLineFormat* f = &format;
+    std::string line;
+    std::string date;
+    if (f->LogDate) date = FormatNow(f->DateFormat, f->Id, f->Split, f->Before, f->After);
+    line.reserve(date.size() + 16 + AIdentifier.size() + 16 + AMessage.size());
+    if (f->LogDate) {
+        line.append(date);
+        line.append(" | ");
+    }
+    if (f->LogTheType) {
+        line.append(LogTypeName(ALogType));
+        line.append(" | ");
+    }
+    if (f->LogIdentifier) {
+        if (!f->IdentifyWithThreadID || !AIdentifier.empty())
+            line.append(AIdentifier);
+        else
+            line.append(std::to_string(CurrentThreadID()));
+        line.append(" | ");
+    }
+    line.append(AMessage);
+    return line;
+}
+
+void TLog::AddLog(TLogType ALogType, const std::string& AMessage, const std::string& AIdentifier) {
+    if (!FLogTypes.load(std::memory_order_relaxed).Contains(ALogType)) return;
+    std::string line = FormatWith(CachedLineFormat(), ALogType, AMessage, AIdentifier);
+    TNotifyTextEvent onError;
+    if (ALogType == ltError) onError = OnError();
+    if (onError) {
+        if (FWithErrorThread)
+            FFeed->AddErrorLines({line}, FFeed);
+        else
+            onError(this, line);
+    }
+    if (FThreadLog) {
+        std::string last = line;
+        {
+            std::lock_guard lock(FThreadLog->Lock());
+            FLastLogLine.swap(last);
+            FThreadLog->AddLogLocked(std::move(line));
+            FThreadLog->WakeIfNeeded();
+        }
+        return;
+    }
+    WriteSingle(line);
+}
+
+void TLog::WriteSingle(const std::string& line) {
+    std::lock_guard lock(FCritSectLog);
+    FLastLogLine = line;
+    std::string path, file, name;
+    int days;
+    bool toFile;
+    {
+        std::lock_guard s(FSettingsLock);
+        path = FPath;
+        file = FLogFile;
+        name = FLogName;
+        days = FExpirationDays;
+        toFile = FLogToFile;
+    }
+    if (!file.empty() && toFile) {
+        std::string data;
+        AppendLine(data, line);
+        const std::string oldFile = file;
+        AppendLogData(data, path, file, days, name);
+        if (file != oldFile) {
+            // The writer moved to a fallback folder; keep using it.
+            std::lock_guard s(FSettingsLock);
+            if (FLogFile == oldFile) {
+                FPath = path;
+                FLogFile = file;
+            }
+        }
+    }
+    TLogMemo* memo;
+    {
+        std::lock_guard f(FFeed->Lock);
+        memo = FFeed->Memo;
+    }
+    if (memo) {
+        if (memo->LineCount() > static_cast<int>(kMemoMaxLines)) memo->Clear();
+        memo->AddLines({line});
+        memo->ScrollToEnd();
+    }
+}
+
+void TLog::AddLog(TLogType ALogType, const std::vector<std::string>& AMessages,
+                  const std::string& AIdentifier) {
+    if (!LogTypes().Contains(ALogType)) return;
+    if (!FThreadLog) {
+        for (const auto& m : AMessages) AddLog(ALogType, m, AIdentifier);
+        return;
+    }
+    std::vector<std::string> lines;
+    lines.reserve(AMessages.size());
+    const TLineFormat& format = CachedLineFormat();
+    for (const auto& m : AMessages) lines.push_back(FormatWith(format, ALogType, m, AIdentifier));
+    if (ALogType == ltError) {
+        TNotifyTextEvent onError = OnError();
+        if (onError) {
+            if (FWithErrorThread)
+                FFeed->AddErrorLines(lines, FFeed);
+            else
+                for (const auto& l : lines) onError(this, l);
+        }
+    }
+    std::lock_guard lock(FThreadLog->Lock());
+    for (auto& l : lines) FThreadLog->AddLogLocked(std::move(l));
+    FThreadLog->WakeIfNeeded();
+}
+
+void TLog::AddLogFmt(TLogType ALogType, std::string_view AMessage, const std::vector<TVarRec>& Args,
+                     const std::string& AIdentifier) {
+    if (!LogTypes().Contains(ALogType)) return;
+    AddLog(ALogType, FormatV(AMessage, Args), AIdentifier);
+}
+
+void TLog::GetLog(TLogTypes RequestedLogTypes, const std::string& AIdentifier,
+                  std::vector<std::string>& LogResult) {
+    AddLog(ltDebug, "Getting log");
+    const std::string logFile = LogFile();
+    std::string dir, bare, ext;
+    SplitFileName(logFile, dir, bare, ext);
+    // The previous file is the newest rotation of this very log.
+    std::string previous, bestStamp;
+    int bestCounter = 0;
+    for (const auto& name : ListLogFamily(logFile)) {
+        std::string stamp;
+        int counter;
+        if (!IsRotatedName(name, bare, ext, &stamp, &counter)) continue;
+        if (previous.empty() || stamp > bestStamp || (stamp == bestStamp && counter > bestCounter)) {
+            previous = name;
+            bestStamp = stamp;
+            bestCounter = counter;
+        }
+    }
+    auto load = [&](const std::string& file, std::vector<std::string>& into) {
+        AddLogFmt(ltDebug, "Loading file %s", {file});
+        std::string error;
+        if (!ReadLines(file, into, error))
+            GlobalLog->AddLogFmt(ltError, "Error on opening file %s: %s", {file, error});
+    };
+    LogResult.clear();
+    if (!previous.empty()) load(dir + previous, LogResult);
+    std::vector<std::string> current;
+    load(logFile, current);
+    LogResult.insert(LogResult.end(), std::make_move_iterator(current.begin()),
+                     std::make_move_iterator(current.end()));
+    GlobalLog->AddLogFmt(ltDebug, "Loglines before filter %d", {LogResult.size()});
+
+    std::vector<std::string> typeMarks;
+    for (int t = ltStandard; t <= ltImportant; ++t)
+        if (RequestedLogTypes.Contains(static_cast<TLogType>(t)))
+            typeMarks.push_back("| " + LogTypeName(static_cast<TLogType>(t)) + " |");
+    const std::string idMark = "| " + AIdentifier + " |";
+    std::erase_if(LogResult, [&](const std::string& line) {
+        if (!AIdentifier.empty() && line.find(idMark) == std::string::npos) return true;
+        if (typeMarks.empty()) return false;
+        return std::none_of(typeMarks.begin(), typeMarks.end(),
+                            [&](const std::string& m) { return line.find(m) != std::string::npos; });
+    });
+    GlobalLog->AddLogFmt(ltDebug, "Loglines after filter %d", {LogResult.size()});
+}
+
+void TLog::ClearLog() {
+    try {
+        if (FThreadLog) {
+            {
+                std::lock_guard lock(FThreadLog->Lock());
+                FLastLogLine.clear();
+            }
+            FThreadLog->ClearLog();
+            return;
+        }
+        std::lock_guard lock(FCritSectLog);
+        FLastLogLine.clear();
+        if (LogToFile()) TThreadLog::RewriteWithBom(LogFile());
+    } catch (...) {
+    }
+}
+
+void TLog::CleanUpLogFiles() { DeleteExpiredLogFiles(LogFile(), ExpirationFilesDays()); }
+
+void TLog::ResetPath() {
+    std::string folder, name;
+    MakeLogFileName(ProgramPath(), folder, name);
+    {
+        std::lock_guard lock(FSettingsLock);
+        FLogName = name;
+    }
+    SetPath(folder);
+}
+
+void TLog::HandleApplicationException(const std::exception& e) {
+    AddLogFmt(ltError, "Exception raised: '%s'", {ExceptionMessage(e)});
+    if (!ShutUp()) {
+        TExceptionDialog dialog;
+        {
+            std::lock_guard lock(gDialogLock);
+            dialog = gDialog;
+        }
+        if (dialog) dialog(ExceptionMessage(e));
+    }
+    if (auto handler = OnException()) handler(this, e);
+}
+
+void TLog::HandleApplicationException(std::exception_ptr e) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        HandleApplicationException(ex);
+    } catch (...) {
+        HandleApplicationException(Exception("Unknown exception"));
+    }
+}
+
+void TLog::SetExceptionDialog(TExceptionDialog dialog) {
+    std::lock_guard lock(gDialogLock);
+    gDialog = std::move(dialog);
+}
+
+void ApplicationHandleException(std::exception_ptr e) {
+    if (TLog* log = gExceptionLog.load()) log->HandleApplicationException(e);
+}
+
+// ---------------------------------------------------------------- properties
+
+std::string TLog::Path() const {
+    std::lock_guard lock(FSettingsLock);
+    return FPath;
+}
+
+void TLog::SetPath(const std::string& value) {
+    std::string path, file, name;
+    {
+        std::lock_guard lock(FSettingsLock);
+        FPath = value;
+        if (FPath.empty() || FPath.back() != '/') FPath += '/';
+        FLogFile = FPath + FLogName;
+        path = FPath;
+        file = FLogFile;
+        name = FLogName;
+    }
+    if (FThreadLog) FThreadLog->SetTarget(path, file, name);
+}
+
+std::string TLog::LogName() const {
+    std::lock_guard lock(FSettingsLock);
+    return FLogName;
+}
+
+void TLog::SetLogName(const std::string& value) {
+    if (value.empty()) return;
+    std::string path, file, name;
+    {
+        std::lock_guard lock(FSettingsLock);
+        FLogName = value;
+        FLogFile = FPath + FLogName;
+        path = FPath;
+        file = FLogFile;
+        name = FLogName;
+    }
+    if (FThreadLog) FThreadLog->SetTarget(path, file, name);
+}
+
+std::string TLog::LogFile() const {
+    std::lock_guard lock(FSettingsLock);
+    return FLogFile;
+}
+
+TLogTypes TLog::LogTypes() const { return FLogTypes.load(); }
+
+void TLog::SetLogTypes(TLogTypes value) { FLogTypes.store(value); }
+
+bool TLog::LogToFile() const {
+    std::lock_guard lock(FSettingsLock);
+    return FLogToFile;
+}
+
+void TLog::SetLogToFile(bool value) {
+    {
+        std::lock_guard lock(FSettingsLock);
+        FLogToFile = value;
+    }
+    if (FThreadLog) FThreadLog->SetLogToFile(value);
+}
+
+bool TLog::LogDate() const { return LineFormat()->LogDate; }
+void TLog::SetLogDate(bool value) {
+    UpdateLineFormat([&](TLineFormat& f) { f.LogDate = value; });
+}
+bool TLog::LogTheType() const { return LineFormat()->LogTheType; }
+void TLog::SetLogTheType(bool value) {
+    UpdateLineFormat([&](TLineFormat& f) { f.LogTheType = value; });
+}
+bool TLog::LogIdentifier() const { return LineFormat()->LogIdentifier; }
+void TLog::SetLogIdentifier(bool value) {
+    UpdateLineFormat([&](TLineFormat& f) { f.LogIdentifier = value; });
+}
+bool TLog::IdentifyWithThreadID() const { return LineFormat()->IdentifyWithThreadID; }
+void TLog::SetIdentifyWithThreadID(bool value) {
+    UpdateLineFormat([&](TLineFormat& f) { f.IdentifyWithThreadID = value; });
+}
+std::string TLog::DateFormat() const { return LineFormat()->DateFormat; }
+void TLog::SetDateFormat(const std::string& value) {
+    UpdateLineFormat([&](TLineFormat& f) { f.DateFormat = value; });
+}
+
+bool TLog::CutLogBlocks() const {
+    std::lock_guard lock(FSettingsLock);
+    return FCutLogBlocks;
+}
+
+void TLog::SetCutLogBlocks(bool value) {
+    {
+        std::lock_guard lock(FSettingsLock);
+        FCutLogBlocks = value;
+    }
+    std::lock_guard lock(FFeed->Lock);
+    FFeed->CutLogBlocks = value;
+}
+
+int TLog::ExpirationFilesDays() const {
+    std::lock_guard lock(FSettingsLock);
+    return FExpirationDays;
+}
+
+void TLog::SetExpirationFilesDays(int value) {
+    {
+        std::lock_guard lock(FSettingsLock);
+        FExpirationDays = value;
+    }
+    if (FThreadLog) FThreadLog->SetExpirationFilesDays(value);
+}
+
+bool TLog::ShutUp() const {
+    std::lock_guard lock(FSettingsLock);
+    return FShutUp;
+}
+
+void TLog::SetShutUp(bool value) {
+    {
+        std::lock_guard lock(FSettingsLock);
+        FShutUp = value;
+    }
+    if (value) gExceptionLog.store(this);
+}
+
+TNotifyTextEvent TLog::OnError() const {
+    std::lock_guard lock(FFeed->Lock);
+    return FFeed->OnError;
+}
+
+void TLog::SetOnError(TNotifyTextEvent value) {
+    std::lock_guard lock(FFeed->Lock);
+    FFeed->OnError = std::move(value);
+}
+
+TExceptionEvent TLog::OnException() const {
+    std::lock_guard lock(FSettingsLock);
+    return FOnException;
+}
+
+void TLog::SetOnException(TExceptionEvent value) {
+    std::lock_guard lock(FSettingsLock);
+    FOnException = std::move(value);
+}
+
+TLogMemo* TLog::Memo() const {
+    std::lock_guard lock(FFeed->Lock);
+    return FFeed->Memo;
+}
+
+void TLog::SetMemo(TLogMemo* value) {
+    std::lock_guard lock(FFeed->Lock);
+    FFeed->Memo = value;
+    if (!value) {
+        FFeed->MemoLines.clear();
+        FFeed->MemoChars = 0;
+        FFeed->MemoCut = false;
+    }
+}
+
+std::string TLog::LastLogLine() const {
+    if (FThreadLog) {
+        std::lock_guard lock(FThreadLog->Lock());
+        return FLastLogLine;
+    }
+    std::lock_guard lock(FCritSectLog);
+    return FLastLogLine;
+}
+
+// ---------------------------------------------------------------- GlobalLog
+
+namespace ulog_detail {
+
+namespace {
+int gInitCount = 0;  // zero-initialised before any constructor runs
+}
+
+TGlobalLogInit::TGlobalLogInit() {
+    if (gInitCount++ == 0) GlobalLog = new TLog(true, true);
+}
+
+TGlobalLogInit::~TGlobalLogInit() {
+    if (--gInitCount == 0) {
+        delete GlobalLog;  // owned by this unit; joins its threads
+        GlobalLog = nullptr;
+    }
+}
+
+}  // namespace ulog_detail

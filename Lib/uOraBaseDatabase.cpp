@@ -1,0 +1,428 @@
+#include "uOraBaseDatabase.h"
+
+#include "QVIntlist.h"
+#include "uDbBackend.h"
+#include "uDbTranslate.h"
+
+// ---------------------------------------------------------------- TDbBackendParams
+
+TDbBackendParams TDbBackendParams::Sqlite(std::string fileName) {
+    TDbBackendParams p;
+    p.BackendType = dbtSqlite;
+    p.FileName = std::move(fileName);
+    return p;
+}
+
+TDbBackendParams TDbBackendParams::PostgreSQL(std::string connInfo) {
+    TDbBackendParams p;
+    p.BackendType = dbtPostgreSQL;
+    p.ConnInfo = std::move(connInfo);
+    return p;
+}
+
+TDbBackendType TDbBackendParams::ParseBackendType(std::string_view text) {
+    std::string t = Trim(text);
+    if (SameText(t, "sqlite")) return dbtSqlite;
+    if (SameText(t, "postgresql")) return dbtPostgreSQL;
+    throw EArgumentException(Format("Unknown databasetype '%s' (sqlite or postgresql)", t));
+}
+
+// ---------------------------------------------------------------- TOpenQuery
+
+TOpenQuery& TOpenQuery::operator=(TOpenQuery&& o) noexcept {
+    if (this != &o) {
+        Close();
+        FQuery = o.FQuery;
+        o.FQuery = nullptr;
+    }
+    return *this;
+}
+
+void TOpenQuery::Close() {
+    if (FQuery) {
+        TDataSet* q = FQuery;
+        FQuery = nullptr;
+        q->Close();
+    }
+}
+
+// ---------------------------------------------------------------- TOraBaseDatabase
+
+TOraBaseDatabase::TOraBaseDatabase() {
+    LogTo = GlobalLog;
+    qryExecute = std::make_unique<TDataSet>("qryExecute");
+    for (int i = 0; i < 6; ++i) {
+        FQueries[i] = std::make_unique<TDataSet>("qry" + std::to_string(i + 1));
+        int key = i + 1;
+        FQueries[i]->AfterClose = [this, key](TDataSet&) { ReleaseSlot(key); };
+        FQVQueries[key] = std::make_unique<TQVOraQuery>(FQueries[i].get());
+    }
+}
+
+TOraBaseDatabase::~TOraBaseDatabase() {
+    for (auto& [key, slot] : FQVQueries) {
+        if (!slot->InUse()) continue;
+        TDataSet* q = slot->Query();
+        Log(ltError, Format("Query %s still in use: %s", q->Name(), q->Active() ? q->SQL() : std::string()));
+    }
+    for (auto& q : FQueries) q->AfterClose = nullptr;
+    FQVQueries.clear();
+    if (FBackend) {
+        try {
+            FBackend->Rollback();
+        } catch (...) {
+        }
+        FBackend->Disconnect();
+    }
+}
+
+void TOraBaseDatabase::Log(TLogType t, const std::string& text) const {
+    if (TLog* log = LogTo ? LogTo : GlobalLog) log->AddLog(t, text);
+}
+
+bool TOraBaseDatabase::Connected() const {
+    std::lock_guard lock(FCriticalSection);
+    return FBackend && FBackend->Connected();
+}
+
+void TOraBaseDatabase::SetConnected(bool value) {
+    if (value == Connected()) return;
+    if (value) Connect();
+    else DisConnect();
+}
+
+void TOraBaseDatabase::Connect() {
+    // The Oracle settings are logged as always; the backend decides the route.
+    if (UseDirect)
+        Log(ltDebug, DatabaseName + Format(" Oracle Connect: netdirect on %s as %s", DatabaseString, UserName));
+    else
+        Log(ltDebug, DatabaseName +
+                         Format(" Oracle Connect: client %s on %s as %s", ClientType, DatabaseString, UserName));
+    std::lock_guard lock(FCriticalSection);
+    std::unique_ptr<TDbBackend> backend =
+        Backend.BackendType == dbtPostgreSQL ? CreatePgBackend() : CreateSqliteBackend();
+    backend->Connect(Backend, UserName, Password);
+    if (FBackend) FBackend->Disconnect();
+    FBackend = std::move(backend);
+    StartTransaction();
+}
+
+void TOraBaseDatabase::DisConnect() {
+    TDataSet* all[] = {qryExecute.get(), FQueries[0].get(), FQueries[1].get(), FQueries[2].get(),
+                       FQueries[3].get(), FQueries[4].get(), FQueries[5].get()};
+    for (TDataSet* q : all) {
+        if (!q->Active()) continue;
+        // GUIMode's message box belongs to the desktop program; the log has it.
+        Log(ltError, Format("Query %s is still open: ", q->Name()) + "\"" + q->SQL() + "\"");
+        q->Close();
+    }
+    std::lock_guard lock(FCriticalSection);
+    if (FBackend) {
+        try {
+            FBackend->Rollback();
+        } catch (...) {
+        }
+        FBackend->Disconnect();
+        FBackend.reset();
+    }
+    FInTransaction = false;
+}
+
+void TOraBaseDatabase::StartTransaction() {
+    // The backends begin lazily with the next statement.
+    FInTransaction = true;
+}
+
+std::string TOraBaseDatabase::RebindLiterals(const std::string& SQL, std::vector<std::string>& Values) {
+    Values.clear();
+    std::string out;
+    out.reserve(SQL.size());
+    for (auto& tok : dbtranslate::Tokenize(SQL)) {
+        bool rebind = false;
+        if (tok.Kind == dbtranslate::TToken::tkString && tok.Text.size() >= 2 && tok.Text.back() == '\'') {
+            for (unsigned char c : tok.Text) rebind = rebind || c > '}';
+        }
+        if (!rebind) {
+            out += tok.Text;
+            continue;
+        }
+        Values.push_back(dbtranslate::StringTokenValue(tok.Text));
+        out += ":paramnaam" + std::to_string(Values.size());
+    }
+    return out;
+}
+
+namespace {
+TDbParams ParamsOf(const std::vector<std::string>& values) {
+    TDbParams params;
+    params.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        params.emplace_back("paramnaam" + std::to_string(i + 1), TDbValue::Text(values[i]));
+    return params;
+}
+}  // namespace
+
+void TOraBaseDatabase::RunRows(const std::string& sql, const TDbParams& params, TDataSet* into) {
+    if (!FBackend) throw Exception(DatabaseName + ": not connected");
+    if (!into) {
+        FBackend->Execute(sql, params, nullptr);
+        return;
+    }
+    TDbResult r;
+    FBackend->Execute(sql, params, &r);
+    into->SetData(std::move(r.Names), std::move(r.Types), std::move(r.Rows));
+}
+
+void TOraBaseDatabase::ExecuteSQLStatement(const std::string& SQLStatement) {
+    Log(ltDebug, Format("%s.ExecuteSQLStatement('%s');", DatabaseName, SQLStatement));
+    {
+        std::lock_guard lock(FCriticalSection);
+        try {
+            std::vector<std::string> values;
+            qryExecute->SetSQL(RebindLiterals(SQLStatement, values));
+            RunRows(qryExecute->SQL(), ParamsOf(values), nullptr);
+            Log(ltDebug, DatabaseName + ".qryExecute executed.");
+        } catch (const std::exception& e) {
+            std::string msg = Format("%s.ExecuteSQLStatement error: %s", DatabaseName, ExceptionMessage(e));
+            Log(ltDebug, msg);
+            throw Exception(msg, std::current_exception());
+        }
+    }
+    Log(ltDebug, "Executed: " + SQLStatement);
+}
+
+void TOraBaseDatabase::ExecuteSQLStatementFmt(const std::string& SQLStatement, const std::vector<TVarRec>& Args) {
+    ExecuteSQLStatement(FormatV(SQLStatement, Args));
+}
+
+void TOraBaseDatabase::ReleaseSlot(int key) {
+    TQVOraQuery& slot = *FQVQueries.at(key);
+    Log(slot.LogType(), Format("%s.%s closed", DatabaseName, slot.Query()->Name()));
+    slot.SetInUse(false);
+    slot.SetLogType(ltDebug);
+}
+
+TOpenQuery TOraBaseDatabase::OpenQuery(const std::string& AQuery, TLogType ALogType) {
+    std::lock_guard lock(FCriticalSection);
+    TQVOraQuery* slot = nullptr;
+    int slotKey = 0;
+    for (auto& [key, s] : FQVQueries)
+        if (!s->InUse()) {
+            slot = s.get();
+            slotKey = key;
+            break;
+        }
+    if (!slot) {
+        std::string report;
+        for (auto& [key, s] : FQVQueries) {
+            TDataSet* q = s->Query();
+            if (q->Active()) report += "\n" + q->Name() + ": " + q->SQL();
+            else if (s->InUse()) report += "\n" + q->Name() + " still marked as in use";
+        }
+        Log(ltError, DatabaseName + ": alle queries in gebruik: ");
+        Log(ltError, report);
+        throw Exception(DatabaseName + ": maximum open queries bereikt" + "\n" + report);
+    }
+    slot->SetInUse(true);
+    slot->SetLogType(ALogType);
+    TDataSet* q = slot->Query();
+    try {
+        std::vector<std::string> values;
+        q->SetSQL(RebindLiterals(AQuery, values));
+        Log(ALogType, Format("%s.%s: %s", DatabaseName, q->Name(), q->SQL()));
+        RunRows(q->SQL(), ParamsOf(values), q);
+        Log(ALogType, Format("%s.%s opened", DatabaseName, q->Name()));
+    } catch (const std::exception& e) {
+        if (q->Active()) q->Close();  // releases the slot
+        else ReleaseSlot(slotKey);
+        std::string msg = Format("%s.OpenQuery error: %s", DatabaseName, ExceptionMessage(e));
+        Log(ltError, msg);
+        throw Exception(msg, std::current_exception());
+    }
+    return TOpenQuery(q);
+}
+
+TOpenQuery TOraBaseDatabase::OpenQueryFmt(const std::string& AQuery, const std::vector<TVarRec>& Args,
+                                          TLogType ALogType) {
+    return OpenQuery(FormatV(AQuery, Args), ALogType);
+}
+
+TOpenQuery TOraBaseDatabase::OpenTable(const std::string& TableName) {
+    CheckSQLIdentifier(TableName);
+    Log(ltDebug, DatabaseName + ".OpenTable: " + TableName);
+    return OpenQueryFmt("SELECT * FROM %s", {TableName});
+}
+
+int TOraBaseDatabase::CountRecord(const std::string& SQLStatement, TLogType ALogType) {
+    TOpenQuery q = OpenQuery(SQLStatement, ALogType);
+    int result = 0;
+    if (q->FieldCount() > 0 && !q->Fields(0).IsNull()) {
+        result = q->Fields(0).AsInteger();
+        Log(ALogType, Format("Count: %d", result));
+    }
+    return result;
+}
+
+int TOraBaseDatabase::CountRecordFmt(const std::string& SQLStatement, const std::vector<TVarRec>& Args) {
+    return CountRecord(FormatV(SQLStatement, Args), ltDebug);
+}
+
+int TOraBaseDatabase::GetInteger(const std::string& AQuery, int ADefault, TLogType ALogType) {
+    TOpenQuery q = OpenQuery(AQuery, ALogType);
+    if (!q->Eof() && q->FieldCount() > 0 && !q->Fields(0).IsNull()) return q->Fields(0).AsInteger();
+    return ADefault;
+}
+
+int TOraBaseDatabase::GetIntegerFmt(const std::string& AQuery, const std::vector<TVarRec>& Args, int ADefault) {
+    return GetInteger(FormatV(AQuery, Args), ADefault, ltDebug);
+}
+
+std::string TOraBaseDatabase::GetText(const std::string& AQuery) {
+    TOpenQuery q = OpenQuery(AQuery, ltDebug);
+    if (!q->Eof() && q->FieldCount() > 0) return q->Fields(0).AsString();
+    return {};
+}
+
+std::string TOraBaseDatabase::GetTextFmt(const std::string& AQuery, const std::vector<TVarRec>& Args) {
+    return GetText(FormatV(AQuery, Args));
+}
+
+void TOraBaseDatabase::GetIntegerList(const std::string& AQuery, TIntegerList& AIntList, bool DoAdd,
+                                      bool OmitNull, int Default) {
+    if (!DoAdd) AIntList.Clear();
+    TOpenQuery q = OpenQuery(AQuery, ltDebug);
+    for (; !q->Eof(); q->Next()) {
+        if (q->FieldCount() == 0) break;
+        TField& f = q->Fields(0);
+        if (f.IsNull() && OmitNull) continue;
+        int v = f.IsNull() ? Default : f.AsInteger();
+        if (AIntList.IndexOf(v) < 0) AIntList.Add(v);
+    }
+}
+
+void TOraBaseDatabase::GetIntegerListFmt(const std::string& AQuery, const std::vector<TVarRec>& Args,
+                                         TIntegerList& AIntList, bool DoAdd, bool OmitNull, int Default) {
+    GetIntegerList(FormatV(AQuery, Args), AIntList, DoAdd, OmitNull, Default);
+}
+
+int TOraBaseDatabase::GetAnyID(const std::string& GeneratorName) {
+    Log(ltDebug, Format("%s.GetAnyID('%s');", DatabaseName, GeneratorName));
+    CheckSQLIdentifier(GeneratorName);
+    int result = -1;
+    {
+        TOpenQuery q = OpenQuery(Format("SELECT %s.NextVal from Dual", UpperCase(GeneratorName)), ltDebug);
+        if (q->FieldCount() > 0 && !q->Fields(0).IsNull()) result = q->Fields(0).AsInteger();
+    }
+    if (result == -1) throw Exception("autoinc query werkt niet...");
+    Log(ltDebug, Format("%s.GetAnyID('%s'): %d;", DatabaseName, GeneratorName, result));
+    return result;
+}
+
+void TOraBaseDatabase::UpdateBlob(const std::string& SQLStatement, const std::string& BlobParamName,
+                                  const std::string& BlobValue) {
+    std::lock_guard lock(FCriticalSection);
+    Log(ltDebug, DatabaseName + ".UpdateBlob: Executing : " + SQLStatement);
+    Log(ltDebug, "BlobParamName : " + BlobParamName);
+    // The length only: message bodies hold personal data.
+    Log(ltDebug, Format("BlobValue : %d bytes", static_cast<int64_t>(BlobValue.size())));
+    qryExecute->SetSQL(SQLStatement);
+    std::string name = !BlobParamName.empty() && BlobParamName[0] == ':' ? BlobParamName.substr(1) : BlobParamName;
+    RunRows(SQLStatement, {{name, TDbValue::Blob(BlobValue)}}, nullptr);
+    Log(ltDebug, "UpdateBlob: Executed : " + SQLStatement);
+}
+
+void TOraBaseDatabase::CommitRetaining() {
+    std::lock_guard lock(FCriticalSection);
+    if (!FBackend) throw Exception(DatabaseName + ": not connected");
+    FBackend->Commit();
+    StartTransaction();
+    Log(ltDebug, DatabaseName + ".CommitRetaining;");
+}
+
+void TOraBaseDatabase::RollbackRetaining() {
+    Log(ltDebug, DatabaseName + ".RollbackRetaining;");
+    std::lock_guard lock(FCriticalSection);
+    if (FInTransaction && FBackend) {
+        FBackend->Rollback();
+        StartTransaction();
+    }
+}
+
+void TOraBaseDatabase::Rollback() {
+    Log(ltDebug, DatabaseName + ".Rollback;");
+    RollbackRetaining();
+}
+
+void TOraBaseDatabase::Refresh() {
+    Log(ltDebug, DatabaseName + ".Refresh;");
+    std::lock_guard lock(FCriticalSection);
+    if (!FBackend) throw Exception(DatabaseName + ": not connected");
+    if (FInTransaction) {
+        Log(ltDebug, DatabaseName + ".Commit;");
+        try {
+            FBackend->Commit();
+        } catch (const std::exception&) {
+            auto inner = std::current_exception();
+            try {
+                FBackend->Rollback();
+            } catch (...) {
+            }
+            StartTransaction();
+            throw Exception(Format("%s: Error refreshing database connection.", DatabaseName), inner);
+        }
+    } else {
+        Log(ltDebug, DatabaseName + ".Rollback;");
+        FBackend->Rollback();
+    }
+    StartTransaction();
+}
+
+void TOraBaseDatabase::SavePoint(const std::string& ASavePoint) {
+    std::lock_guard lock(FCriticalSection);
+    if (!FBackend) throw Exception(DatabaseName + ": not connected");
+    FBackend->SavePoint(ASavePoint);
+}
+
+void TOraBaseDatabase::RollbackToSavePoint(const std::string& ASavePoint) {
+    std::lock_guard lock(FCriticalSection);
+    if (!FBackend) throw Exception(DatabaseName + ": not connected");
+    FBackend->RollbackToSavePoint(ASavePoint);
+}
+
+void TOraBaseDatabase::VoegVeldAanTabelToe(const std::string& Veld, const std::string& Datatype,
+                                           const std::string& Tabel) {
+    CheckSQLIdentifier(Veld);
+    CheckSQLIdentifier(Tabel);
+    for (char c : Datatype)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '(' || c == ')' || c == ',' ||
+              c == ' '))
+            throw EArgumentException(Format("Invalid SQL data type: '%s'", Datatype));
+    int count = CountRecordFmt(
+        "Select Count(*) From all_tab_columns Where lower(table_name) = '%s' And lower(column_name) = '%s'",
+        {LowerCase(Tabel), LowerCase(Veld)});
+    if (count == 0) ExecuteSQLStatementFmt("ALTER TABLE %s ADD %s %s", {Tabel, Veld, Datatype});
+}
+
+std::string TOraBaseDatabase::ToString() const {
+    auto b = [](bool v) { return std::string(v ? "true" : "false"); };
+    std::string r;
+    r += Format("%s:", DatabaseName) + "\n";
+    r += Format("DatabaseType:   %s", "Oracle") + "\n";
+    r += Format("UserName:       %s", UserName) + "\n";
+    r += Format("Password:       %s", "********") + "\n";
+    r += Format("DatabaseString: %s", DatabaseString) + "\n";
+    r += Format("ClientType:     %s", ClientType) + "\n";
+    r += Format("UseDirect:      %s", b(UseDirect)) + "\n";
+    r += Format("CharSet:        %s", CharSet) + "\n";
+    r += Format("UseUnicode:     %s", b(UseUnicode)) + "\n";
+    r += Format("Connected:      %s", b(Connected()));
+    return r;
+}
+
+void TOraBaseDatabase::ExecuteNativeSQL(const std::string& SQLStatement) {
+    Log(ltDebug, Format("%s.ExecuteNativeSQL('%s');", DatabaseName, SQLStatement));
+    std::lock_guard lock(FCriticalSection);
+    if (!FBackend) throw Exception(DatabaseName + ": not connected");
+    FBackend->ExecuteNative(SQLStatement);
+    FBackend->Commit();
+}

@@ -1,0 +1,169 @@
+// The system's way to its database: one object is one session with one
+// statement query and a pool of six read queries, serialised by one lock.
+// The statements are Oracle dialect; under this class a backend (SQLite or
+// PostgreSQL) runs them after translation (uDbTranslate).
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SysUtils.h"
+#include "qvdblib.h"
+#include "uDbDataSet.h"
+#include "uLog.h"
+
+class TIntegerList;
+class TDbBackend;
+
+// Which backend runs the session, from the configuration key `databasetype`.
+enum TDbBackendType { dbtSqlite, dbtPostgreSQL };
+
+struct TDbBackendParams {
+    TDbBackendType BackendType = dbtSqlite;
+    // SQLite: the database file (`filename`).
+    std::string FileName;
+    // PostgreSQL: host (`ipadres`, or a socket folder), port (`ippoort`, 0 =
+    // default), database (`SID`). User and password are the object's
+    // UserName/Password. ConnInfo (a conninfo string, URI or "service=x")
+    // may stand in; the fields above, when set, override what it gives.
+    std::string Host;
+    int Port = 0;
+    std::string Database;
+    std::string ConnInfo;
+
+    static TDbBackendParams Sqlite(std::string fileName);
+    static TDbBackendParams PostgreSQL(std::string connInfo);
+    // "sqlite" or "postgresql" (any case); EArgumentException otherwise.
+    static TDbBackendType ParseBackendType(std::string_view text);
+};
+
+class TOraBaseDatabase;
+
+// One pool slot.
+class TQVOraQuery {
+public:
+    explicit TQVOraQuery(TDataSet* query) : FQuery(query) {}
+    bool InUse() const { return FInUse; }
+    void SetInUse(bool v) { FInUse = v; }
+    TLogType LogType() const { return FLogType; }
+    void SetLogType(TLogType v) { FLogType = v; }
+    TDataSet* Query() const { return FQuery; }
+
+private:
+    std::atomic<bool> FInUse{false};
+    std::atomic<TLogType> FLogType{ltDebug};
+    TDataSet* FQuery;  // owned by the database object
+};
+
+// An open pooled query. Closing it (Close(), or destroying the handle)
+// frees its pool slot.
+class TOpenQuery {
+public:
+    TOpenQuery() = default;
+    explicit TOpenQuery(TDataSet* q) : FQuery(q) {}
+    TOpenQuery(TOpenQuery&& o) noexcept : FQuery(o.FQuery) { o.FQuery = nullptr; }
+    TOpenQuery& operator=(TOpenQuery&& o) noexcept;
+    TOpenQuery(const TOpenQuery&) = delete;
+    TOpenQuery& operator=(const TOpenQuery&) = delete;
+    ~TOpenQuery() { Close(); }
+
+    TDataSet* operator->() const { return FQuery; }
+    TDataSet& operator*() const { return *FQuery; }
+    TDataSet* get() const { return FQuery; }
+    void Close();
+
+private:
+    TDataSet* FQuery = nullptr;
+};
+
+class TOraBaseDatabase {
+public:
+    TOraBaseDatabase();
+    virtual ~TOraBaseDatabase();
+    TOraBaseDatabase(const TOraBaseDatabase&) = delete;
+    TOraBaseDatabase& operator=(const TOraBaseDatabase&) = delete;
+
+    // Connection properties (Oracle ones kept; only the backend decides).
+    std::string CharSet;
+    std::string ClientType;
+    std::string DatabaseName;
+    std::string DatabaseString;
+    bool UseInterbase6 = false;  // stored, never used
+    bool GUIMode = false;
+    TLog* LogTo = nullptr;       // GlobalLog after construction
+    std::string Password;
+    bool UseDirect = false;
+    bool UseUnicode = false;
+    std::string UserName;
+    TDbBackendParams Backend;
+
+    bool Connected() const;
+    void SetConnected(bool value);
+    TDatabaseType DatabaseType() const { return dtOracle; }
+    TDbBackendType BackendType() const { return Backend.BackendType; }
+
+    void Connect();
+    void DisConnect();
+
+    void ExecuteSQLStatement(const std::string& SQLStatement);
+    void ExecuteSQLStatementFmt(const std::string& SQLStatement, const std::vector<TVarRec>& Args);
+
+    TOpenQuery OpenQuery(const std::string& AQuery, TLogType ALogType = ltDebug);
+    TOpenQuery OpenQueryFmt(const std::string& AQuery, const std::vector<TVarRec>& Args,
+                            TLogType ALogType = ltDebug);
+    TOpenQuery OpenTable(const std::string& TableName);
+
+    int CountRecord(const std::string& SQLStatement, TLogType ALogType = ltDebug);
+    int CountRecordFmt(const std::string& SQLStatement, const std::vector<TVarRec>& Args);
+    int GetInteger(const std::string& AQuery, int ADefault = -1, TLogType ALogType = ltDebug);
+    int GetIntegerFmt(const std::string& AQuery, const std::vector<TVarRec>& Args, int ADefault = -1);
+    std::string GetText(const std::string& AQuery);
+    std::string GetTextFmt(const std::string& AQuery, const std::vector<TVarRec>& Args);
+    void GetIntegerList(const std::string& AQuery, TIntegerList& AIntList, bool DoAdd = false,
+                        bool OmitNull = true, int Default = -1);
+    void GetIntegerListFmt(const std::string& AQuery, const std::vector<TVarRec>& Args,
+                           TIntegerList& AIntList, bool DoAdd = false, bool OmitNull = true,
+                           int Default = -1);
+    int GetAnyID(const std::string& GeneratorName);
+    void UpdateBlob(const std::string& SQLStatement, const std::string& BlobParamName,
+                    const std::string& BlobValue);
+
+    void CommitRetaining();
+    void RollbackRetaining();
+    void Rollback();
+    void Refresh();
+    void SavePoint(const std::string& ASavePoint);
+    // Back to a savepoint set by SavePoint (the transaction stays open).
+    void RollbackToSavePoint(const std::string& ASavePoint);
+
+    void VoegVeldAanTabelToe(const std::string& Veld, const std::string& Datatype,
+                             const std::string& Tabel);
+    std::string ToString() const;
+
+    // Runs backend-native SQL unchanged (DDL of the schema tool); no
+    // translation, no rebinding. Commits like Oracle DDL does.
+    void ExecuteNativeSQL(const std::string& SQLStatement);
+
+    // Literal rebinding: the text with :paramnaam1..n in place of quoted
+    // literals that hold a character above "}", and the values (quotes
+    // undoubled) in order.
+    static std::string RebindLiterals(const std::string& SQL, std::vector<std::string>& Values);
+
+private:
+    void Log(TLogType t, const std::string& text) const;
+    void ReleaseSlot(int key);
+    void RunRows(const std::string& sql, const std::vector<std::pair<std::string, TDbValue>>& params,
+                 TDataSet* into);
+    void StartTransaction();
+
+    std::unique_ptr<TDbBackend> FBackend;
+    std::unique_ptr<TDataSet> qryExecute;
+    std::unique_ptr<TDataSet> FQueries[6];  // qry1..qry6
+    std::map<int, std::unique_ptr<TQVOraQuery>> FQVQueries;
+    mutable std::recursive_mutex FCriticalSection;
+    bool FInTransaction = false;
+};

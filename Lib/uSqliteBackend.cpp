@@ -1,0 +1,279 @@
+// SQLite under TOraBaseDatabase: the embedded default for one instance.
+//
+// Oracle behaviour and how it is had here:
+// - reads see what other connections committed, statement by statement: the
+//   database runs in WAL mode and a connection stays in autocommit until its
+//   first write; that write begins the transaction with BEGIN IMMEDIATE (it
+//   waits, up to the busy timeout, for the single writer's lock and reads the
+//   newest data). While it holds the lock nobody else can commit, so reads
+//   inside it see the latest commits as well.
+// - a failed statement undoes only itself (SQLite's statement journal).
+// - sequences: table KORM_SEQUENCE, incremented by korm_nextval() inside the
+//   write transaction, so two connections or processes never share a key.
+//   Unlike Oracle, a rolled-back transaction hands its numbers out again
+//   (they were never visible, so keys stay unique).
+// What SQLite cannot give: one writer at a time (a connection with an open
+// write transaction holds off every other writer until it commits) and
+// several machines on one database file. Shared set-ups use PostgreSQL.
+#include <sqlite3.h>
+
+#include "Utf8.h"
+#include "qvdblib.h"
+#include "uDbBackend.h"
+#include "uOraBaseDatabase.h"
+
+namespace {
+
+constexpr int BusyTimeoutMs = 60000;
+
+void CaseFunction(sqlite3_context* ctx, int, sqlite3_value** argv, bool upper) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::string_view s(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    std::string r = upper ? utf8::ToUpper(s) : utf8::ToLower(s);
+    sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+}
+
+class TSqliteBackend : public TDbBackend {
+public:
+    ~TSqliteBackend() override { Disconnect(); }
+    TDbDialect Dialect() const override { return ddSqlite; }
+    bool Connected() const override { return FDb != nullptr; }
+
+    void Connect(const TDbBackendParams& params, const std::string&, const std::string&) override {
+        Disconnect();
+        if (params.FileName.empty()) throw Exception("SQLite: no database file name (filename)");
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(params.FileName.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            sqlite3_close(db);
+            throw Exception(Format("SQLite: cannot open %s: %s", params.FileName, msg));
+        }
+        FDb = db;
+        try {
+            sqlite3_busy_timeout(FDb, BusyTimeoutMs);
+            sqlite3_extended_result_codes(FDb, 1);
+            sqlite3_create_function(FDb, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                    [](sqlite3_context* c, int n, sqlite3_value** v) { CaseFunction(c, n, v, false); },
+                                    nullptr, nullptr);
+            sqlite3_create_function(FDb, "upper", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                    [](sqlite3_context* c, int n, sqlite3_value** v) { CaseFunction(c, n, v, true); },
+                                    nullptr, nullptr);
+            sqlite3_create_function(FDb, "korm_nextval", 1, SQLITE_UTF8, this, &TSqliteBackend::NextVal, nullptr,
+                                    nullptr);
+            Exec("PRAGMA journal_mode=WAL");
+            Exec("PRAGMA synchronous=FULL");
+            Exec("PRAGMA foreign_keys=ON");
+            Exec("CREATE TABLE IF NOT EXISTS KORM_SEQUENCE (NAME TEXT PRIMARY KEY, VAL INTEGER NOT NULL)");
+            // Rows private to this connection, as Oracle's temporary tables.
+            for (int i = 1; i <= 3; ++i)
+                Exec(Format("CREATE TEMP TABLE IF NOT EXISTS GTT_NR%d (NR INTEGER)", i));
+            Exec("CREATE TEMP VIEW IF NOT EXISTS all_tab_columns AS SELECT upper(m.name) AS table_name, "
+                 "upper(p.name) AS column_name, upper(p.type) AS data_type, p.cid + 1 AS column_id, "
+                 "CASE WHEN p.\"notnull\" THEN 'N' ELSE 'Y' END AS nullable "
+                 "FROM sqlite_schema m JOIN pragma_table_info(m.name) p WHERE m.type IN ('table', 'view')");
+        } catch (...) {
+            Disconnect();
+            throw;
+        }
+    }
+
+    void Disconnect() override {
+        if (!FDb) return;
+        sqlite3_finalize(FNextValStmt);
+        FNextValStmt = nullptr;
+        sqlite3_close_v2(FDb);
+        FDb = nullptr;
+    }
+
+    void Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) override {
+        CheckConnected();
+        dbtranslate::TTranslated tr = dbtranslate::Translate(oracleSql, ddSqlite);
+        if (tr.IsDDL) Commit();  // Oracle commits before and after DDL
+        sqlite3_stmt* stmt = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(FDb, tr.SQL.c_str(), static_cast<int>(tr.SQL.size()), &stmt, &tail) != SQLITE_OK)
+            throw Exception(Error());
+        struct TFinalize {
+            sqlite3_stmt* s;
+            ~TFinalize() { sqlite3_finalize(s); }
+        } fin{stmt};
+        if (!stmt) return;  // only blanks or comments
+        if (!sqlite3_stmt_readonly(stmt) || tr.UsesSequence) BeginWrite();
+        Bind(stmt, params);
+        if (result) {
+            int n = sqlite3_column_count(stmt);
+            result->Names.clear();
+            result->Types.assign(n, ftUnknown);
+            result->Rows.clear();
+            std::vector<bool> isDate(n);
+            for (int i = 0; i < n; ++i) {
+                result->Names.push_back(sqlite3_column_name(stmt, i));
+                const char* decl = sqlite3_column_decltype(stmt, i);
+                std::string d = decl ? UpperCase(decl) : "";
+                isDate[i] = d.find("DATE") != std::string::npos || d.find("TIME") != std::string::npos;
+                if (isDate[i]) result->Types[i] = ftDateTime;
+                else if (d.find("INT") != std::string::npos) result->Types[i] = ftInteger;
+                else if (d.find("CHAR") != std::string::npos || d.find("CLOB") != std::string::npos ||
+                         d.find("TEXT") != std::string::npos)
+                    result->Types[i] = ftString;
+                else if (d.find("BLOB") != std::string::npos) result->Types[i] = ftBlob;
+                else if (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos ||
+                         d.find("DOUB") != std::string::npos)
+                    result->Types[i] = ftFloat;
+            }
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                std::vector<TDbValue> row(n);
+                for (int i = 0; i < n; ++i) row[i] = ReadValue(stmt, i, isDate[i]);
+                result->Rows.push_back(std::move(row));
+            }
+            if (rc != SQLITE_DONE) throw Exception(Error());
+            for (int i = 0; i < n; ++i)
+                if (result->Types[i] == ftUnknown)
+                    for (auto& row : result->Rows)
+                        if (!row[i].IsNull()) {
+                            static const TFieldType map[] = {ftUnknown, ftInteger, ftFloat, ftString, ftBlob, ftDateTime};
+                            result->Types[i] = map[row[i].Kind()];
+                            break;
+                        }
+        } else {
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
+            if (rc != SQLITE_DONE) throw Exception(Error());
+        }
+        if (tr.IsDDL) Commit();
+    }
+
+    void ExecuteNative(const std::string& sql) override {
+        CheckConnected();
+        Commit();
+        Exec(sql);
+    }
+
+    void Commit() override {
+        if (FDb && !sqlite3_get_autocommit(FDb)) Exec("COMMIT");
+    }
+    void Rollback() override {
+        if (FDb && !sqlite3_get_autocommit(FDb)) Exec("ROLLBACK");
+    }
+    void SavePoint(const std::string& name) override {
+        CheckConnected();
+        BeginWrite();
+        Exec("SAVEPOINT " + CheckSQLIdentifier(name));
+    }
+    void RollbackToSavePoint(const std::string& name) override {
+        CheckConnected();
+        Exec("ROLLBACK TO SAVEPOINT " + CheckSQLIdentifier(name));
+    }
+
+private:
+    void CheckConnected() const {
+        if (!FDb) throw Exception("SQLite: not connected");
+    }
+    std::string Error() const { return Format("SQLite: %s", sqlite3_errmsg(FDb)); }
+    void Exec(const std::string& sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(FDb);
+            sqlite3_free(err);
+            throw Exception("SQLite: " + msg);
+        }
+    }
+    // The transaction begins at the first write, waiting for the writer lock.
+    void BeginWrite() {
+        if (sqlite3_get_autocommit(FDb)) Exec("BEGIN IMMEDIATE");
+    }
+
+    void Bind(sqlite3_stmt* stmt, const TDbParams& params) {
+        int count = sqlite3_bind_parameter_count(stmt);
+        for (int i = 1; i <= count; ++i) {
+            const char* pname = sqlite3_bind_parameter_name(stmt, i);
+            std::string_view name = pname ? pname + 1 : "";
+            const TDbValue* v = nullptr;
+            for (auto& p : params)
+                if (SameText(p.first, name)) v = &p.second;
+            if (!v) throw Exception(Format("SQLite: no value for parameter %s", std::string(pname ? pname : "?")));
+            int rc = SQLITE_OK;
+            switch (v->Kind()) {
+                case TDbValue::vkNull: rc = sqlite3_bind_null(stmt, i); break;
+                case TDbValue::vkInteger: rc = sqlite3_bind_int64(stmt, i, v->AsInt64()); break;
+                case TDbValue::vkFloat: rc = sqlite3_bind_double(stmt, i, v->AsFloat()); break;
+                case TDbValue::vkDateTime: {
+                    std::string s = dbtranslate::IsoDateTime(v->AsDateTime());
+                    rc = sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                case TDbValue::vkText:
+                case TDbValue::vkBlob: {
+                    std::string s = v->AsString();
+                    if (s.empty()) rc = sqlite3_bind_null(stmt, i);  // Oracle stores '' as NULL
+                    else if (v->Kind() == TDbValue::vkBlob && !utf8::IsValid(s))
+                        rc = sqlite3_bind_blob(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+                    else rc = sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+            }
+            if (rc != SQLITE_OK) throw Exception(Error());
+        }
+    }
+
+    static TDbValue ReadValue(sqlite3_stmt* stmt, int i, bool isDate) {
+        switch (sqlite3_column_type(stmt, i)) {
+            case SQLITE_INTEGER: return TDbValue::Integer(sqlite3_column_int64(stmt, i));
+            case SQLITE_FLOAT: return TDbValue::Float(sqlite3_column_double(stmt, i));
+            case SQLITE_BLOB: {
+                const char* p = static_cast<const char*>(sqlite3_column_blob(stmt, i));
+                return TDbValue::Blob(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i))));
+            }
+            case SQLITE_TEXT: {
+                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+                std::string s(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+                TDateTime dt;
+                if (isDate && dbtranslate::TryParseIsoDateTime(s, dt)) return TDbValue::DateTime(dt);
+                return TDbValue::Text(std::move(s));
+            }
+            default: return {};
+        }
+    }
+
+    static void NextVal(sqlite3_context* ctx, int, sqlite3_value** argv) {
+        auto* self = static_cast<TSqliteBackend*>(sqlite3_user_data(ctx));
+        sqlite3* db = self->FDb;
+        if (!self->FNextValStmt &&
+            sqlite3_prepare_v2(db, "UPDATE KORM_SEQUENCE SET VAL = VAL + 1 WHERE NAME = ?1 RETURNING VAL", -1,
+                               &self->FNextValStmt, nullptr) != SQLITE_OK) {
+            sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+            return;
+        }
+        sqlite3_stmt* s = self->FNextValStmt;
+        sqlite3_bind_value(s, 1, argv[0]);
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            bool null = sqlite3_column_type(s, 0) == SQLITE_NULL;
+            sqlite3_int64 v = sqlite3_column_int64(s, 0);
+            while (sqlite3_step(s) == SQLITE_ROW) {}
+            sqlite3_reset(s);
+            if (null) sqlite3_result_null(ctx);
+            else sqlite3_result_int64(ctx, v);
+            return;
+        }
+        std::string msg = rc == SQLITE_DONE ? Format("sequence %s does not exist",
+                                                     reinterpret_cast<const char*>(sqlite3_value_text(argv[0])))
+                                            : std::string(sqlite3_errmsg(db));
+        sqlite3_reset(s);
+        sqlite3_result_error(ctx, msg.c_str(), -1);
+    }
+
+    sqlite3* FDb = nullptr;
+    sqlite3_stmt* FNextValStmt = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<TDbBackend> CreateSqliteBackend() { return std::make_unique<TSqliteBackend>(); }

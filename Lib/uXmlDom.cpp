@@ -1,0 +1,314 @@
+#include "uXmlDom.h"
+
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "Utf8.h"
+
+namespace {
+
+constexpr const char* kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+// Comments and processing instructions are kept as nodes, as a DOM does;
+// the document type is parsed only so that it can be refused.
+constexpr unsigned kParseOptions =
+    pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_doctype;
+
+std::string_view PrefixOf(std::string_view qname) {
+    const size_t colon = qname.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : qname.substr(0, colon);
+}
+
+std::string_view LocalOf(std::string_view qname) {
+    const size_t colon = qname.find(':');
+    return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+// The URI bound to prefix ('' = default namespace) at this element.
+std::string LookupNamespace(pugi::xml_node node, std::string_view prefix, bool& found) {
+    found = false;
+    if (prefix == "xml") {
+        found = true;
+        return kXmlNamespace;
+    }
+    const std::string attrName = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+    for (pugi::xml_node n = node; n; n = n.parent()) {
+        if (n.type() != pugi::node_element) continue;
+        if (pugi::xml_attribute a = n.attribute(attrName.c_str())) {
+            found = true;
+            return a.value();
+        }
+    }
+    return {};
+}
+
+bool IsNamespaceDeclaration(std::string_view name) {
+    return name == "xmlns" || name.rfind("xmlns:", 0) == 0;
+}
+
+// Adds to copy the declarations in scope on source's ancestors that copy
+// does not make itself; the nearest declaration of a name wins.
+void CarryNamespaces(pugi::xml_node copy, pugi::xml_node source) {
+    std::set<std::string, std::less<>> declared;
+    for (pugi::xml_attribute a : copy.attributes())
+        if (IsNamespaceDeclaration(a.name())) declared.insert(a.name());
+    for (pugi::xml_node n = source.parent(); n; n = n.parent()) {
+        if (n.type() != pugi::node_element) continue;
+        for (pugi::xml_attribute a : n.attributes()) {
+            if (!IsNamespaceDeclaration(a.name()) || declared.count(a.name())) continue;
+            declared.insert(a.name());
+            copy.append_attribute(a.name()).set_value(a.value());
+        }
+    }
+}
+
+void CollectText(pugi::xml_node node, std::string& out) {
+    switch (node.type()) {
+        case pugi::node_pcdata:
+        case pugi::node_cdata:
+            out += node.value();
+            break;
+        case pugi::node_element:
+        case pugi::node_document:
+            for (pugi::xml_node c : node.children()) CollectText(c, out);
+            break;
+        default:
+            break;  // comments, processing instructions and the like hold no text
+    }
+}
+
+std::string Print(const pugi::xml_node& node) {
+    std::ostringstream out;
+    node.print(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str();
+}
+
+// 1-based line and code-point position of a byte offset in text.
+void LineAndPos(std::string_view text, ptrdiff_t offset, int& line, int& pos) {
+    const size_t end = offset < 0 ? 0 : std::min(static_cast<size_t>(offset), text.size());
+    line = 1;
+    size_t lineStart = 0;
+    for (size_t i = 0; i < end; ++i)
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    pos = static_cast<int>(utf8::Length(text.substr(lineStart, end - lineStart))) + 1;
+}
+
+pugi::xpath_node_set Select(pugi::xml_node node, std::string_view xpath) {
+    try {
+        pugi::xpath_query query(std::string(xpath).c_str());
+        return query.evaluate_node_set(node);
+    } catch (const pugi::xpath_exception& e) {
+        throw EXmlError(Format("Invalid XPath '%s': %s", xpath, e.what()));
+    }
+}
+
+TXmlNode FromXPath(const pugi::xpath_node& n) {
+    // Attribute results are not nodes of this layer; they are passed over.
+    return TXmlNode(n.node());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TXmlNode
+
+std::string TXmlNode::NodeName() const {
+    switch (FNode.type()) {
+        case pugi::node_element:
+        case pugi::node_pi:
+        case pugi::node_declaration:
+            return FNode.name();
+        case pugi::node_pcdata:
+            return "#text";
+        case pugi::node_cdata:
+            return "#cdata-section";
+        case pugi::node_comment:
+            return "#comment";
+        case pugi::node_document:
+            return "#document";
+        default:
+            return {};
+    }
+}
+
+std::string TXmlNode::LocalName() const { return std::string(LocalOf(NodeName())); }
+
+std::string TXmlNode::Prefix() const {
+    return IsElement() ? std::string(PrefixOf(FNode.name())) : std::string();
+}
+
+std::string TXmlNode::NamespaceURI() const {
+    if (!IsElement()) return {};
+    bool found;
+    return LookupNamespace(FNode, PrefixOf(FNode.name()), found);
+}
+
+std::string TXmlNode::Text() const {
+    std::string out;
+    CollectText(FNode, out);
+    return out;
+}
+
+void TXmlNode::SetText(std::string_view text) {
+    while (pugi::xml_node c = FNode.first_child()) FNode.remove_child(c);
+    if (!text.empty()) FNode.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
+}
+
+std::string TXmlNode::Xml() const {
+    if (!FNode) return {};
+    if (FNode.type() == pugi::node_document) return Print(FNode);
+    pugi::xml_document tmp;
+    pugi::xml_node copy = tmp.append_copy(FNode);
+    if (copy.type() == pugi::node_element) CarryNamespaces(copy, FNode);
+    return Print(copy);
+}
+
+TXmlNode TXmlNode::Parent() const { return TXmlNode(FNode.parent()); }
+TXmlNode TXmlNode::FirstChild() const { return TXmlNode(FNode.first_child()); }
+TXmlNode TXmlNode::NextSibling() const { return TXmlNode(FNode.next_sibling()); }
+
+std::vector<TXmlNode> TXmlNode::ChildNodes() const {
+    std::vector<TXmlNode> result;
+    for (pugi::xml_node c : FNode.children()) result.emplace_back(c);
+    return result;
+}
+
+std::vector<TXmlNode> TXmlNode::ChildElements() const {
+    std::vector<TXmlNode> result;
+    for (pugi::xml_node c : FNode.children())
+        if (c.type() == pugi::node_element) result.emplace_back(c);
+    return result;
+}
+
+std::vector<TXmlNode::TAttribute> TXmlNode::Attributes() const {
+    std::vector<TAttribute> result;
+    for (pugi::xml_attribute a : FNode.attributes()) result.push_back({a.name(), a.value()});
+    return result;
+}
+
+bool TXmlNode::HasAttribute(std::string_view name) const {
+    return static_cast<bool>(FNode.attribute(std::string(name).c_str()));
+}
+
+std::string TXmlNode::Attribute(std::string_view name) const {
+    return FNode.attribute(std::string(name).c_str()).value();
+}
+
+std::string TXmlNode::AttributeNS(std::string_view localName, std::string_view namespaceURI,
+                                  bool* found) const {
+    if (found) *found = false;
+    for (pugi::xml_attribute a : FNode.attributes()) {
+        const std::string_view name = a.name();
+        if (IsNamespaceDeclaration(name) || LocalOf(name) != localName) continue;
+        const std::string_view prefix = PrefixOf(name);
+        // An attribute without a prefix is in no namespace.
+        std::string uri;
+        if (!prefix.empty()) {
+            bool bound;
+            uri = LookupNamespace(FNode, prefix, bound);
+            if (!bound) continue;
+        }
+        if (uri == namespaceURI) {
+            if (found) *found = true;
+            return a.value();
+        }
+    }
+    return {};
+}
+
+void TXmlNode::SetAttribute(std::string_view name, std::string_view value) {
+    const std::string n(name);
+    pugi::xml_attribute a = FNode.attribute(n.c_str());
+    if (!a) a = FNode.append_attribute(n.c_str());
+    a.set_value(std::string(value).c_str());
+}
+
+TXmlNode TXmlNode::AppendElement(std::string_view name) {
+    return TXmlNode(FNode.append_child(std::string(name).c_str()));
+}
+
+TXmlNode TXmlNode::AppendCopy(const TXmlNode& node) {
+    pugi::xml_node copy = FNode.append_copy(node.FNode);
+    if (copy.type() == pugi::node_element) CarryNamespaces(copy, node.FNode);
+    return TXmlNode(copy);
+}
+
+void TXmlNode::RemoveChild(const TXmlNode& child) { FNode.remove_child(child.FNode); }
+
+TXmlNode TXmlNode::SelectSingleNode(std::string_view xpath) const {
+    const pugi::xpath_node_set set = Select(FNode, xpath);
+    for (const pugi::xpath_node& n : set)
+        if (TXmlNode node = FromXPath(n)) return node;
+    return {};
+}
+
+std::vector<TXmlNode> TXmlNode::SelectNodes(std::string_view xpath) const {
+    std::vector<TXmlNode> result;
+    for (const pugi::xpath_node& n : Select(FNode, xpath))
+        if (TXmlNode node = FromXPath(n)) result.push_back(node);
+    return result;
+}
+
+// ---------------------------------------------------------------- TXmlDocument
+
+bool TXmlDocument::LoadXml(std::string_view text) {
+    FParseError = {};
+    FDoc.reset();
+    const pugi::xml_parse_result r =
+        FDoc.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_auto);
+    ptrdiff_t failAt = -1;
+    if (!r) {
+        FParseError.Reason = r.description();
+        failAt = r.offset;
+    } else {
+        // pugixml accepts what XML does not: a document type (refused, so no
+        // entity is ever expanded), text or a second element at top level.
+        int elements = 0;
+        for (pugi::xml_node c : FDoc.children()) {
+            const char* reason = nullptr;
+            if (c.type() == pugi::node_doctype)
+                reason = "Document type declarations are not allowed";
+            else if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+                reason = "Text is not allowed outside the document element";
+            else if (c.type() == pugi::node_element && ++elements > 1)
+                reason = "Only one top level element is allowed";
+            if (reason) {
+                FParseError.Reason = reason;
+                failAt = c.offset_debug();
+                if (failAt < 0 && c.type() == pugi::node_element) failAt = 0;
+                break;
+            }
+        }
+    }
+    if (!FParseError.Failed()) return true;
+    LineAndPos(text, failAt, FParseError.Line, FParseError.Pos);
+    FDoc.reset();
+    return false;
+}
+
+void TXmlDocument::LoadXmlChecked(std::string_view text) {
+    if (!LoadXml(text)) throw EXmlError(XmlParseErrorText(FParseError));
+}
+
+TXmlDocumentPtr TXmlDocument::FromNode(const TXmlNode& node) {
+    if (!node) return nullptr;
+    auto doc = std::make_unique<TXmlDocument>();
+    const pugi::xml_node source = node.Native();
+    if (source.type() == pugi::node_document) {
+        for (pugi::xml_node c : source.children()) doc->FDoc.append_copy(c);
+    } else {
+        pugi::xml_node copy = doc->FDoc.append_copy(source);
+        if (copy.type() == pugi::node_element) CarryNamespaces(copy, source);
+    }
+    return doc;
+}
+
+std::string TXmlDocument::Xml() const { return Print(FDoc); }
+
+std::string XmlParseErrorText(const TXmlParseError& error) {
+    return Format("Error parsing XML (SoapMessage). Line: %d, pos: %d, reason: %s", error.Line, error.Pos,
+                  error.Reason);
+}

@@ -1,0 +1,145 @@
+// The system's small XML DOM over pugixml: loading with a checked parse,
+// XPath 1.0 selection, node and attribute access and building nodes.
+// Every unit that reads or builds XML goes through this layer.
+//
+// A TXmlNode is a handle into a document; it stays valid as long as its
+// TXmlDocument lives. A document is used by one thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "SysUtils.h"
+
+KORM_DECLARE_EXCEPTION(EXmlError, Exception)
+
+// Where and why a load failed. Line and Pos are 1-based (Pos counts code
+// points in the line); 0 when the load succeeded.
+struct TXmlParseError {
+    int Line = 0;
+    int Pos = 0;
+    std::string Reason;
+    bool Failed() const { return !Reason.empty(); }
+};
+
+class TXmlNode {
+public:
+    TXmlNode() = default;
+    explicit TXmlNode(pugi::xml_node node) : FNode(node) {}
+
+    bool IsNull() const { return !FNode; }
+    explicit operator bool() const { return static_cast<bool>(FNode); }
+    bool IsElement() const { return FNode.type() == pugi::node_element; }
+
+    // The qualified name ("soap:Body"); "#text" and the like for other nodes.
+    std::string NodeName() const;
+    // The name after the prefix.
+    std::string LocalName() const;
+    // The prefix of the name, '' when it has none.
+    std::string Prefix() const;
+    // The namespace URI of the element's name, resolved through the element
+    // and its ancestors.
+    std::string NamespaceURI() const;
+
+    // The text of all descendant text and CDATA nodes, concatenated in
+    // document order, entities resolved.
+    std::string Text() const;
+    // Replaces all children by one text node ('' leaves no children).
+    void SetText(std::string_view text);
+
+    // The node as XML text. An element carries the namespace declarations
+    // that are in scope on its ancestors and that it does not declare itself,
+    // so the text stands on its own.
+    std::string Xml() const;
+
+    TXmlNode Parent() const;
+    TXmlNode FirstChild() const;
+    TXmlNode NextSibling() const;
+    // All child nodes (elements, text, CDATA, comments, ...).
+    std::vector<TXmlNode> ChildNodes() const;
+    // The child elements only.
+    std::vector<TXmlNode> ChildElements() const;
+
+    struct TAttribute {
+        std::string Name;
+        std::string Value;
+    };
+    std::vector<TAttribute> Attributes() const;
+    bool HasAttribute(std::string_view name) const;
+    // The value of the attribute with this qualified name; '' when absent.
+    std::string Attribute(std::string_view name) const;
+    // The value of the attribute with this local name in this namespace URI
+    // (prefixes resolved on the element and its ancestors); found tells
+    // whether there is one.
+    std::string AttributeNS(std::string_view localName, std::string_view namespaceURI,
+                            bool* found = nullptr) const;
+    void SetAttribute(std::string_view name, std::string_view value);
+
+    // Appends a new element; returns it.
+    TXmlNode AppendElement(std::string_view name);
+    // Appends a deep copy of a node of any document; returns the copy.
+    TXmlNode AppendCopy(const TXmlNode& node);
+    void RemoveChild(const TXmlNode& child);
+
+    // XPath 1.0 from this node; only element, text and other node results
+    // count (an attribute result is passed over). An invalid expression
+    // raises EXmlError.
+    TXmlNode SelectSingleNode(std::string_view xpath) const;
+    std::vector<TXmlNode> SelectNodes(std::string_view xpath) const;
+
+    bool operator==(const TXmlNode& other) const { return FNode == other.FNode; }
+
+    pugi::xml_node Native() const { return FNode; }
+
+private:
+    pugi::xml_node FNode;
+};
+
+class TXmlDocument;
+using TXmlDocumentPtr = std::unique_ptr<TXmlDocument>;
+
+class TXmlDocument {
+public:
+    TXmlDocument() = default;
+    TXmlDocument(const TXmlDocument&) = delete;
+    TXmlDocument& operator=(const TXmlDocument&) = delete;
+
+    // Loads the text, replacing the content. On failure the document is
+    // empty, false is returned and ParseError() tells why. A document type
+    // declaration is refused, so no entity is ever expanded.
+    bool LoadXml(std::string_view text);
+    // The same; a failure raises EXmlError with
+    // "Error parsing XML (SoapMessage). Line: %d, pos: %d, reason: %s".
+    void LoadXmlChecked(std::string_view text);
+    const TXmlParseError& ParseError() const { return FParseError; }
+
+    // A new document holding a deep copy of the node (with the namespace
+    // declarations in scope on its ancestors); nullptr for no node.
+    static TXmlDocumentPtr FromNode(const TXmlNode& node);
+
+    // The document node: parent of the document element.
+    TXmlNode Node() const { return TXmlNode(FDoc); }
+    TXmlNode DocumentElement() const { return TXmlNode(FDoc.document_element()); }
+    // The whole document as XML text (no declaration is added).
+    std::string Xml() const;
+    // Text of the whole document.
+    std::string Text() const { return Node().Text(); }
+
+    TXmlNode SelectSingleNode(std::string_view xpath) const { return Node().SelectSingleNode(xpath); }
+    std::vector<TXmlNode> SelectNodes(std::string_view xpath) const { return Node().SelectNodes(xpath); }
+
+    // Builds: appends an element to the document node (the document element
+    // when there is none yet).
+    TXmlNode AppendElement(std::string_view name) { return Node().AppendElement(name); }
+
+private:
+    pugi::xml_document FDoc;
+    TXmlParseError FParseError;
+};
+
+// The parse-error message of LoadXmlChecked.
+std::string XmlParseErrorText(const TXmlParseError& error);

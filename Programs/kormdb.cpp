@@ -1,0 +1,112 @@
+// kormdb: creates the Korm schema on the database that a configuration file
+// names, and optionally loads the demo seed. It never touches a database
+// that already holds (part of) the schema.
+//
+//   kormdb --config FILE create [--demo]
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "dmKORMIniFile.h"
+#include "qvlib.h"
+#include "uKormSchema.h"
+
+extern const char* const KormDbSchemaSQL;
+extern const char* const KormDbDemoSeedSQL;
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitUsage = 64;
+constexpr int ExitFailed = 1;
+constexpr int ExitSchemaExists = 3;
+
+int Usage(const std::string& why) {
+    if (!why.empty()) std::cerr << "kormdb: " << why << "\n";
+    std::cerr << "usage: kormdb --config FILE create [--demo]\n"
+                 "  create   creates the Korm tables and sequences on the database that FILE\n"
+                 "           names (databasetype sqlite with filename, or postgresql with\n"
+                 "           ipadres, ippoort, SID, username, password); refuses a database\n"
+                 "           that already holds any of them\n"
+                 "  --demo   also loads the demo data\n";
+    return ExitUsage;
+}
+
+std::string Describe(const TOraBaseDatabase& db) {
+    if (db.BackendType() == dbtSqlite) return "SQLite file " + db.Backend.FileName;
+    return "PostgreSQL database " + db.Backend.Database + " on " + db.Backend.Host +
+           (db.Backend.Port ? ":" + IntToStr(db.Backend.Port) : std::string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SetProgramArguments(argc, argv);
+    // A command-line tool: errors go to stderr, no log file beside the program.
+    GlobalLog->SetLogToFile(false);
+
+    std::string config, command;
+    bool demo = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--config") {
+            if (i + 1 >= argc) return Usage("--config needs a file name");
+            config = argv[++i];
+        } else if (a.rfind("--config=", 0) == 0) {
+            config = a.substr(9);
+        } else if (a == "--demo") {
+            demo = true;
+        } else if (a == "--help" || a == "-h") {
+            return Usage("");
+        } else if (command.empty() && a.rfind("-", 0) != 0) {
+            command = a;
+        } else {
+            return Usage("unknown argument " + a);
+        }
+    }
+    if (config.empty()) return Usage("no configuration file given");
+    if (command != "create") return Usage(command.empty() ? "no command given"
+                                                          : "unknown command " + command);
+
+    try {
+        if (!std::filesystem::is_regular_file(config)) {
+            std::cerr << "kormdb: configuration file " << config << " not found\n";
+            return ExitFailed;
+        }
+        const std::string seed = KormDbDemoSeedSQL;
+        if (demo && Trim(seed).empty()) {
+            std::cerr << "kormdb: this build has no demo seed (Schema/demo_seed.sql)\n";
+            return ExitFailed;
+        }
+        const TKormSchema schema = ParseKormSchema(KormDbSchemaSQL);
+
+        TmodKormIniFile settings;
+        settings.LoadIni(config);
+        TKormDatabase db;
+        settings.SetDatabaseProperties(&db, nullptr);
+        if (db.BackendType() == dbtSqlite && db.Backend.FileName.empty()) {
+            std::cerr << "kormdb: " << config << " names no database file (key filename)\n";
+            return ExitFailed;
+        }
+        db.Connect();
+        try {
+            CreateKormSchema(db, schema);
+        } catch (const EKormSchemaExists& e) {
+            std::cerr << "kormdb: refused: " << Describe(db) << ": " << e.Message() << "\n";
+            return ExitSchemaExists;
+        }
+        std::cout << "kormdb: created " << schema.Tables.size() << " tables and "
+                  << schema.Sequences.size() << " sequences on " << Describe(db) << "\n";
+        if (demo) {
+            RunSQLScript(db, seed);
+            std::cout << "kormdb: demo data loaded\n";
+        }
+        db.DisConnect();
+        return ExitOk;
+    } catch (const std::exception& e) {
+        std::cerr << "kormdb: " << ExceptionMessage(e) << "\n";
+        return ExitFailed;
+    }
+}

@@ -1,0 +1,145 @@
+// Single-row insert + commit through TKormDatabase (translation, literal
+// rebinding, logging calls) against the same inserts through the raw client
+// library, on SQLite and PostgreSQL, with 1 and 8 connections.
+// PostgreSQL: KORM_BENCH_PG=<conninfo> of an empty database, or a throwaway
+// cluster of its own (fsync on) when unset.
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#define KORM_PG_CLUSTER_NO_GTEST
+#include "../tests/PgTestCluster.cpp"
+#include "uDbTranslate.h"
+#include "uKormDatabase.h"
+
+namespace {
+
+constexpr int PerConnection = 400;
+
+std::string Insert(int id, bool oracle) {
+    return Format("INSERT INTO B (ID, NAAM, D) VALUES (%d, 'naam %d', %s)", id, id,
+                  oracle ? "to_date('2024/05/07:13:45', 'yyyy/mm/dd:hh24:mi')"
+                         : std::string(dbtranslate::Translate("to_date('2024/05/07:13:45', 'yyyy/mm/dd:hh24:mi')",
+                                                              ddSqlite).SQL));
+}
+
+// Runs body(connection index) on n threads; statements per second.
+double Rate(int n, const std::function<void(int)>& body) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < n; ++c) threads.emplace_back(body, c);
+    for (auto& t : threads) t.join();
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    return n * PerConnection / s;
+}
+
+double Layer(const TDbBackendParams& params, int n, int round) {
+    return Rate(n, [&](int c) {
+        TKormDatabase db;
+        db.DatabaseName = "BENCH";
+        db.Backend = params;
+        db.Connect();
+        int base = (round * 100 + c) * 100000;
+        for (int i = 0; i < PerConnection; ++i) {
+            db.ExecuteSQLStatement(Insert(base + i, true));
+            db.CommitRetaining();
+        }
+        db.DisConnect();
+    });
+}
+
+void Check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+double RawSqlite(const std::string& file, int n, int round) {
+    return Rate(n, [&](int c) {
+        sqlite3* db;
+        Check(sqlite3_open(file.c_str(), &db), nullptr);
+        sqlite3_busy_timeout(db, 60000);
+        Check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr), db);
+        int base = (round * 100 + c) * 100000;
+        for (int i = 0; i < PerConnection; ++i) {
+            Check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+            Check(sqlite3_exec(db, Insert(base + i, false).c_str(), nullptr, nullptr, nullptr), db);
+            Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+        }
+        sqlite3_close(db);
+    });
+}
+
+double RawPg(const std::string& conninfo, int n, int round) {
+    return Rate(n, [&](int c) {
+        PGconn* conn = PQconnectdb(conninfo.c_str());
+        int base = (round * 100 + c) * 100000;
+        for (int i = 0; i < PerConnection; ++i) {
+            std::string sql = Format("INSERT INTO B (ID, NAAM, D) VALUES (%d, 'naam %d', TIMESTAMP '2024-05-07 13:45:00')",
+                                     base + i, base + i);
+            PGresult* r = PQexec(conn, sql.c_str());  // autocommit: insert + commit
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) throw std::runtime_error(PQresultErrorMessage(r));
+            PQclear(r);
+        }
+        PQfinish(conn);
+    });
+}
+
+void Report(const char* backend, int n, double layer, double raw) {
+    std::printf("%-10s %d conn: layer %8.0f stmt/s, raw %8.0f stmt/s, ratio %5.1f %%\n", backend, n, layer, raw,
+                100.0 * layer / raw);
+}
+
+}  // namespace
+
+int main() {
+    GlobalLog->SetLogToFile(false);
+    GlobalLog->SetLogTypes(TLogTypes{ltError});
+    char tmpl[] = "/tmp/korm-bench-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    {
+        std::string file = dir + "/bench.db";
+        TKormDatabase db;
+        db.Backend = TDbBackendParams::Sqlite(file);
+        db.Connect();
+        db.ExecuteNativeSQL("CREATE TABLE B (ID INTEGER PRIMARY KEY, NAAM VARCHAR(40), D DATE)");
+        db.DisConnect();
+        int round = 0;
+        for (int n : {1, 8}) {
+            double raw = RawSqlite(file, n, round++);
+            double layer = Layer(db.Backend, n, round++);
+            Report("SQLite", n, layer, raw);
+        }
+    }
+    std::filesystem::remove_all(dir);
+
+    std::string pg;
+    if (const char* env = std::getenv("KORM_BENCH_PG")) pg = env;
+    else {
+        setenv("KORM_PG_FSYNC", "on", 1);
+        if (PgTestCluster* c = PgTestCluster::Instance()) pg = c->CreateDatabase();
+        else std::printf("PostgreSQL: not available (%s)\n", PgTestCluster::Reason().c_str());
+    }
+    if (!pg.empty()) {
+        TKormDatabase db;
+        db.Backend = TDbBackendParams::PostgreSQL(pg);
+        db.Connect();
+        db.ExecuteNativeSQL("CREATE TABLE B (ID INTEGER PRIMARY KEY, NAAM VARCHAR(40), D TIMESTAMP)");
+        db.DisConnect();
+        int round = 0;
+        for (int n : {1, 8}) {
+            double raw = RawPg(pg, n, round++);
+            double layer = Layer(db.Backend, n, round++);
+            Report("PostgreSQL", n, layer, raw);
+        }
+    }
+    gCluster.reset();
+    return 0;
+}

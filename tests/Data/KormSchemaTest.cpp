@@ -1,0 +1,298 @@
+// The Korm schema source, its DDL on both backends, and the kormdb tool.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "PgTestCluster.h"
+#include "TestSupport.h"
+#include "uKormDatabase.h"
+#include "uKormSchema.h"
+
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+std::string SchemaFile() { return std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql"; }
+
+const TKormSchema& Schema() {
+    static const TKormSchema schema = LoadKormSchemaFile(SchemaFile());
+    return schema;
+}
+
+struct RunResult {
+    int ExitCode = -1;
+    std::string Output;  // stdout and stderr together
+};
+
+RunResult RunKormdb(const std::string& args) {
+    const std::string cmd = std::string(KORM_BINARY_DIR) + "/Programs/kormdb " + args + " 2>&1";
+    RunResult r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.Output.append(buf, n);
+    const int status = pclose(p);
+    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// Column names of every table, in order, as the connected database reports them.
+std::map<std::string, std::vector<std::string>> ColumnsOf(TOraBaseDatabase& db) {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& t : Schema().Tables) {
+        auto q = db.OpenQuery("SELECT * FROM " + t.Name + " WHERE 1 = 0");
+        auto& cols = out[t.Name];
+        for (const auto& n : q->FieldNames()) cols.push_back(UpperCase(n));
+    }
+    return out;
+}
+
+std::map<std::string, std::vector<std::string>> ColumnsOfSource() {
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& t : Schema().Tables)
+        for (const auto& c : t.Columns) out[t.Name].push_back(c.Name);
+    return out;
+}
+
+std::string ConnInfoValue(const std::string& connInfo, const std::string& key) {
+    for (const auto& part : SplitString(connInfo, ' '))
+        if (part.rfind(key + "=", 0) == 0) return part.substr(key.size() + 1);
+    return {};
+}
+
+}  // namespace
+
+// Tables and columns that statements of the system name; a schema edit that
+// drops one breaks the statement at run time, so the source is checked here.
+TEST(KormSchema, HoldsTheColumnsTheStatementsUse) {
+    const std::map<std::string, std::vector<std::string>> required = {
+        {"FOBERICHT", {"FOBERICHTID", "EXTERNEZAAKSLEUTEL", "VERWERKT", "SERVICEID", "TOEGEVOEGDDD",
+                       "UPDATEDD", "BERICHT"}},
+        {"FOFOUTBERICHT", {"FOFOUTBERICHTID", "EXTERNEZAAKSLEUTEL", "SOAPEXTERNDOCNR", "FOBERICHTNR", "DATUM"}},
+        {"FOFOUTREDEN", {"FOFOUTREDENID", "FOFOUTBERICHTNR", "FOFOUTREDENCATNR", "MELDING"}},
+        {"ZSDMSZAAKHASDOC", {"EXTERNEZAAKSLEUTEL", "EXTERNEDOCSLEUTEL", "TOEGEVOEGDDD", "SERVICEID", "BERICHT"}},
+        {"EXTERNID", {"EXTERNID", "EXTERNESLEUTEL"}},
+        {"GEBRUIKER", {"GEBRUIKERID", "INSTANTIENR", "NAAM", "INLOGNAAM", "PASWOORD", "INSTELLING"}},
+        {"GEBIED", {"GEBIEDID", "BESCHRIJVING"}},
+        {"INSTELLING", {"INSTELLINGID", "NAAM", "PAPAID", "TYPEWAARDE"}},
+        {"GEBIEDINST", {"GEBIEDNR", "INSTELLINGNR", "WAARDE"}},
+        {"STUFBGPERSOON", {"SLEUTELKORM", "SLEUTELGBA", "ABONNEMENTOPZEGGEN", "NIEUW", "GESYNCHRONISEERD",
+                           "ABONNEMENTBEVESTIGD", "GEBIEDNR", "UITGBAV", "FUNCTIEADRESGBAV"}},
+        {"STUFBGKENNISGEVING", {"STUFBGKENNISGEVINGID", "KENNISGEVINGVERWERKT", "SLEUTELONTVANGEND",
+                                "VRVGSLGESLACHTSNAAMPARTNER_ORG", "POSTCODE_ORG"}},
+        {"STUFBGWIJZIGING", {"SUBJECTNR", "STUFBGKENNISGEVINGNR", "OVERLEDEN", "ADRESWIJZIGING",
+                             "GEACCORDEERD", "GEBRUIKERNR"}},
+        {"STUFBGUPDATE", {"LASTUPDATE"}},
+        {"INSTBESCHDN", {"INSTBESCHDNID", "BESCHRIJVING", "TOELICHTING"}},
+        {"BESCHBEDRIJFTYPE", {"INSTBEDRIJFTYPENR", "INSTBESCHDNNR", "VEREIST", "GEBIEDNR"}},
+        {"INSTBEDRIJFTYPE", {"INSTBEDRIJFTYPEID"}},
+        {"BSO_KORM_ADRES_OBJECT_VW", {"ADRS_ID", "STR_NAAM_OFFI", "STR_NAAM_ZOEK", "HSNR", "HSNR_AAND", "HSLT",
+                                      "HSNR_TOEV", "POST_CD", "WOONPLAATS", "COORD_X", "COORD_Y", "WIJK", "BUURT"}},
+        {"PROCES", {"PROCESID", "LOCKED_BY", "LOCKED_TIME", "DOCUMENTVLGNR", "TEMPTEXT"}},
+        {"SUBPERSOON", {"SUBPERSOONID", "BSNUMMER", "ACHTERNAAM", "POSTB_PLAATS", "GEBOORTELAND", "MOBIELNUMMER"}},
+        {"PERSOON", {"PERSOONID", "SOFINUMMER", "MOBIEL", "ISGEVAARLIJK", "VERBLIJFSTITEL"}},
+        {"GES_ROLPERSOON", {"PERSOONNR", "ROLNR", "PRODUKTTYPENR", "BEDRIJFNR", "GES_BEDRIJFNR",
+                            "SUBPERSOONNR", "STARTDD", "EINDDD"}},
+    };
+    for (const auto& [table, columns] : required) {
+        const TSchemaTable* t = Schema().FindTable(table);
+        ASSERT_NE(t, nullptr) << table;
+        std::set<std::string> have;
+        for (const auto& c : t->Columns) have.insert(c.Name);
+        for (const auto& c : columns) EXPECT_TRUE(have.count(c)) << table << "." << c;
+    }
+    // GTT_NR1..3 are per-connection tables of the database layer.
+    EXPECT_EQ(Schema().FindTable("GTT_NR1"), nullptr);
+    const std::set<std::string> seqs(Schema().Sequences.begin(), Schema().Sequences.end());
+    for (const char* s : {"GEN_FOBERICHTID", "GEN_FOFOUTBERICHTID", "GEN_FOFOUTREDENID", "GEN_EXTERNID",
+                          "GEN_STUFBGID", "GEN_STUFSXOID", "GEN_LOKALITEITID", "GEN_SUBPERSOONID",
+                          "GEN_GESBEDRIJFID", "GEN_GTERRASOPTIJDENID", "GEN_INSTBESCHDNID", "GEN_ZAAKID"})
+        EXPECT_TRUE(seqs.count(s)) << s;
+}
+
+TEST(KormSchema, KeyIsTheFirstColumnOfEveryTable) {
+    // ParseKormSchema enforces it; this guards the rule itself against edits.
+    for (const auto& t : Schema().Tables)
+        for (size_t i = 1; i < t.Columns.size(); ++i)
+            EXPECT_FALSE(t.Columns[i].PrimaryKey) << t.Name << "." << t.Columns[i].Name;
+    EXPECT_TRUE(Schema().FindTable("SUBJECT")->Columns[0].PrimaryKey);
+    EXPECT_EQ(Schema().FindTable("SUBJECT")->Columns[0].Name, "SUBJECTID");
+}
+
+TEST(KormSchema, RejectsTextOutsideTheNotation) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"CREATE TABLE T (A INTEGER, B FLOAT);", "unknown type"},
+        {"CREATE TABLE T (A INTEGER, B INTEGER PRIMARY KEY);", "key must be the first"},
+        {"CREATE TABLE T (A INTEGER, A INTEGER);", "duplicate column"},
+        {"CREATE TABLE T (A INTEGER); CREATE TABLE t (B INTEGER);", "duplicate name"},
+        {"CREATE TABLE T (A VARCHAR);", "VARCHAR(n)"},
+        {"CREATE TABLE T (A VARCHAR(0));", "VARCHAR(n)"},
+        {"CREATE TABLE T (A INTEGER B INTEGER);", "',' expected"},
+        {"DROP TABLE T;", "only CREATE TABLE"},
+        {"CREATE SEQUENCE 1X;", "only CREATE TABLE"},
+    };
+    for (const auto& [text, why] : cases) {
+        try {
+            ParseKormSchema(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const EConvertError& e) {
+            EXPECT_NE(e.Message().find(why), std::string::npos) << text << " -> " << e.Message();
+        }
+    }
+}
+
+TEST(KormSchema, SplitKeepsSemicolonsInsideLiteralsAndDropsComments) {
+    const auto parts = SplitSQLScript(
+        "-- a comment; with a semicolon\n"
+        "INSERT INTO T VALUES ('a;b', 'it''s; fine');\n"
+        "/* block; comment */ UPDATE T SET \"X;Y\" = 1 ;;\n"
+        "DELETE FROM T");
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0], "INSERT INTO T VALUES ('a;b', 'it''s; fine')");
+    EXPECT_EQ(parts[1], "UPDATE T SET \"X;Y\" = 1");
+    EXPECT_EQ(parts[2], "DELETE FROM T");
+}
+
+TEST(KormSchema, DialectsDifferOnlyInTypeNamesAndSequences) {
+    const auto lite = KormSchemaDDL(Schema(), dbtSqlite);
+    const auto pg = KormSchemaDDL(Schema(), dbtPostgreSQL);
+    ASSERT_EQ(lite.size(), pg.size());
+    ASSERT_EQ(lite.size(), Schema().Tables.size() + Schema().Sequences.size());
+    for (size_t i = 0; i < Schema().Tables.size(); ++i)
+        EXPECT_EQ(StringReplace(lite[i], " BLOB", " BYTEA"), pg[i]);
+    EXPECT_EQ(pg.back(), "CREATE SEQUENCE " + Schema().Sequences.back());
+    EXPECT_EQ(lite.back(), "INSERT INTO KORM_SEQUENCE (NAME, VAL) VALUES ('" + Schema().Sequences.back() + "', 0)");
+}
+
+// Creates the schema through the layer on one backend and checks what the
+// database then holds: every table with the source's columns in order, and
+// working sequences.
+class KormSchemaOnBackend : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam()) {
+            std::string connInfo;
+            if (!PgTestCluster::Require(connInfo)) GTEST_SKIP() << "no PostgreSQL here";
+            FDb.Backend = TDbBackendParams::PostgreSQL(connInfo);
+        } else {
+            FDb.Backend = TDbBackendParams::Sqlite(FDir.Str() + "/korm.db");
+        }
+        FDb.Connect();
+    }
+    TempDir FDir;
+    TKormDatabase FDb;
+};
+
+TEST_P(KormSchemaOnBackend, CreatesEveryTableColumnAndSequence) {
+    CreateKormSchema(FDb, Schema());
+    EXPECT_EQ(ColumnsOf(FDb), ColumnsOfSource());
+    EXPECT_EQ(FDb.GetAnyID("gen_foberichtid"), 1);
+    EXPECT_EQ(FDb.GetAnyID("GEN_FOBERICHTID"), 2);
+    FDb.ExecuteSQLStatement(
+        "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, toegevoegddd) "
+        "values (GEN_FOBERICHTID.NEXTVAL, 'Z1', 0, 'S', to_date('2024/01/02:10:30','yyyy/mm/dd:hh24:mi'))");
+    FDb.UpdateBlob("update fobericht set bericht = :request where foberichtid=3", "request", "<x/>");
+    FDb.CommitRetaining();
+    auto q = FDb.OpenQuery("select * from fobericht");
+    ASSERT_FALSE(q->Eof());
+    EXPECT_EQ(q->Fields(0).AsInteger(), 3);  // the key is column 0
+    EXPECT_EQ(q->FieldByName("bericht").AsString(), "<x/>");
+    int y, m, d;
+    DecodeDate(q->FieldByName("toegevoegddd").AsDateTime(), y, m, d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 20240102);
+}
+
+TEST_P(KormSchemaOnBackend, RefusesADatabaseThatHoldsPartOfTheSchema) {
+    FDb.ExecuteNativeSQL("CREATE TABLE GEBIED (GEBIEDID INTEGER, BESCHRIJVING VARCHAR(50))");
+    FDb.ExecuteSQLStatement("INSERT INTO GEBIED (GEBIEDID, BESCHRIJVING) VALUES (7, 'Oost')");
+    FDb.CommitRetaining();
+    try {
+        CreateKormSchema(FDb, Schema());
+        FAIL() << "created over an existing table";
+    } catch (const EKormSchemaExists& e) {
+        EXPECT_NE(e.Message().find("GEBIED exists"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(FDb.GetText("select beschrijving from gebied where gebiedid = 7"), "Oost");
+    EXPECT_EQ(FDb.CountRecord("select count(*) from gebied"), 1);
+    int schemaTables = 0;
+    for (const auto& name : ExistingTables(FDb)) schemaTables += Schema().FindTable(name) ? 1 : 0;
+    EXPECT_EQ(schemaTables, 1) << "nothing else was created";
+    EXPECT_TRUE(ExistingSequences(FDb).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KormSchemaOnBackend, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PostgreSQL" : "Sqlite"; });
+
+TEST(Kormdb, CreatesTheSchemaOnANewSqliteFileAndRefusesASecondTime) {
+    TempDir dir;
+    WriteFile(dir.Path() / "korm.ini", "[SERVICE]\ndatabasetype=sqlite\nfilename=data/korm.db\n");
+    std::filesystem::create_directory(dir.Path() / "data");
+    const std::string config = "--config " + (dir.Path() / "korm.ini").string();
+
+    auto r = RunKormdb(config + " create");
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_NE(r.Output.find("created"), std::string::npos) << r.Output;
+
+    // The file lies beside the configuration file, as its relative name says.
+    TKormDatabase db;
+    db.Backend = TDbBackendParams::Sqlite((dir.Path() / "data/korm.db").string());
+    db.Connect();
+    EXPECT_EQ(ColumnsOf(db), ColumnsOfSource());
+    db.ExecuteSQLStatement("INSERT INTO GEBIED (GEBIEDID, BESCHRIJVING) VALUES (1, 'Centrum')");
+    db.CommitRetaining();
+
+    r = RunKormdb(config + " create");
+    EXPECT_EQ(r.ExitCode, 3) << r.Output;
+    EXPECT_NE(r.Output.find("already holds"), std::string::npos) << r.Output;
+    EXPECT_EQ(db.GetText("select beschrijving from gebied where gebiedid = 1"), "Centrum");
+}
+
+TEST(Kormdb, CreatesTheSchemaOnAnEmptyPostgreSQLDatabase) {
+    std::string connInfo;
+    if (!PgTestCluster::Require(connInfo)) GTEST_SKIP() << "no PostgreSQL here";
+    TempDir dir;
+    WriteFile(dir.Path() / "korm.ini",
+              "[SERVICE]\ndatabasetype=postgresql\nipadres=" + ConnInfoValue(connInfo, "host") +
+                  "\nippoort=" + ConnInfoValue(connInfo, "port") + "\nSID=" + ConnInfoValue(connInfo, "dbname") +
+                  "\nusername=" + ConnInfoValue(connInfo, "user") + "\npassword=\n");
+    const std::string config = "--config=" + (dir.Path() / "korm.ini").string();
+    auto r = RunKormdb(config + " create");
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+
+    TKormDatabase db;
+    db.Backend = TDbBackendParams::PostgreSQL(connInfo);
+    db.Connect();
+    EXPECT_EQ(ColumnsOf(db), ColumnsOfSource());
+    EXPECT_EQ(db.GetAnyID("GEN_EXTERNID"), 1);
+
+    r = RunKormdb(config + " create");
+    EXPECT_EQ(r.ExitCode, 3) << r.Output;
+}
+
+TEST(Kormdb, ReportsWrongUseClearly) {
+    TempDir dir;
+    const std::vector<std::tuple<std::string, int, std::string>> cases = {
+        {"create", 64, "no configuration file"},
+        {"--config " + dir.Str() + "/none.ini create", 1, "not found"},
+        {"--config " + dir.Str() + "/none.ini", 64, "no command"},
+        {"--config " + dir.Str() + "/none.ini drop", 64, "unknown command drop"},
+        {"--config", 64, "needs a file name"},
+    };
+    for (const auto& [args, code, text] : cases) {
+        const auto r = RunKormdb(args);
+        EXPECT_EQ(r.ExitCode, code) << args << "\n" << r.Output;
+        EXPECT_NE(r.Output.find(text), std::string::npos) << args << "\n" << r.Output;
+    }
+    // A configuration without a database file name touches nothing.
+    WriteFile(dir.Path() / "empty.ini", "[SERVICE]\ndatabasetype=sqlite\n");
+    const auto r = RunKormdb("--config " + dir.Str() + "/empty.ini create");
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_NE(r.Output.find("filename"), std::string::npos) << r.Output;
+}

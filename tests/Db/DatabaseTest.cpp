@@ -1,0 +1,372 @@
+// The database class on both backends: every test runs on SQLite, and the
+// ones of TEST_P also on a throwaway PostgreSQL cluster.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "PgTestCluster.h"
+#include "QVIntlist.h"
+#include "TestSupport.h"
+#include "uKormDatabase.h"
+
+namespace {
+
+class DbTest : public ::testing::TestWithParam<TDbBackendType> {
+protected:
+    void SetUp() override {
+        if (GetParam() == dbtPostgreSQL) {
+            std::string ci;
+            if (!PgTestCluster::Require(ci)) GTEST_SKIP() << "PostgreSQL not available: " << PgTestCluster::Reason();
+            FParams = TDbBackendParams::PostgreSQL(ci);
+        } else {
+            FParams = TDbBackendParams::Sqlite(FDir.Str() + "/korm.db");
+        }
+        FDb = NewDb();
+        const bool pg = GetParam() == dbtPostgreSQL;
+        FDb->ExecuteNativeSQL(std::string("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAAM VARCHAR(100), D ") +
+                              (pg ? "TIMESTAMP" : "DATE") + ", N NUMERIC(10,2), BODY " + (pg ? "BYTEA" : "BLOB") +
+                              ", TXT " + (pg ? "TEXT" : "CLOB") + ")");
+        if (pg) FDb->ExecuteNativeSQL("CREATE SEQUENCE GEN_T");
+        else FDb->ExecuteNativeSQL("INSERT INTO KORM_SEQUENCE (NAME, VAL) VALUES ('GEN_T', 0)");
+    }
+
+    std::unique_ptr<TKormDatabase> NewDb() {
+        auto db = std::make_unique<TKormDatabase>();
+        db->DatabaseName = "TESTDB";
+        db->Backend = FParams;
+        db->Connect();
+        return db;
+    }
+
+    int Count(TKormDatabase& db, const std::string& where = "1=1") {
+        return db.CountRecord("SELECT COUNT(*) FROM T WHERE " + where);
+    }
+
+    testsupport::TempDir FDir;
+    TDbBackendParams FParams;
+    std::unique_ptr<TKormDatabase> FDb;
+};
+
+TEST_P(DbTest, StatementsQueriesAndRebinding) {
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM, N) VALUES (1, 'Müller d''Hôte', 2.5)");
+    FDb->ExecuteSQLStatementFmt("INSERT INTO T (ID, NAAM) VALUES (%d, '%s')", {2, SQLQuote("O'Neil")});
+    TOpenQuery q = FDb->OpenQuery("SELECT id, naam, n FROM T ORDER BY ID");
+    EXPECT_EQ(q->SQL(), "SELECT id, naam, n FROM T ORDER BY ID");
+    ASSERT_EQ(q->RecordCount(), 2);
+    EXPECT_EQ(q->FieldByName("NAAM").AsString(), "Müller d'Hôte");
+    EXPECT_DOUBLE_EQ(FieldAsFloat(*q, "N"), 2.5);
+    q->Next();
+    EXPECT_EQ(FieldAsString(*q, "naam"), "O'Neil");
+    EXPECT_EQ(FieldAsInteger(*q, "Id", -1), 2);
+    q.Close();
+    EXPECT_EQ(FDb->GetText("SELECT NAAM FROM T WHERE NAAM = 'Müller d''Hôte'"), "Müller d'Hôte");
+    EXPECT_EQ(FDb->GetInteger("SELECT ID FROM T WHERE ID = 99", -5), -5);
+}
+
+TEST_P(DbTest, SequencesNeverRepeatAcrossConnections) {
+    auto other = NewDb();
+    std::set<int> seen;
+    // (On SQLite a connection that took a number holds the single writer's
+    // lock until it commits, so the two take turns.)
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(seen.insert(FDb->GetAnyID("gen_t")).second);
+        FDb->CommitRetaining();
+        EXPECT_TRUE(seen.insert(other->GetAnyID("GEN_T")).second);
+        other->CommitRetaining();
+    }
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (GEN_T.NEXTVAL, 'x')");
+    FDb->CommitRetaining();
+    int id = FDb->GetInteger("SELECT ID FROM T");
+    EXPECT_FALSE(seen.count(id));
+    EXPECT_THROW(FDb->GetAnyID("gen_missing"), Exception);
+}
+
+TEST_P(DbTest, SequencesNeverRepeatAcrossProcesses) {
+    constexpr int perChild = 40, children = 3;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<pid_t> pids;
+    for (int c = 0; c < children; ++c) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            int rc = 0;
+            try {
+                TKormDatabase db;
+                db.Backend = FParams;
+                db.Connect();
+                for (int i = 0; i < perChild; ++i) {
+                    int v = db.GetAnyID("GEN_T");
+                    db.CommitRetaining();
+                    if (write(fds[1], &v, sizeof v) != sizeof v) rc = 2;
+                }
+                db.DisConnect();
+            } catch (...) {
+                rc = 1;
+            }
+            _exit(rc);
+        }
+        pids.push_back(pid);
+    }
+    close(fds[1]);
+    std::vector<int> values;
+    int v;
+    while (read(fds[0], &v, sizeof v) == sizeof v) values.push_back(v);
+    close(fds[0]);
+    for (pid_t p : pids) {
+        int status = 0;
+        waitpid(p, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    ASSERT_EQ(values.size(), static_cast<size_t>(perChild * children));
+    std::set<int> unique(values.begin(), values.end());
+    EXPECT_EQ(unique.size(), values.size());
+}
+
+TEST_P(DbTest, TransactionsAsOracle) {
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (1)");
+    FDb->RollbackRetaining();
+    EXPECT_EQ(Count(*FDb), 0);
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (1)");
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (2)");
+    // A failed statement undoes only itself; the transaction goes on.
+    EXPECT_THROW(FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (1)"), Exception);
+    EXPECT_THROW(FDb->OpenQuery("SELECT nosuchcolumn FROM T"), Exception);
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (3)");
+    FDb->CommitRetaining();
+    auto other = NewDb();
+    EXPECT_EQ(Count(*other), 3);
+    // A failure as the first statement of a transaction leaves it usable too.
+    EXPECT_THROW(FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (1)"), Exception);
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (4)");
+    FDb->Refresh();
+    EXPECT_EQ(Count(*other), 4);
+}
+
+TEST_P(DbTest, SavePoints) {
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (1)");
+    FDb->SavePoint("SP1");
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (2)");
+    FDb->RollbackToSavePoint("SP1");
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (3)");
+    FDb->CommitRetaining();
+    EXPECT_EQ(Count(*FDb), 2);
+    EXPECT_EQ(Count(*FDb, "ID = 2"), 0);
+    EXPECT_THROW(FDb->SavePoint("x; drop table t"), EArgumentException);
+}
+
+TEST_P(DbTest, ReadCommittedVisibility) {
+    auto reader = NewDb();
+    EXPECT_EQ(Count(*reader), 0);
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (1)");
+    EXPECT_EQ(Count(*reader), 0);  // not committed yet
+    EXPECT_EQ(Count(*FDb), 1);     // own work is seen
+    FDb->CommitRetaining();
+    EXPECT_EQ(Count(*reader), 1);  // the next statement sees the commit
+    // Also inside a transaction that has written (PostgreSQL: read committed).
+    reader->ExecuteSQLStatement("UPDATE T SET NAAM = 'r' WHERE ID = 1");
+    reader->CommitRetaining();
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (2)");
+    FDb->CommitRetaining();
+    EXPECT_EQ(Count(*reader), 2);
+    EXPECT_EQ(reader->GetText("SELECT NAAM FROM T WHERE ID = 1"), "r");
+}
+
+TEST_P(DbTest, DateLiteralsRoundTrip) {
+    TDateTime dt = EncodeDateTime(2024, 2, 29, 23, 59, 0, 0);
+    FDb->ExecuteSQLStatementFmt("INSERT INTO T (ID, D) VALUES (1, %s)", {DateTimeToSQL(dtOracle, dt)});
+    TDateTime ts = EncodeDateTime(2023, 12, 31, 8, 5, 7, 123);
+    FDb->ExecuteSQLStatementFmt("INSERT INTO T (ID, D) VALUES (2, %s)", {TimestampToSQL(dtOracle, ts)});
+    FDb->ExecuteSQLStatementFmt("INSERT INTO T (ID, D) VALUES (3, %s)", {TimeToSQL(dtOracle, EncodeTime(7, 30, 0, 0))});
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, D) VALUES (4, cast('01-Jan-2020 10:11:12.000' as timestamp))");
+    TOpenQuery q = FDb->OpenQuery("SELECT ID, D FROM T ORDER BY ID");
+    EXPECT_DOUBLE_EQ(FieldAsDateTime(*q, "D"), dt);
+    q->Next();
+    EXPECT_NEAR(FieldAsDateTime(*q, "D"), ts, 0.5 / MSecsPerDay);
+    q->Next();
+    int y, m, d, cy, cm, cd;
+    DecodeDate(FieldAsDateTime(*q, "D"), y, m, d);
+    DecodeDate(Now(), cy, cm, cd);
+    EXPECT_EQ(std::vector<int>({y, m, d}), std::vector<int>({cy, cm, 1}));
+    EXPECT_NEAR(TimeOf(FieldAsDateTime(*q, "D")), EncodeTime(7, 30, 0, 0), 1e-9);
+    q->Next();
+    EXPECT_NEAR(FieldAsDateTime(*q, "D"), EncodeDateTime(2020, 1, 1, 10, 11, 12, 0), 1e-9);
+    q.Close();
+    EXPECT_EQ(FDb->CountRecordFmt("SELECT COUNT(*) FROM T WHERE D = %s", {DateTimeToSQL(dtOracle, dt)}), 1);
+    EXPECT_EQ(FDb->CountRecordFmt("SELECT COUNT(*) FROM T WHERE D > %s", {DateToSQL(dtOracle, EncodeDate(2023, 1, 1))}), 3);
+    EXPECT_EQ(FDb->GetInteger("SELECT ID FROM T WHERE " + MaxDateColumnSQL("D", dtOracle).substr(0, 0) + "ID = 1"), 1);
+    // NULL wins in the aggregate.
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, D) VALUES (5, NULL)");
+    TOpenQuery agg = FDb->OpenQuery("SELECT " + MaxDateColumnSQL("D", dtOracle) + " FROM T");
+    EXPECT_TRUE(agg->Fields(0).IsNull());
+}
+
+TEST_P(DbTest, EmptyTextIsNull) {
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (1, '')");
+    FDb->UpdateBlob("UPDATE T SET TXT = :txt WHERE ID = 1", "txt", "");
+    EXPECT_EQ(Count(*FDb, "NAAM IS NULL AND TXT IS NULL"), 1);
+    EXPECT_EQ(Count(*FDb, "NAAM = ''"), 0);
+}
+
+TEST_P(DbTest, NullOrderingAsOracle) {
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (1, 'b')");
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (2, NULL)");
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (3, 'a')");
+    TIntegerList asc, desc;
+    FDb->GetIntegerList("SELECT ID FROM T ORDER BY NAAM", asc);
+    FDb->GetIntegerList("SELECT ID FROM T ORDER BY NAAM DESC", desc);
+    EXPECT_EQ(std::vector<int>(asc.begin(), asc.end()), std::vector<int>({3, 1, 2}));
+    EXPECT_EQ(std::vector<int>(desc.begin(), desc.end()), std::vector<int>({2, 1, 3}));
+}
+
+TEST_P(DbTest, UnicodeCaseFoldingAndRownum) {
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (1, 'ÉCOLE Ärger')");
+    EXPECT_EQ(FDb->GetText("SELECT lower(NAAM) FROM T"), "école ärger");
+    EXPECT_EQ(Count(*FDb, "upper(NAAM) = upper('école ärger')"), 1);
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (2)");
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (3)");
+    TOpenQuery q = FDb->OpenQuery("SELECT * FROM (SELECT ID FROM T ORDER BY ID DESC) WHERE ROWNUM <= 2");
+    EXPECT_EQ(q->RecordCount(), 2);
+    EXPECT_EQ(q->Fields(0).AsInteger(), 3);
+}
+
+TEST_P(DbTest, TemporaryTablesArePerConnection) {
+    auto other = NewDb();
+    FDb->ExecuteSQLStatement("insert into gtt_nr2 (nr) select 7 from dual");
+    FDb->CommitRetaining();
+    EXPECT_EQ(FDb->CountRecord("select count(*) from GTT_NR2"), 1);
+    EXPECT_EQ(other->CountRecord("select count(*) from GTT_NR2"), 0);
+}
+
+TEST_P(DbTest, AddColumnOnlyWhenMissing) {
+    FDb->VoegVeldAanTabelToe("EXTRA", "VARCHAR2(20)", "t");
+    FDb->VoegVeldAanTabelToe("extra", "VARCHAR2(20)", "T");  // exists: nothing happens
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, EXTRA) VALUES (1, 'x')");
+    EXPECT_EQ(FDb->GetText("SELECT EXTRA FROM T"), "x");
+    EXPECT_THROW(FDb->VoegVeldAanTabelToe("a b", "INT", "T"), EArgumentException);
+    EXPECT_THROW(FDb->OpenTable("T WHERE 1=1"), EArgumentException);
+    EXPECT_EQ(FDb->OpenTable("T")->RecordCount(), 1);
+}
+
+TEST_P(DbTest, BlobParameters) {
+    std::string bytes("\x00\x01\xff\xfe body", 9);
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (1)");
+    FDb->UpdateBlob("UPDATE T SET BODY = :body WHERE ID = 1", "body", bytes);
+    FDb->UpdateBlob("UPDATE T SET TXT = :txt WHERE ID = 1", "txt", "tekst met ë");
+    TOpenQuery q = FDb->OpenQuery("SELECT BODY, TXT FROM T");
+    EXPECT_EQ(q->Fields(0).AsString(), bytes);
+    EXPECT_EQ(q->Fields(1).AsString(), "tekst met ë");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DbTest, ::testing::Values(dbtSqlite, dbtPostgreSQL),
+                         [](const auto& info) { return info.param == dbtSqlite ? "Sqlite" : "PostgreSQL"; });
+
+// ---------------------------------------------------------------- SQLite only
+
+class SqliteDbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDb.DatabaseName = "KORM";
+        FDb.Backend = TDbBackendParams::Sqlite(FDir.Str() + "/k.db");
+        FDb.Connect();
+        FDb.ExecuteNativeSQL("CREATE TABLE T (ID INTEGER, NAAM VARCHAR(10))");
+    }
+    testsupport::TempDir FDir;
+    TKormDatabase FDb;
+};
+
+TEST_F(SqliteDbTest, SeventhQueryFailsUntilOneCloses) {
+    std::vector<TOpenQuery> open;
+    for (int i = 0; i < 6; ++i) open.push_back(FDb.OpenQuery(Format("SELECT %d FROM dual", i)));
+    try {
+        FDb.OpenQuery("SELECT 7 FROM dual");
+        FAIL() << "seventh query opened";
+    } catch (const Exception& e) {
+        std::string msg = e.Message();
+        EXPECT_EQ(msg.rfind("KORM: maximum open queries bereikt\n", 0), 0u) << msg;
+        EXPECT_NE(msg.find("\nqry1: SELECT 0 FROM dual"), std::string::npos) << msg;
+        EXPECT_NE(msg.find("\nqry6: SELECT 5 FROM dual"), std::string::npos) << msg;
+    }
+    open[2].Close();
+    TOpenQuery q = FDb.OpenQuery("SELECT 7 FROM dual");
+    EXPECT_EQ(q->Name(), "qry3");
+    open.pop_back();  // destroying a handle frees its slot too
+    EXPECT_EQ(FDb.OpenQuery("SELECT 8 FROM dual")->Name(), "qry6");
+}
+
+TEST_F(SqliteDbTest, FailedOpenFreesItsSlot) {
+    for (int i = 0; i < 10; ++i) {
+        try {
+            FDb.OpenQuery("SELECT nothing FROM nowhere");
+            FAIL();
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.Message()).rfind("KORM.OpenQuery error: ", 0), 0u);
+            EXPECT_TRUE(e.InnerException() != nullptr);
+        }
+    }
+    EXPECT_EQ(FDb.OpenQuery("SELECT 1 FROM dual")->Name(), "qry1");
+}
+
+TEST_F(SqliteDbTest, ExecuteErrorWrapsTheCause) {
+    try {
+        FDb.ExecuteSQLStatement("INSERT INTO nowhere VALUES (1)");
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.Message()).rfind("KORM.ExecuteSQLStatement error: ", 0), 0u);
+        EXPECT_TRUE(e.InnerException() != nullptr);
+    }
+}
+
+TEST_F(SqliteDbTest, CountRecordOnNullAndIntegerListOrder) {
+    EXPECT_EQ(FDb.CountRecord("SELECT MAX(ID) FROM T"), 0);
+    for (int v : {5, 3, 5, 9, 3})
+        FDb.ExecuteSQLStatementFmt("INSERT INTO T (ID) VALUES (%d)", {v});
+    FDb.ExecuteSQLStatement("INSERT INTO T (ID) VALUES (NULL)");
+    TIntegerList list;
+    list.Add(42);
+    FDb.GetIntegerList("SELECT ID FROM T ORDER BY ROWID", list);
+    EXPECT_EQ(std::vector<int>(list.begin(), list.end()), std::vector<int>({5, 3, 9}));
+    FDb.GetIntegerList("SELECT ID FROM T ORDER BY ROWID", list, true, false, -1);
+    EXPECT_EQ(std::vector<int>(list.begin(), list.end()), std::vector<int>({5, 3, 9, -1}));
+}
+
+TEST_F(SqliteDbTest, GetAnyIDWithoutValueRaises) {
+    // A sequence row whose value cannot be counted on gives no value.
+    FDb.ExecuteNativeSQL("DROP TABLE KORM_SEQUENCE");
+    FDb.ExecuteNativeSQL("CREATE TABLE KORM_SEQUENCE (NAME TEXT PRIMARY KEY, VAL INTEGER)");
+    FDb.ExecuteNativeSQL("INSERT INTO KORM_SEQUENCE VALUES ('GEN_NULL', NULL)");
+    try {
+        FDb.GetAnyID("GEN_NULL");
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "autoinc query werkt niet...");
+    }
+    EXPECT_EQ(FDb.OpenQuery("SELECT 1 FROM dual")->Name(), "qry1");  // the query was closed
+}
+
+TEST_F(SqliteDbTest, ToStringHidesThePassword) {
+    FDb.UserName = "korm";
+    FDb.Password = "geheim123";
+    FDb.DatabaseString = "KORMPROD";
+    std::string s = FDb.ToString();
+    EXPECT_EQ(s.find("geheim123"), std::string::npos);
+    EXPECT_NE(s.find("Password:       ********"), std::string::npos);
+    EXPECT_EQ(s.rfind("KORM:\nDatabaseType:   Oracle\nUserName:       korm\n", 0), 0u);
+    EXPECT_NE(s.find("Connected:      true"), std::string::npos);
+}
+
+TEST_F(SqliteDbTest, BackendTypeFromSetting) {
+    EXPECT_EQ(TDbBackendParams::ParseBackendType("SQLite"), dbtSqlite);
+    EXPECT_EQ(TDbBackendParams::ParseBackendType("postgresql"), dbtPostgreSQL);
+    EXPECT_THROW(TDbBackendParams::ParseBackendType("oracle"), EArgumentException);
+    EXPECT_TRUE(FDb.Connected());
+    FDb.SetConnected(false);
+    EXPECT_FALSE(FDb.Connected());
+    EXPECT_THROW(FDb.ExecuteSQLStatement("INSERT INTO T VALUES (1, 'a')"), Exception);
+}
+
+}  // namespace

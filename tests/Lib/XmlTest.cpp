@@ -1,0 +1,252 @@
+// XML escaping, the DOM layer over pugixml, typed node values and the
+// well-formedness check.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "SysUtils.h"
+#include "qvxmllib.h"
+#include "uXmlDom.h"
+
+namespace {
+
+std::string Nul(const char* s, size_t n) { return std::string(s, n); }
+
+// Keeps the process-wide format settings as they were, so the date switch
+// of XmlNodeAsDate does not leak into other tests.
+class XmlDate : public ::testing::Test {
+protected:
+    void SetUp() override { FSaved = *FormatSettings(); }
+    void TearDown() override { SetFormatSettings(FSaved); }
+    TFormatSettings FSaved;
+};
+
+TXmlNode Element(TXmlDocument& doc, const std::string& text) {
+    doc.LoadXmlChecked("<d>" + XmlEscape(text) + "</d>");
+    return doc.DocumentElement();
+}
+
+}  // namespace
+
+TEST(XmlEscape, Cases) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a & b", "a &amp; b"},
+        {"&amp;", "&amp;amp;"},  // not idempotent
+        {"<x y=\"1\" z='2'>", "&lt;x y=&quot;1&quot; z=&apos;2&apos;&gt;"},
+        {"a\r\nb", "a&#xa;b"},
+        {"a\nb\rc", "a\nb\rc"},  // a lone LF or CR stays
+        {"\r\r\n", "\r&#xa;"},
+        {"tab\tstays", "tab\tstays"},
+        {Nul("a\0b\x01\x08\x0b\x0c\x0e\x1f" "c", 10), "abc"},  // forbidden in XML 1.0
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(XmlEscape(c.in), c.out) << c.in;
+        EXPECT_EQ(XmlEscapeText(c.in), c.out) << c.in;
+    }
+}
+
+TEST(XmlEscape, ResultIsAlwaysWellFormed) {
+    std::string all;
+    for (int c = 1; c < 128; ++c) all += static_cast<char>(c);
+    all += Nul("\0", 1);
+    const std::string xml = "<a b=\"" + XmlEscape(all) + "\">" + XmlEscape(all) + "</a>";
+    EXPECT_NO_THROW(LoadXmlChecked(xml));
+}
+
+TEST(XmlDom, TextConcatenatesAllDescendants) {
+    TXmlDocument doc;
+    doc.LoadXmlChecked(
+        "<a>one <b>two<c>three</c></b><![CDATA[<four>]]><!-- no --> &amp; &#x20AC;<?pi x?></a>");
+    EXPECT_EQ(doc.DocumentElement().Text(), "one twothree<four> & \xe2\x82\xac");
+    EXPECT_EQ(XmlNodeText(doc.SelectSingleNode("//b")), "twothree");
+    EXPECT_EQ(XmlNodeText(TXmlNode()), "");
+}
+
+TEST(XmlDom, CopyCarriesNamespacesInScope) {
+    TXmlDocument doc;
+    doc.LoadXmlChecked(
+        "<s:Envelope xmlns:s='urn:soap' xmlns:z='urn:outer' xmlns='urn:default'>"
+        "<s:Body xmlns:z='urn:inner'><z:msg xmlns:own='urn:own'><part/></z:msg></s:Body></s:Envelope>");
+    const TXmlNode msg = doc.SelectSingleNode("//*[local-name()='msg']");
+    TXmlDocumentPtr copy = TXmlDocument::FromNode(msg);
+    ASSERT_TRUE(copy);
+    const TXmlNode root = copy->DocumentElement();
+    EXPECT_EQ(root.Attribute("xmlns:z"), "urn:inner");  // the nearest declaration wins
+    EXPECT_EQ(root.Attribute("xmlns:s"), "urn:soap");
+    EXPECT_EQ(root.Attribute("xmlns"), "urn:default");
+    EXPECT_EQ(root.Attribute("xmlns:own"), "urn:own");
+    EXPECT_EQ(root.NamespaceURI(), "urn:inner");
+    EXPECT_EQ(copy->SelectSingleNode("//*[local-name()='part']").NamespaceURI(), "urn:default");
+
+    // The text of the node stands on its own, and the copy is independent.
+    TXmlDocument again;
+    again.LoadXmlChecked(msg.Xml());
+    EXPECT_EQ(again.DocumentElement().NamespaceURI(), "urn:inner");
+    doc.DocumentElement().RemoveChild(doc.DocumentElement().FirstChild());
+    EXPECT_EQ(root.LocalName(), "msg");
+    EXPECT_TRUE(copy->SelectSingleNode("//*[local-name()='part']"));
+}
+
+TEST(XmlDom, AttributeByNamespaceUri) {
+    TXmlDocument doc;
+    doc.LoadXmlChecked(
+        "<r xmlns:a='urn:A' xmlns:b='urn:B'>"
+        "<e b:id='2' a:id='1' id='0' c:id='9'><f xmlns:a='urn:B' a:id='3'/></e></r>");
+    const TXmlNode e = doc.SelectSingleNode("//e");
+    bool found = false;
+    EXPECT_EQ(e.AttributeNS("id", "urn:A", &found), "1");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(e.AttributeNS("id", "urn:B"), "2");
+    EXPECT_EQ(e.AttributeNS("id", ""), "0");  // no prefix: no namespace
+    EXPECT_EQ(e.AttributeNS("id", "urn:C", &found), "");
+    EXPECT_FALSE(found);  // c: is not declared
+    // A prefix redeclared on the element itself.
+    EXPECT_EQ(doc.SelectSingleNode("//f").AttributeNS("id", "urn:B"), "3");
+    EXPECT_EQ(doc.SelectSingleNode("//f").AttributeNS("id", "urn:A"), "");
+}
+
+TEST(XmlDom, DocumentTypeIsRefused) {
+    const char* texts[] = {
+        "<!DOCTYPE r [<!ENTITY x \"boom\">]><r>&x;</r>",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [<!ENTITY lol \"lol\">"
+        "<!ENTITY lol2 \"&lol;&lol;&lol;&lol;\">]><lolz>&lol2;</lolz>",
+        "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>",
+    };
+    for (const char* text : texts) {
+        TXmlDocument doc;
+        EXPECT_FALSE(doc.LoadXml(text)) << text;
+        EXPECT_FALSE(doc.DocumentElement()) << text;
+        EXPECT_NE(doc.ParseError().Reason.find("Document type"), std::string::npos);
+        EXPECT_THROW(LoadXmlChecked(text), EXmlError);
+    }
+}
+
+TEST(XmlDom, ParseErrorLineAndPosition) {
+    struct Case {
+        std::string text;
+        int line, pos;
+    } cases[] = {
+        {"<a>\n  <b>\n</a>", 3, 3},                 // unclosed b: the end tag of a mismatches
+        {"<a>\xc3\xa9\xc3\xa9<b></a>", 1, 11},      // positions count code points
+        {"<?xml version=\"1.0\"?>\n<a/>\n<b/>", 3, 2},  // a second top-level element
+        {"", 1, 1},
+    };
+    for (const Case& c : cases) {
+        TXmlDocument doc;
+        EXPECT_FALSE(doc.LoadXml(c.text)) << c.text;
+        EXPECT_EQ(doc.ParseError().Line, c.line) << c.text;
+        EXPECT_EQ(doc.ParseError().Pos, c.pos) << c.text;
+    }
+    try {
+        LoadXmlChecked("<Envelope>\n<Body>\n</Envelope>");
+        FAIL() << "no exception";
+    } catch (const EXmlError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error parsing XML (SoapMessage). Line: 3, pos: 3, reason: ", 0), 0u)
+            << e.what();
+    }
+    EXPECT_NO_THROW(LoadXmlChecked("<?xml version=\"1.0\" encoding=\"utf-8\"?><a><b/></a>"));
+}
+
+TEST(XmlDom, InvalidXPathRaises) {
+    TXmlDocument doc;
+    doc.LoadXmlChecked("<a/>");
+    EXPECT_THROW(doc.SelectSingleNode("//*[local-name()='it's']"), EXmlError);
+    EXPECT_FALSE(doc.SelectSingleNode("//nothing"));
+}
+
+TEST(XmlDom, CreateXmlNode) {
+    TXmlDocumentPtr empty = CreateXmlNode("person", "", "");
+    EXPECT_EQ(empty->Xml(), "<person/>");
+
+    TXmlDocumentPtr full = CreateXmlNode("naam", "Jan & <Piet>", "soort");
+    const TXmlNode node = full->DocumentElement();
+    EXPECT_EQ(node.NodeName(), "naam");
+    EXPECT_TRUE(node.HasAttribute("soort"));
+    EXPECT_EQ(node.Attribute("soort"), "");
+    EXPECT_EQ(node.Text(), "Jan & <Piet>");
+
+    // Appended by the caller to another document.
+    TXmlDocument target;
+    target.LoadXmlChecked("<person/>");
+    target.DocumentElement().AppendCopy(node);
+    EXPECT_EQ(target.Xml(), "<person><naam soort=\"\">Jan &amp; &lt;Piet&gt;</naam></person>");
+
+    EXPECT_THROW(CreateXmlNode("a b", "", ""), EXmlError);
+    EXPECT_THROW(CreateXmlNode("a><x", "", ""), EXmlError);
+    EXPECT_THROW(CreateXmlNode("a", "", "x=\"1\" y"), EXmlError);
+}
+
+TEST(XmlDom, NodeAsInteger) {
+    TXmlDocument doc;
+    EXPECT_EQ(XmlNodeAsInteger(Element(doc, " 42 ")), 42);
+    EXPECT_EQ(XmlNodeAsInteger(Element(doc, "x")), 0);
+    EXPECT_EQ(XmlNodeAsInteger(TXmlNode()), 0);
+}
+
+TEST_F(XmlDate, NodeAsDate) {
+    const TDateTime d = EncodeDate(2024, 3, 15);
+    struct Case {
+        std::string text;
+        TDateTime expected;
+    } cases[] = {
+        {"2024-03-15", d},
+        {"2024-03-15+01:00", d},
+        {"2024-03-15-05:00", d},
+        {"2024-03-15Z", d},
+        {"2024-03-15T10:00:00", 0},
+        {"2024-03-15T10:00:00+01:00", 0},
+        {"20240315", 0},  // no day number beyond the valid dates
+        {"45366", 45366},
+        {"45366.5", 45366},  // half to even
+        {"45367.5", 45368},
+        {"45366,4", 45366},
+        {"-693593", EncodeDate(1, 1, 1)},
+        {"2958466", 0},  // one day after 9999-12-31
+        {"15-03-2024", 0},
+        {"abc", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases) {
+        TXmlDocument doc;
+        EXPECT_EQ(XmlNodeAsDate(Element(doc, c.text)), c.expected) << c.text;
+    }
+    EXPECT_EQ(XmlNodeAsDate(TXmlNode()), 0);
+}
+
+// The first call switches the process-wide date format, once, from any
+// thread. Run in a fresh process so that this call is really the first.
+TEST(XmlDateDeathTest, FirstCallSwitchesProcessDateFormatOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ResetFormatSettings();
+            std::atomic<int> good{0};
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 8; ++i)
+                threads.emplace_back([&] {
+                    TXmlDocument doc;
+                    doc.LoadXml("<d>2024-03-15</d>");
+                    if (XmlNodeAsDate(doc.DocumentElement()) == EncodeDate(2024, 3, 15)) ++good;
+                });
+            for (auto& t : threads) t.join();
+            const auto fs = FormatSettings();
+            bool ok = good == 8 && fs->ShortDateFormat == "yyyy mm dd" && fs->DateSeparator == '-';
+            ok = ok && DateToStr(EncodeDate(2024, 3, 15)) == "2024 03 15";
+            // Once only: a later change stays.
+            TFormatSettings other = *fs;
+            other.ShortDateFormat = "d-m-yyyy";
+            SetFormatSettings(other);
+            TXmlDocument doc;
+            doc.LoadXml("<d>2024-03-15</d>");
+            ok = ok && XmlNodeAsDate(doc.DocumentElement()) == EncodeDate(2024, 3, 15);
+            ok = ok && FormatSettings()->ShortDateFormat == "d-m-yyyy";
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "MainThread.h"
+#include "SysUtils.h"
+#include "TestSupport.h"
+#include "qvlibWindows.h"
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WaitFor;
+
+TEST(QvLibWindows, ExceptionDetailsWalkInnerExceptions) {
+    auto inner = std::make_exception_ptr(EConvertError("'x' is not a valid integer value"));
+    Exception outer("Verwerken mislukt", inner);
+    EXPECT_EQ(GetExceptionDetails(outer, false),
+              "Verwerken mislukt.\r\nInner:\r\n'x' is not a valid integer value.");
+    EXPECT_EQ(GetExceptionDetails(std::make_exception_ptr(outer), true),
+              "Verwerken mislukt.[br]Inner:[br]'x' is not a valid integer value.");
+    EXPECT_EQ(FormatExceptionText("TKormTavro.StartServer", outer, true),
+              "Exception in TKormTavro.StartServer. Details:[br]Verwerken mislukt.[br]Inner:[br]"
+              "'x' is not a valid integer value.");
+}
+
+TEST(QvLibWindows, ExceptionDetailsPointsAndBreaks) {
+    struct Case { std::exception_ptr e; const char* text; const char* html; } cases[] = {
+        // a message ending at or below "." gets no point
+        {std::make_exception_ptr(Exception("Klaar.")), "Klaar.", "Klaar."},
+        {std::make_exception_ptr(Exception("fout (regel 3)")), "fout (regel 3)", "fout (regel 3)"},
+        {std::make_exception_ptr(Exception("pad /tmp/")), "pad /tmp/.", "pad /tmp/."},
+        // raw line breaks never reach an HTML text
+        {std::make_exception_ptr(Exception("a\r\nb")), "a\r\nb.", "a[br]b."},
+        {std::make_exception_ptr(std::runtime_error("plain")), "plain.", "plain."},
+        {std::make_exception_ptr(42), "Unknown exception.", "Unknown exception."},
+        // three levels
+        {std::make_exception_ptr(Exception("a", std::make_exception_ptr(Exception(
+                                                     "b", std::make_exception_ptr(std::runtime_error("c")))))),
+         "a.\r\nInner:\r\nb.\r\nInner:\r\nc.", "a.[br]Inner:[br]b.[br]Inner:[br]c."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetExceptionDetails(c.e, false), c.text);
+        EXPECT_EQ(GetExceptionDetails(c.e, true), c.html);
+    }
+    EXPECT_EQ(GetExceptionDetails(std::exception_ptr(), false), "");
+}
+
+TEST(QvLibWindows, MakeIdentifier) {
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"KORM Tavro-Server 2", "KORM_TavroServer_2"},
+        {"caf\xC3\xA9 bar", "caf_bar"},  // non-ASCII letters go
+        {"", ""},
+        {"  ", "__"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MakeIdentifier(c.in), c.out) << c.in;
+}
+
+TEST(QvLibWindows, GuidFormAndUniqueness) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string g = NewGUIDString();
+        ASSERT_EQ(g.size(), 32u);
+        ASSERT_EQ(g.find_first_not_of("0123456789abcdef"), std::string::npos) << g;
+        seen.insert(g);
+    }
+    EXPECT_EQ(seen.size(), 2000u);
+}
+
+TEST(QvLibWindows, ProcessAndUserInformation) {
+    EXPECT_GT(GetProcessMemoryUsage(), 0);
+    EXPECT_FALSE(GetComputerNameStr().empty());
+    EXPECT_FALSE(GetWindowsUserName().empty());
+}
+
+TEST(QvLibWindows, SplitCommandLine) {
+    struct Case { const char* in; std::vector<std::string> out; } cases[] = {
+        {"", {}},
+        {"  a  b ", {"a", "b"}},
+        {"\"/tmp/job file.txt\" /q", {"/tmp/job file.txt", "/q"}},
+        {"x=\"a b\"c", {"x=a bc"}},
+        {"\"\"", {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.in), c.out) << c.in;
+}
+
+TEST(QvLibWindows, ShellExecuteWaitWaitsAndReturnsTheResult) {
+    TempDir dir;
+    const std::string marker = (dir.Path() / "done").string();
+    int exitCode = 0;
+    ASSERT_TRUE(ShellExecuteWait("/bin/sh", {"-c", "sleep 0.3; echo done > \"$0\"; exit 7", marker}, true,
+                                 false, true, &exitCode));
+    EXPECT_EQ(ReadFile(marker), "done\n");  // the program had ended when the call returned
+    EXPECT_EQ(exitCode, 7);
+}
+
+TEST(QvLibWindows, ShellExecuteWaitPassesArgumentsUnchanged) {
+    TempDir dir;
+    const std::string out = (dir.Path() / "out").string();
+    const std::string tricky = "a b; touch " + (dir.Path() / "pwned").string() + " $(id) \"q\"";
+    ASSERT_TRUE(ShellExecuteWait("sh", {"-c", "printf '%s|' \"$@\" > \"$0\"", out, tricky, ""}, true));
+    EXPECT_EQ(ReadFile(out), tricky + "||");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "pwned"));
+}
+
+TEST(QvLibWindows, ShellExecuteWaitReportsAFailedStart) {
+    int exitCode = 0;
+    EXPECT_FALSE(ShellExecuteWait("/nonexistent/program", {}, true, false, false, &exitCode));
+    EXPECT_EQ(exitCode, -1);
+    EXPECT_FALSE(ShellExecuteWait("", {}, true));
+}
+
+TEST(QvLibWindows, ShellExecuteWithoutWaitAndWhenTerminating) {
+    TempDir dir;
+    // The programs run while the hold file exists; it goes with the folder at the latest.
+    const std::string hold = (dir.Path() / "hold").string();
+    testsupport::WriteFile(hold, "");
+    const std::vector<std::string> runWhileHeld{"-c", "while [ -e \"$0\" ]; do sleep 0.05; done", hold};
+    // Without Wait the call returns while the program still runs.
+    EXPECT_TRUE(ShellExecuteWait("/bin/sh", runWhileHeld, false));
+
+    // With Wait it gives up once the application is terminating.
+    mainthread::SetShuttingDown(true);
+    int exitCode = 0;
+    const bool started = ShellExecuteWait("/bin/sh", runWhileHeld, true, false, false, &exitCode);
+    mainthread::SetShuttingDown(false);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(exitCode, -1);
+    std::filesystem::remove(hold);  // lets both programs end
+}
+
+TEST(QvLibWindows, WriteEventLogNeverRaises) {
+    // A message with format directives is data, never a format.
+    WriteEventLog(etError, "korm-test", "100% %s%n%x%n failed\r\nline two", 3);
+    WriteEventLog(etInformation, "korm-test", "KORM Tavro Service created", 1);
+    WriteEventLog(etWarning, "", "no source: nothing is reported", 2);
+    SUCCEED();
+}

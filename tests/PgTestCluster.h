@@ -1,0 +1,37 @@
+// A throwaway PostgreSQL cluster for tests and benchmarks: initdb in a
+// temporary folder (locale C, UTF8), postgres listening only on a Unix
+// socket in that folder, started once per program and stopped at exit.
+#pragma once
+
+#include <string>
+
+class PgTestCluster {
+public:
+    // The shared cluster (started on first use); nullptr when PostgreSQL
+    // cannot be started (Reason() tells why).
+    static PgTestCluster* Instance();
+    static const std::string& Reason();
+
+    // For tests: a fresh, empty database; its conninfo in connInfo. When
+    // the cluster is unavailable returns false; with CI=true it also records
+    // a test failure, so the caller's GTEST_SKIP does not hide it.
+    static bool Require(std::string& connInfo);
+
+    // A new empty database (C collation); returns its conninfo.
+    std::string CreateDatabase();
+    // The conninfo of the cluster's "postgres" database.
+    std::string AdminConnInfo() const;
+    const std::string& SocketDir() const { return FDir; }
+
+    ~PgTestCluster();
+
+private:
+    PgTestCluster() = default;
+    bool Start(std::string& reason);
+    void Stop();
+
+    std::string FDir;
+    std::string FBin;
+    int FOwnerPid = 0;
+    bool FStarted = false;
+};
