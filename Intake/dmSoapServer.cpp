@@ -1,0 +1,433 @@
+#include "dmSoapServer.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "SysUtils.h"
+#include "Utf8.h"
+#include "qvlibWindows.h"
+#include "qvversion.h"
+#include "qvxmllib.h"
+#include "uLog.h"
+#include "uXmlDom.h"
+
+TmodSOAPServer* modSOAPServer = nullptr;
+
+namespace {
+
+constexpr const char* kSoap11Envelope = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr const char* kTextXml = "text/xml; charset=utf-8";
+
+// One thread per connection, as the listener has always worked: a slow
+// request never waits for a free worker. Shutdown waits until every
+// connection is done. The state is shared with the threads, so a thread
+// that finishes late never touches a freed queue.
+class TThreadPerConnection : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::lock_guard lock(FState->Lock);
+            ++FState->Running;
+        }
+        try {
+            std::thread([state = FState, fn]() mutable {
+                fn();
+                std::lock_guard lock(state->Lock);
+                if (--state->Running == 0) state->Idle.notify_all();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: serve the connection here rather than drop it.
+            fn();
+            std::lock_guard lock(FState->Lock);
+            --FState->Running;
+        }
+    }
+
+    void shutdown() override {
+        std::unique_lock lock(FState->Lock);
+        FState->Idle.wait(lock, [&] { return FState->Running == 0; });
+    }
+
+private:
+    struct TState {
+        std::mutex Lock;
+        std::condition_variable Idle;
+        int Running = 0;
+    };
+    std::shared_ptr<TState> FState = std::make_shared<TState>();
+};
+
+std::string RemoveSlashes(const std::string& path) { return StringReplace(path, "/", ""); }
+
+// Bytes read as UTF-8; invalid sequences become U+FFFD.
+std::string AsUtf8(std::string bytes) {
+    if (utf8::IsValid(bytes)) return bytes;
+    std::string text;
+    for (size_t i = 0; i < bytes.size();) utf8::Append(text, utf8::Next(bytes, i));
+    return text;
+}
+
+// The lines of the query, each decoded and lower-cased ("wsdl", "a=b").
+TStrings QueryLines(const std::string& target) {
+    TStrings lines;
+    const size_t q = target.find('?');
+    if (q == std::string::npos) return lines;
+    for (const std::string& item : SplitString(std::string_view(target).substr(q + 1), '&'))
+        if (!item.empty()) lines.push_back(LowerCase(httplib::detail::decode_url(item, true)));
+    return lines;
+}
+
+bool ReadWholeFile(const std::string& fileName, std::string& content) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream out;
+    out << in.rdbuf();
+    content = out.str();
+    return true;
+}
+
+// Sets name=value in a list of pairs: an existing name gets the new value.
+void SetPair(TNamespaceList& list, const std::string& name, const std::string& value) {
+    for (auto& [n, v] : list)
+        if (n == name) {
+            v = value;
+            return;
+        }
+    list.emplace_back(name, value);
+}
+
+void AddNamespaceDeclarations(const TXmlNode& element, TNamespaceList& namespaces) {
+    for (const auto& a : element.Attributes())
+        if (a.Name.rfind("xmlns:", 0) == 0) SetPair(namespaces, a.Name, a.Value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lines
+
+TStrings SplitLines(std::string_view text) {
+    TStrings lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        lines.emplace_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::string JoinLines(const TStrings& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------- envelope
+
+void UnwrapSoapEnvelope(TStrings& Request, TNamespaceList& Namespaces, std::string& Prefix) {
+    Namespaces.clear();
+    Prefix.clear();
+    TXmlDocument doc;
+    doc.LoadXml(JoinLines(Request));  // no XML: no envelope, the request stays
+    const TXmlNode envelope = doc.DocumentElement();
+    if (!envelope) return;
+    AddNamespaceDeclarations(envelope, Namespaces);
+    Prefix = envelope.Prefix();
+    TXmlNode body;
+    for (const TXmlNode& child : envelope.ChildNodes())
+        if (LowerCase(child.NodeName()).find("body") != std::string::npos) body = child;
+    if (!body) return;
+    AddNamespaceDeclarations(body, Namespaces);
+    const std::vector<TXmlNode> content = body.ChildNodes();
+    // The content carries the declarations of envelope and body with it.
+    Request = SplitLines(content.size() == 1 ? content.front().Xml() : body.Xml());
+}
+
+void WrapSoapEnvelope(TStrings& Answer, TNamespaceList Namespaces, std::string Prefix) {
+    if (Prefix.empty()) {
+        Prefix = "soap";
+        bool hasSoap = false;
+        for (const auto& [name, value] : Namespaces) hasSoap = hasSoap || name == "xmlns:soap";
+        if (!hasSoap) Namespaces.emplace_back("xmlns:soap", kSoap11Envelope);
+    }
+    std::string attributes;
+    // The values came from the request, with entities resolved: escape them
+    // again so the answer stays well-formed.
+    for (const auto& [name, value] : Namespaces) attributes += " " + name + "=\"" + XmlEscape(value) + "\"";
+    attributes = Trim(attributes);
+    TStrings wrapped{Format("<%s:Envelope %s>", Prefix, attributes), Format("<%s:Header/>", Prefix),
+                     Format("<%s:Body>", Prefix)};
+    wrapped.insert(wrapped.end(), Answer.begin(), Answer.end());
+    wrapped.push_back(Format("</%s:Body>", Prefix));
+    wrapped.push_back(Format("</%s:Envelope>", Prefix));
+    Answer = std::move(wrapped);
+}
+
+// ---------------------------------------------------------------- TmodSOAPServer
+
+TmodSOAPServer::TmodSOAPServer() = default;
+
+TmodSOAPServer::~TmodSOAPServer() {
+    StopServer();
+    if (FAttachedToLog) GlobalLog->SetOnError(nullptr);
+}
+
+void TmodSOAPServer::TErrorLines::Add(const std::string& line) {
+    std::lock_guard lock(Lock);
+    Lines.push_back(line);
+}
+
+TStrings TmodSOAPServer::TErrorLines::Take() {
+    std::lock_guard lock(Lock);
+    TStrings taken;
+    taken.swap(Lines);
+    return taken;
+}
+
+TStrings TmodSOAPServer::ErrorLogForWatchDog() const {
+    std::lock_guard lock(FErrors->Lock);
+    return FErrors->Lines;
+}
+
+TSoapRequest TmodSOAPServer::OnRequest() const {
+    std::lock_guard lock(FLock);
+    return FOnRequest;
+}
+
+void TmodSOAPServer::SetOnRequest(TSoapRequest value) {
+    std::lock_guard lock(FLock);
+    FOnRequest = std::move(value);
+}
+
+bool TmodSOAPServer::Active() const { return FServer && FServer->is_running(); }
+
+std::string TmodSOAPServer::WsdlBaseFolder() const {
+    std::lock_guard lock(FLock);
+    if (!FWsdlBaseFolder.empty()) return FWsdlBaseFolder;
+    return std::filesystem::path(ProgramPath()).parent_path().string() + "/";
+}
+
+void TmodSOAPServer::SetWsdlBaseFolder(const std::string& folder) {
+    std::lock_guard lock(FLock);
+    FWsdlBaseFolder = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+std::string TmodSOAPServer::WsdlFileName(const std::string& ServiceAddress) const {
+    return WsdlBaseFolder() + "SOAP/" + ServiceAddress + ".wsdl";
+}
+
+void TmodSOAPServer::AddService(const std::string& ServiceName, const std::string& FullPathToWSDL) {
+    std::lock_guard lock(FLock);
+    SetPair(FServices, ServiceName, FullPathToWSDL);
+}
+
+void TmodSOAPServer::DeleteService(const std::string& ServiceName) {
+    std::lock_guard lock(FLock);
+    if (ServiceName.empty()) {
+        FServices.clear();
+        return;
+    }
+    std::erase_if(FServices, [&](const auto& pair) { return pair.first == ServiceName; });
+}
+
+void TmodSOAPServer::DoOnErrorLog(void*, const std::string& AText) { FErrors->Add(AText); }
+
+TStrings TmodSOAPServer::GetWatchdogStatus() {
+    // Taken and emptied in one step, so each line is reported once.
+    const TStrings errors = FErrors->Take();
+    TStrings status;
+    if (!errors.empty()) {
+        status = {"NOK", "Running on host " + GetComputerNameStr()};
+        status.insert(status.end(), errors.begin(), errors.end());
+        return status;
+    }
+    const int64_t kb = GetProcessMemoryUsage() / 1024;
+    status = {"OK", TQVVersionInfo().FileVersion(), Format("requests %d", Requests()),
+              Format("memory %s", Format("%.0n", static_cast<double>(kb)) + " Kb")};
+    return status;
+}
+
+void TmodSOAPServer::StartServer() {
+    std::lock_guard startStop(FStartStopLock);
+    // The log may call late (lines queued for the main thread), so it holds
+    // the list itself rather than this object.
+    GlobalLog->SetOnError([errors = FErrors](void*, const std::string& text) { errors->Add(text); });
+    FAttachedToLog = true;
+    StopServerLocked();
+    const int port = FSOAPServerPort;
+    GlobalLog->AddLogFmt(ltStandard, "SOAP server starts, listeningport %d", {port});
+
+    auto server = std::make_unique<httplib::Server>();
+    server->new_task_queue = [] { return new TThreadPerConnection(); };
+    server->set_keep_alive_max_count(1);  // one request per connection
+    // Address reuse only: the library's default also shares the port
+    // (SO_REUSEPORT), which would let a second instance listen beside this
+    // one instead of failing.
+    server->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    server->set_read_timeout(FTimeoutSeconds, 0);
+    server->set_write_timeout(FTimeoutSeconds, 0);
+    server->set_payload_max_length(FMaxBodySize);
+    server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.status == 413)
+            res.set_content("Request body too large\r\n", "text/plain; charset=utf-8");
+    });
+    // The text of an exception that escapes stays in the log; the peer only
+    // learns that the request failed.
+    server->set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        GlobalLog->AddLogFmt(ltError, "Request %s failed: %s", {req.path, ExceptionMessage(ep)});
+        res.status = 500;
+        res.body.clear();
+    });
+    // Every method is handled alike.
+    const std::string anyPath = R"([\s\S]*)";
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { SOAPServerCommandGet(req, res); };
+    server->Get(anyPath, handler);
+    server->Post(anyPath, handler);
+    server->Put(anyPath, handler);
+    server->Patch(anyPath, handler);
+    server->Delete(anyPath, handler);
+    server->Options(anyPath, handler);
+
+    int bound = port;
+    if (port == 0)
+        bound = server->bind_to_any_port("0.0.0.0");
+    else if (!server->bind_to_port("0.0.0.0", port))
+        bound = -1;
+    if (bound <= 0) throw Exception(Format("Could not bind socket on port %d", port));
+
+    httplib::Server* raw = server.get();
+    FListenThread = std::thread([raw] { raw->listen_after_bind(); });
+    // Until the server runs a stop would not reach it.
+    while (!raw->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    FServer = std::move(server);
+    FListeningPort = bound;
+    GlobalLog->AddLogFmt(ltImportant, "SOAP server started, listeningport %d", {port});
+}
+
+void TmodSOAPServer::StopServer() {
+    std::lock_guard startStop(FStartStopLock);
+    StopServerLocked();
+}
+
+void TmodSOAPServer::StopServerLocked() {
+    if (!FServer) return;
+    const bool listening = FServer->is_running();
+    if (listening) GlobalLog->AddLog(ltStandard, "Closing SOAP server");
+    FServer->stop();
+    // The listening thread ends once every request in progress is done.
+    if (FListenThread.joinable()) FListenThread.join();
+    if (listening) GlobalLog->AddLog(ltStandard, "SOAP server closed");
+    FServer.reset();
+    FListeningPort = 0;
+}
+
+bool TmodSOAPServer::HandleServiceRequest(const httplib::Request& req, httplib::Response& res,
+                                          std::string& contentType) {
+    const std::string serviceName = RemoveSlashes(req.path);
+    const TStrings params = QueryLines(req.target);
+    std::string wsdlPath;
+    TStrings names;
+    {
+        std::lock_guard lock(FLock);
+        for (const auto& [name, path] : FServices) {
+            names.push_back(name);
+            if (name == serviceName && wsdlPath.empty()) wsdlPath = path;
+        }
+    }
+    std::string sent;
+    bool answered = false;
+    if (std::find(params.begin(), params.end(), "wsdl") != params.end()) {
+        std::string wsdl;
+        std::error_code ec;
+        if (!wsdlPath.empty() && std::filesystem::is_regular_file(wsdlPath, ec) && ReadWholeFile(wsdlPath, wsdl)) {
+            GlobalLog->AddLog(ltDebug, "Loading wsdl file " + wsdlPath);
+            sent = std::move(wsdl);
+            answered = true;
+        } else {
+            GlobalLog->AddLog(ltDebug, "Failed to load wsdl file " + wsdlPath);
+        }
+    }
+    if (!answered) {
+        if (!req.body.empty() || req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+            return false;  // a SOAP request
+        contentType = "text/html; charset=utf-8;";
+        TStrings page{"<html><body><h1>available services</h1><hr/>"};
+        for (const std::string& name : names) page.push_back(name + " <br/>");
+        page.push_back("<hr/></body></html>");
+        sent = JoinLines(page);
+    }
+    res.set_content(sent, contentType);
+    GlobalLog->AddLog(ltImportant, "SOAP request is not a real SOAP request : ");
+    GlobalLog->AddLog(ltImportant, sent);
+    return true;
+}
+
+void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res) {
+    ++FRequests;
+    GlobalLog->AddLogFmt(ltStandard, "Command on SOAP get %s from %s:%d", {req.path, req.remote_addr, req.remote_port});
+    std::string contentType = kTextXml;
+    const TSoapRequest onRequest = OnRequest();
+    TStrings answer;
+
+    if (req.path.find("/healthstatus") != std::string::npos) {
+        if (onRequest && req.path.find("/healthstatus.html") != std::string::npos)
+            onRequest("healthstatus", "healthstatus", nullptr, answer, "");
+        else
+            answer = GetWatchdogStatus();
+        res.set_content(JoinLines(answer), "text/html; charset=utf-8");
+        return;
+    }
+
+    if (HandleServiceRequest(req, res, contentType)) return;
+
+    GlobalLog->AddLogFmt(ltDebug, "Getting soaprequest %s from %s (%s)",
+                         {req.path, req.remote_addr, req.get_header_value("Referer")});
+    TStrings request = SplitLines(AsUtf8(req.body));
+    GlobalLog->AddLogFmt(ltStandard, "Request %s", {req.path});
+
+    std::string action;
+    if (SoapVersion() == soapversion1_1) {
+        contentType = kTextXml;
+        action = StringReplace(req.get_header_value("SOAPAction"), "\"", "");
+    } else {
+        contentType = "application/soap+xml; charset=utf-8";
+        const std::string header = req.get_header_value("Content-Type");
+        const size_t start = header.find("action=\"");
+        if (start != std::string::npos) {
+            const size_t from = start + 8;
+            const size_t end = header.find('"', from);
+            action = header.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        }
+    }
+
+    const std::string document = RemoveSlashes(req.path);
+    const std::string soapMsg = JoinLines(request);
+    TNamespaceList namespaces;
+    std::string prefix;
+    UnwrapSoapEnvelope(request, namespaces, prefix);
+
+    if (onRequest) onRequest(document, action, &request, answer, soapMsg);
+
+    if (answer.empty() || answer.front().find("Envelope") == std::string::npos) {
+        WrapSoapEnvelope(answer, namespaces, prefix);
+        GlobalLog->AddLog(ltDebug, "Response:");
+        GlobalLog->AddLog(ltDebug, answer);
+    }
+    std::string body = JoinLines(answer);
+    if (body.rfind("\xEF\xBB\xBF", 0) == 0) body.erase(0, 3);  // never a byte-order mark
+    res.set_content(body, contentType);
+}

@@ -1,0 +1,152 @@
+// The HTTP/SOAP listener of both programs: answers the plain health page,
+// serves WSDL files and the list of services, unwraps the body of a SOAP
+// envelope and hands it to one request handler (set by the service core),
+// and sends back the handler's answer, wrapped in an envelope when the
+// handler made none. It keeps the request counter and the error lines that
+// the health pages show. It knows nothing of the messages themselves.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+// A list of text lines (the string lists of the listener's interface).
+using TStrings = std::vector<std::string>;
+
+enum TSoapVersion { soapversion1_1, soapversion1_2 };
+
+// The request handler: Document (the path without any "/"), Action (the SOAP
+// action), Request (the unwrapped body as lines; nullptr for the HTML health
+// page), Answer (empty on entry, filled by the handler), SoapMsg (the whole
+// received message). Runs on the connection's thread.
+using TSoapRequest = std::function<void(const std::string& Document, const std::string& Action,
+                                        TStrings* Request, TStrings& Answer, const std::string& SoapMsg)>;
+
+// A text as lines, as a string list reads it: CR LF, LF or CR end a line; a
+// final line end adds no empty line.
+TStrings SplitLines(std::string_view text);
+// Every line followed by CR LF.
+std::string JoinLines(const TStrings& lines);
+
+// The namespace declarations of a request envelope, in order: name (with its
+// "xmlns:") and value.
+using TNamespaceList = std::vector<std::pair<std::string, std::string>>;
+
+// Replaces Request by the content of the envelope's body and collects the
+// envelope's and body's "xmlns:" declarations and the envelope's prefix.
+// A text that is no XML, or an envelope without a body, stays unchanged.
+void UnwrapSoapEnvelope(TStrings& Request, TNamespaceList& Namespaces, std::string& Prefix);
+// Puts the answer in an envelope with that prefix ("soap" with the SOAP 1.1
+// namespace when empty) and those declarations.
+void WrapSoapEnvelope(TStrings& Answer, TNamespaceList Namespaces, std::string Prefix);
+
+class TmodSOAPServer {
+public:
+    TmodSOAPServer();  // DataModuleCreate
+    ~TmodSOAPServer();
+    TmodSOAPServer(const TmodSOAPServer&) = delete;
+    TmodSOAPServer& operator=(const TmodSOAPServer&) = delete;
+
+    int32_t Requests() const { return FRequests.load(); }
+    void SetRequests(int32_t value) { FRequests.store(value); }
+    // A copy of the error lines logged since the plain health page was read.
+    TStrings ErrorLogForWatchDog() const;
+    TSoapVersion SoapVersion() const { return FSoapVersion; }
+    void SetSoapVersion(TSoapVersion value) { FSoapVersion = value; }
+    TSoapRequest OnRequest() const;
+    void SetOnRequest(TSoapRequest value);
+    int32_t SOAPServerPort() const { return FSOAPServerPort; }
+    // 0 makes the next start listen on a free port (tests); see ListeningPort.
+    void SetSOAPServerPort(int32_t value) { FSOAPServerPort = value; }
+    // The port the running server listens on; 0 when it does not run.
+    int ListeningPort() const { return FListeningPort; }
+    // True while a server object exists and listens.
+    bool Active() const;
+    // The running server never keeps a connection alive: one request per
+    // connection. The switch is kept for callers that set it.
+    bool KeepAlive() const { return FKeepAlive; }
+    void SetKeepAlive(bool value) { FKeepAlive = value; }
+
+    // Limits of the running server, applied at the next start: the largest
+    // request body (larger gets HTTP 413) and the time a connection may stay
+    // silent while reading or writing.
+    size_t MaxBodySize() const { return FMaxBodySize; }
+    void SetMaxBodySize(size_t value) { FMaxBodySize = value; }
+    int TimeoutSeconds() const { return FTimeoutSeconds; }
+    void SetTimeoutSeconds(int value) { FTimeoutSeconds = value; }
+
+    // Folder under which the WSDL files live (SOAP/<service address>.wsdl);
+    // the program's folder unless set (tests).
+    std::string WsdlBaseFolder() const;
+    void SetWsdlBaseFolder(const std::string& folder);
+    // <base folder>SOAP/<ServiceAddress>.wsdl
+    std::string WsdlFileName(const std::string& ServiceAddress) const;
+
+    void AddService(const std::string& ServiceName, const std::string& FullPathToWSDL);
+    // An empty name clears the list.
+    void DeleteService(const std::string& ServiceName);
+
+    // Any number of times, in any order. A start replaces a running server;
+    // a stop waits for the requests in progress. A port that cannot be bound
+    // raises Exception.
+    void StartServer();
+    void StopServer();
+
+    // The error event of the program's log and of the queue log: one line
+    // for the plain health page.
+    void DoOnErrorLog(void* Sender, const std::string& AText);
+
+    // The plain health page; empties the error-line list.
+    TStrings GetWatchdogStatus();
+
+private:
+    void SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res);
+    // True when the request was answered without SOAP processing.
+    bool HandleServiceRequest(const httplib::Request& req, httplib::Response& res, std::string& contentType);
+
+    void StopServerLocked();
+
+    // Error lines: added by the log's event (main thread), read and emptied
+    // by the health page (connection threads).
+    struct TErrorLines {
+        std::mutex Lock;
+        TStrings Lines;
+        void Add(const std::string& line);
+        TStrings Take();
+    };
+
+    std::atomic<int32_t> FRequests{0};
+    std::shared_ptr<TErrorLines> FErrors = std::make_shared<TErrorLines>();
+    bool FAttachedToLog = false;
+    std::atomic<TSoapVersion> FSoapVersion{soapversion1_1};
+    mutable std::mutex FLock;  // handler, services and WSDL folder
+    TSoapRequest FOnRequest;
+    int32_t FSOAPServerPort = 80;
+    TNamespaceList FServices;  // service name = full path of its WSDL file
+    std::string FWsdlBaseFolder;
+    bool FKeepAlive = false;
+    size_t FMaxBodySize = 64u * 1024u * 1024u;
+    int FTimeoutSeconds = 30;
+
+    std::mutex FStartStopLock;
+    std::unique_ptr<httplib::Server> FServer;
+    std::thread FListenThread;
+    std::atomic<int> FListeningPort{0};
+};
+
+// The listener of the program; created and destroyed by the program entry.
+extern TmodSOAPServer* modSOAPServer;

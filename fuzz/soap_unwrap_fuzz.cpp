@@ -1,0 +1,38 @@
+// libFuzzer target: arbitrary request bodies through the envelope unwrap,
+// the well-formedness check and the reading helpers. Not part of the normal
+// build; see fuzz/README.md.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "SysUtils.h"
+#include "dmSoapServer.h"
+#include "qvxmllib.h"
+#include "uXmlDom.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    TStrings request = SplitLines(text);
+    TNamespaceList namespaces;
+    std::string prefix;
+    UnwrapSoapEnvelope(request, namespaces, prefix);
+    // An element handed on (the body's one element, or the body itself)
+    // must stand on its own as a document.
+    TXmlDocument whole;
+    if (whole.LoadXml(JoinLines(SplitLines(text)))) {
+        TXmlNode body;
+        for (const TXmlNode& child : whole.DocumentElement().ChildNodes())
+            if (LowerCase(child.NodeName()).find("body") != std::string::npos) body = child;
+        const auto content = body ? body.ChildNodes() : std::vector<TXmlNode>{};
+        if (body && (content.size() != 1 || content.front().IsElement())) {
+            TXmlDocument handedOn;
+            if (!handedOn.LoadXml(JoinLines(request))) __builtin_trap();
+        }
+    }
+    TStrings answer{"<r/>"};
+    WrapSoapEnvelope(answer, namespaces, prefix);
+    TXmlDocument wrapped;
+    wrapped.LoadXml(JoinLines(answer));
+    (void)XmlEscape(text);
+    return 0;
+}

@@ -1,0 +1,390 @@
+// The listener against real HTTP requests on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "SysUtils.h"
+#include "TestSupport.h"
+#include "dmSoapServer.h"
+#include "qvlibWindows.h"
+#include "uLog.h"
+#include "uXmlDom.h"
+
+using testsupport::Fixture;
+
+namespace {
+
+constexpr const char* kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
+
+// What the handler was called with.
+struct TCall {
+    std::string Document, Action, SoapMsg;
+    bool HasRequest = false;
+    TStrings Request;
+};
+
+class SoapServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FServer.SetSOAPServerPort(0);
+        FServer.SetWsdlBaseFolder(FDir.Str());
+        FServer.SetOnRequest([this](const std::string& doc, const std::string& action, TStrings* request,
+                                    TStrings& answer, const std::string& soapMsg) {
+            std::lock_guard lock(FLock);
+            FCalls.push_back({doc, action, soapMsg, request != nullptr, request ? *request : TStrings{}});
+            answer = FAnswer;
+        });
+        FServer.StartServer();
+    }
+    void TearDown() override { FServer.StopServer(); }
+
+    httplib::Client Client() {
+        httplib::Client c("127.0.0.1", FServer.ListeningPort());
+        c.set_read_timeout(30, 0);
+        return c;
+    }
+    httplib::Result Soap(const std::string& path, const std::string& body,
+                         const std::string& action = "\"urn:korm#horecaAanvraag\"") {
+        httplib::Headers headers{{"SOAPAction", action}};
+        return Client().Post(path, headers, body, "text/xml; charset=utf-8");
+    }
+    TCall LastCall() {
+        std::lock_guard lock(FLock);
+        return FCalls.empty() ? TCall{} : FCalls.back();
+    }
+    size_t CallCount() {
+        std::lock_guard lock(FLock);
+        return FCalls.size();
+    }
+
+    testsupport::TempDir FDir;
+    TmodSOAPServer FServer;
+    std::mutex FLock;
+    std::vector<TCall> FCalls;
+    TStrings FAnswer{"<resp:identify-response xmlns:resp=\"urn:r\">ok</resp:identify-response>"};
+};
+
+}  // namespace
+
+TEST_F(SoapServer, HealthStatusOkThenNokThenOk) {
+    FServer.SetRequests(41);
+    auto r = Client().Get("/healthstatus");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    TStrings lines = SplitLines(r->body);
+    ASSERT_EQ(lines.size(), 4u) << r->body;
+    EXPECT_EQ(lines[0], "OK");
+    EXPECT_EQ(lines[2], "requests 42");
+    // Kilobytes with thousands separators (Dutch: "."), no decimals.
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(memory [1-9]\d{0,2}(\.\d{3})* Kb)"))) << lines[3];
+    EXPECT_EQ(r->body.substr(r->body.size() - 2), "\r\n");
+
+    // An error line of the program's log reaches the list through the main thread.
+    const TLogTypes types = GlobalLog->LogTypes();
+    const bool toFile = GlobalLog->LogToFile();
+    GlobalLog->SetLogToFile(false);
+    GlobalLog->SetLogTypes({ltError});
+    GlobalLog->AddLog(ltError, "database gone");
+    const bool arrived = testsupport::WaitFor([&] { return !FServer.ErrorLogForWatchDog().empty(); }, 20000);
+    GlobalLog->SetLogTypes(types);
+    GlobalLog->SetLogToFile(toFile);
+    ASSERT_TRUE(arrived);
+    FServer.DoOnErrorLog(nullptr, "second error");
+    r = Client().Get("/healthstatus");
+    ASSERT_TRUE(r);
+    lines = SplitLines(r->body);
+    ASSERT_EQ(lines.size(), 4u) << r->body;
+    EXPECT_EQ(lines[0], "NOK");
+    EXPECT_EQ(lines[1], "Running on host " + GetComputerNameStr());
+    EXPECT_NE(lines[2].find("database gone"), std::string::npos);
+    EXPECT_EQ(lines[3], "second error");
+
+    r = Client().Get("/x/healthstatus");  // any path with /healthstatus
+    ASSERT_TRUE(r);
+    EXPECT_EQ(SplitLines(r->body).at(0), "OK");
+    EXPECT_EQ(CallCount(), 0u);
+}
+
+TEST_F(SoapServer, HealthStatusHtmlGoesToTheHandler) {
+    FAnswer = {"<html>", "<h2>Soap Service</h2>", "</html>"};
+    auto r = Client().Get("/healthstatus.html");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r->body, "<html>\r\n<h2>Soap Service</h2>\r\n</html>\r\n");
+    const TCall call = LastCall();
+    EXPECT_EQ(call.Document, "healthstatus");
+    EXPECT_EQ(call.Action, "healthstatus");
+    EXPECT_FALSE(call.HasRequest);
+    EXPECT_EQ(call.SoapMsg, "");
+}
+
+TEST_F(SoapServer, WsdlAndServiceList) {
+    const std::string wsdl = "<?xml version=\"1.0\"?>\n<definitions name=\"TavroService\"/>\n";
+    FServer.AddService("TavroService", FServer.WsdlFileName("TavroService"));
+    FServer.AddService("Other", FServer.WsdlFileName("Other"));  // no file
+    EXPECT_EQ(FServer.WsdlFileName("TavroService"), FDir.Folder() + "SOAP/TavroService.wsdl");
+    std::filesystem::create_directories(FDir.Path() / "SOAP");
+    testsupport::WriteFile(FServer.WsdlFileName("TavroService"), wsdl);
+
+    for (const char* path : {"/TavroService?wsdl", "/TavroService?WSDL", "/TavroService/?x=1&Wsdl"}) {
+        auto r = Client().Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->body, wsdl) << path;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "text/xml; charset=utf-8");
+    }
+    const std::string page =
+        "<html><body><h1>available services</h1><hr/>\r\nTavroService <br/>\r\nOther <br/>\r\n"
+        "<hr/></body></html>\r\n";
+    for (const char* path : {"/Other?wsdl", "/Unknown?wsdl", "/TavroService", "/", "/TavroService?wsdl=1"}) {
+        auto r = Client().Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->body, page) << path;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "text/html; charset=utf-8;") << path;
+    }
+    // Any method: a DELETE without a body gets the list too.
+    auto r = Client().Delete("/TavroService");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, page);
+
+    FServer.DeleteService("Other");
+    EXPECT_EQ(Client().Get("/")->body,
+              "<html><body><h1>available services</h1><hr/>\r\nTavroService <br/>\r\n<hr/></body></html>\r\n");
+    FServer.DeleteService("");
+    EXPECT_EQ(Client().Get("/")->body, "<html><body><h1>available services</h1><hr/>\r\n<hr/></body></html>\r\n");
+    EXPECT_EQ(CallCount(), 0u);
+}
+
+TEST_F(SoapServer, SoapRequestIsUnwrappedAndTheAnswerWrapped) {
+    const std::string message = Fixture("soap_horeca_request.xml");
+    auto r = Soap("/TavroService/", message);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/xml; charset=utf-8");
+
+    const TCall call = LastCall();
+    EXPECT_EQ(call.Document, "TavroService");
+    EXPECT_EQ(call.Action, "urn:korm#horecaAanvraag");
+    EXPECT_EQ(call.SoapMsg, JoinLines(SplitLines(message)));
+    ASSERT_TRUE(call.HasRequest);
+    // The body's one element, with the declarations of envelope and body.
+    TXmlDocument body;
+    ASSERT_NO_THROW(body.LoadXmlChecked(JoinLines(call.Request)));
+    const TXmlNode root = body.DocumentElement();
+    EXPECT_EQ(root.NodeName(), "hor:horecaAanvraagRequest");
+    EXPECT_EQ(root.NamespaceURI(), "http://schemas.korm.nl/schemas/horeca/1.0/");
+    EXPECT_EQ(root.Attribute("xmlns:xsi"), "http://www.w3.org/2001/XMLSchema-instance");
+    EXPECT_EQ(body.SelectSingleNode("//*[local-name()='achternaam']").Text(), "Jansen & Zn");
+
+    // Wrapped with the request's prefix and declarations (envelope first, then body).
+    EXPECT_EQ(r->body,
+              "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+              "xmlns:hor=\"http://schemas.korm.nl/schemas/horeca/1.0/\" "
+              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\r\n"
+              "<soapenv:Header/>\r\n<soapenv:Body>\r\n" +
+                  FAnswer[0] + "\r\n</soapenv:Body>\r\n</soapenv:Envelope>\r\n");
+    EXPECT_NE(r->body.substr(0, 3), "\xEF\xBB\xBF");
+}
+
+TEST_F(SoapServer, BodyWithTwoElementsIsHandedOnWhole) {
+    ASSERT_TRUE(Soap("/TavroService", Fixture("soap_two_elements.xml")));
+    TXmlDocument body;
+    ASSERT_NO_THROW(body.LoadXmlChecked(JoinLines(LastCall().Request)));
+    EXPECT_EQ(body.DocumentElement().NodeName(), "SOAP-ENV:Body");
+    EXPECT_EQ(body.DocumentElement().ChildElements().size(), 2u);
+    EXPECT_EQ(body.DocumentElement().Text(), "tweede");
+}
+
+TEST_F(SoapServer, EnvelopeWithoutPrefixGetsSoap11Prefix) {
+    auto r = Soap("/TavroService", Fixture("soap_no_prefix.xml"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, Format("<soap:Envelope xmlns:soap=\"%s\">\r\n<soap:Header/>\r\n<soap:Body>\r\n", kSoap11) +
+                           FAnswer[0] + "\r\n</soap:Body>\r\n</soap:Envelope>\r\n");
+    TXmlDocument body;
+    ASSERT_NO_THROW(body.LoadXmlChecked(JoinLines(LastCall().Request)));
+    EXPECT_EQ(body.DocumentElement().LocalName(), "identify-request");
+    EXPECT_EQ(body.DocumentElement().NamespaceURI(), "http://schemas.korm.nl/schemas/identify/1.0/");
+
+    // An empty answer is wrapped too.
+    FAnswer.clear();
+    r = Soap("/TavroService", Fixture("soap_no_prefix.xml"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, Format("<soap:Envelope xmlns:soap=\"%s\">\r\n<soap:Header/>\r\n<soap:Body>\r\n", kSoap11) +
+                           "</soap:Body>\r\n</soap:Envelope>\r\n");
+}
+
+TEST_F(SoapServer, AnswerWithEnvelopeIsSentAsItIsWithoutBom) {
+    FAnswer = {"\xEF\xBB\xBF<s:Envelope xmlns:s=\"urn:s\"><s:Body/>", "</s:Envelope>"};
+    auto r = Soap("/TavroService", Fixture("soap_horeca_request.xml"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "<s:Envelope xmlns:s=\"urn:s\"><s:Body/>\r\n</s:Envelope>\r\n");
+}
+
+TEST_F(SoapServer, TextThatIsNoXmlReachesTheHandlerUnchanged) {
+    auto r = Soap("/Anything", "hello\r\nworld", "");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(LastCall().Document, "Anything");
+    EXPECT_EQ(LastCall().Action, "");
+    EXPECT_EQ(LastCall().Request, (TStrings{"hello", "world"}));
+    // An envelope without a body stays whole as well.
+    const std::string noBody = "<soap:Envelope xmlns:soap=\"urn:s\"><soap:Header/></soap:Envelope>";
+    ASSERT_TRUE(Soap("/Anything", noBody));
+    EXPECT_EQ(LastCall().Request, TStrings{noBody});
+    // So does one with a document type, which is never expanded.
+    const std::string doctype = "<!DOCTYPE e [<!ENTITY x \"boom\">]><e><Body>&x;</Body></e>";
+    ASSERT_TRUE(Soap("/Anything", doctype));
+    EXPECT_EQ(LastCall().Request, TStrings{doctype});
+}
+
+TEST_F(SoapServer, Soap12TakesTheActionFromTheContentType) {
+    FServer.SetSoapVersion(soapversion1_2);
+    auto r = Client().Post("/TavroService", Fixture("soap_no_prefix.xml"),
+                           "application/soap+xml; charset=utf-8; action=\"urn:identify\"");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(LastCall().Action, "urn:identify");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/soap+xml; charset=utf-8");
+}
+
+TEST_F(SoapServer, OversizedBodyIsRefused) {
+    FServer.StopServer();
+    FServer.SetMaxBodySize(1024);
+    FServer.StartServer();
+    auto r = Soap("/TavroService", std::string(4096, 'x'));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413);
+    EXPECT_EQ(CallCount(), 0u);
+    r = Soap("/TavroService", Fixture("soap_no_prefix.xml"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(SoapServer, OneRequestPerConnection) {
+    auto r = Client().Get("/healthstatus");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("Connection"), "close");
+}
+
+TEST_F(SoapServer, StopAndStartAgain) {
+    EXPECT_TRUE(FServer.Active());
+    const int first = FServer.ListeningPort();
+    FServer.StopServer();
+    FServer.StopServer();  // a second stop does nothing
+    EXPECT_FALSE(FServer.Active());
+    EXPECT_EQ(FServer.ListeningPort(), 0);
+    EXPECT_FALSE(httplib::Client("127.0.0.1", first).Get("/healthstatus"));
+
+    FServer.StartServer();
+    FServer.StartServer();  // a start replaces the running server
+    EXPECT_TRUE(FServer.Active());
+    auto r = Client().Get("/healthstatus");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(SplitLines(r->body).at(0), "OK");
+
+    // The port as set at that moment.
+    const int port = FServer.ListeningPort();
+    FServer.StopServer();
+    FServer.SetSOAPServerPort(port);
+    FServer.StartServer();
+    EXPECT_EQ(FServer.ListeningPort(), port);
+    EXPECT_TRUE(Client().Get("/healthstatus"));
+}
+
+TEST_F(SoapServer, PortInUseRaises) {
+    TmodSOAPServer other;
+    other.SetSOAPServerPort(FServer.ListeningPort());
+    EXPECT_THROW(other.StartServer(), Exception);
+    EXPECT_FALSE(other.Active());
+}
+
+TEST_F(SoapServer, StopWaitsForRequestsInProgress) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = false;
+    FServer.SetOnRequest([&](const std::string&, const std::string&, TStrings*, TStrings& answer,
+                             const std::string&) {
+        std::unique_lock lock(m);
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+        answer = {"<done/>"};
+    });
+    int status = 0;
+    std::string answerBody;
+    std::thread client([&] {
+        if (auto r = Soap("/TavroService", Fixture("soap_no_prefix.xml"))) {
+            status = r->status;
+            answerBody = r->body;
+        }
+    });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return entered; }));
+    }
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        FServer.StopServer();
+        stopped = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(stopped);  // still waiting for the request
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    stopper.join();
+    client.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(answerBody.find("<done/>"), std::string::npos);
+}
+
+TEST_F(SoapServer, CounterCountsEveryRequestFromManyThreads) {
+    const int before = FServer.Requests();
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                auto r = (t % 2) ? Client().Get("/healthstatus") : Soap("/TavroService", Fixture("soap_no_prefix.xml"));
+                if (r && r->status == 200) ++ok;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(ok, 80);
+    EXPECT_EQ(FServer.Requests(), before + 80);
+    EXPECT_EQ(CallCount(), 40u);
+}
+
+TEST(SoapEnvelope, UnwrapAndWrap) {
+    TStrings request = SplitLines(
+        "<?xml version=\"1.0\"?>\r\n<e:Envelope xmlns:e=\"urn:env\" xmlns:a=\"urn:a\">"
+        "<e:Header/><e:Body xmlns:a=\"urn:a2\" xmlns:b=\"urn:b\"><a:x>1</a:x></e:Body></e:Envelope>");
+    TNamespaceList ns;
+    std::string prefix;
+    UnwrapSoapEnvelope(request, ns, prefix);
+    EXPECT_EQ(prefix, "e");
+    EXPECT_EQ(ns, (TNamespaceList{{"xmlns:e", "urn:env"}, {"xmlns:a", "urn:a2"}, {"xmlns:b", "urn:b"}}));
+    EXPECT_EQ(request, TStrings{"<a:x xmlns:a=\"urn:a2\" xmlns:b=\"urn:b\" xmlns:e=\"urn:env\">1</a:x>"});
+
+    TStrings answer{"<r/>"};
+    WrapSoapEnvelope(answer, {{"xmlns:e", "urn:\"quoted\"<"}}, "e");
+    EXPECT_EQ(answer, (TStrings{"<e:Envelope xmlns:e=\"urn:&quot;quoted&quot;&lt;\">", "<e:Header/>", "<e:Body>",
+                                "<r/>", "</e:Body>", "</e:Envelope>"}));
+    // A request without prefix but with its own xmlns:soap keeps that value.
+    answer = {};
+    WrapSoapEnvelope(answer, {{"xmlns:soap", "urn:mine"}}, "");
+    EXPECT_EQ(answer.front(), "<soap:Envelope xmlns:soap=\"urn:mine\">");
+}
+
+TEST(SoapEnvelope, Lines) {
+    EXPECT_EQ(SplitLines("a\r\nb\nc\rd\r\n"), (TStrings{"a", "b", "c", "d"}));
+    EXPECT_EQ(SplitLines("a\n\nb"), (TStrings{"a", "", "b"}));
+    EXPECT_EQ(SplitLines(""), TStrings{});
+    EXPECT_EQ(JoinLines({"a", "b"}), "a\r\nb\r\n");
+}
