@@ -1,0 +1,3 @@
+#include "dmStUFbgKoppeling.h"
+
+std::unique_ptr<TmodStUFbgKoppeling> modStUFbgKoppeling;

@@ -1,0 +1,658 @@
+#include "dmMain.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+
+#include "MainThread.h"
+#include "dmData.h"
+#include "dmDataParent.h"
+#include "dmInstance.h"
+#include "dmKORMIniFile.h"
+#include "dmSoapServer.h"
+#include "dmStUFbgKoppeling.h"
+#include "qvdblib.h"
+#include "qvlib.h"
+#include "qvlibFiles.h"
+#include "qvlibWindows.h"
+#include "qvversion.h"
+#include "uHealthStatus.h"
+#include "uIntakeNamespaces.h"
+#include "uKormUtil.h"
+#include "uParkeerExternRequest.h"
+#include "uZsDmsLib.h"
+
+std::unique_ptr<TmodMain> modMain;
+
+namespace {
+
+constexpr int cTimerInterval = 1000;
+// The value a row holds inside the transaction that claims it. It is never
+// committed, so no other connection ever sees it.
+constexpr int cClaimMark = -999999;
+const char* const cQueueDateFormat = "dd-mm-yyyy hh:nn:ss,zzz";
+
+std::string ExeBaseName() { return std::filesystem::path(ProgramPath()).stem().string(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- plain rules
+
+bool MayTakeMessage(bool IsOnlyService, const std::string& MyID, const std::string& RowServiceID,
+                    int Verwerkt, TDateTime ToegevoegdDD, TDateTime Now) {
+    const bool Mine = RowServiceID == MyID;
+    const double Age = Now - ToegevoegdDD;
+    if (IsOnlyService) return Verwerkt == 0 || (Verwerkt < 0 && Mine && Age > cRetryOwnAfter);
+    return (Verwerkt < 0 && Mine && Age > cRetryOwnAfter) ||
+           (Verwerkt == 0 && Mine && Age < cOwnNewBefore) ||
+           (Verwerkt == 0 && !Mine && Age > cOtherNewAfter) ||
+           (Verwerkt == 0 && Age > cAnyNewAfter);
+}
+
+TServiceType ServiceTypeFromSettings(const std::string& FrontOfficeKoppeling,
+                                     const std::string& ZsDmsServiceAan) {
+    TServiceType Result = stNone;
+    if (FrontOfficeKoppeling == "ja") Result = stVoskFOService;
+    if (ZsDmsServiceAan == "ja") {
+        if (Result == stVoskFOService)
+            throw Exception(
+                "Instellingen front_office_koppeling en zsdms_service_aan mogen niet beide op \"Ja\" staan.");
+        Result = stZsDmsService;
+    }
+    if (Result == stNone)
+        throw Exception(
+            "Eén van de instellingen front_office_koppeling of zsdms_service_aan moet op \"Ja\" staan.");
+    return Result;
+}
+
+std::string WrapInSoapEnv(const std::string& Body) {
+    return std::string("<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") + intake_ns::SoapEnvelope +
+           "\"><SOAP-ENV:Header/><SOAP-ENV:Body>" + Body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+std::string LowerCaseAnswerPrefixes(const std::string& Answer) {
+    static const std::pair<const char*, const char*> cReplacements[] = {
+        {"ZKN:", "zkn:"}, {"StUF:", "stuf:"}, {"SOAP-ENV:", "soapenv:"},
+        {"ZKN=", "zkn="}, {"StUF=", "stuf="}, {"SOAP-ENV=", "soapenv="}};
+    std::string S = Answer;
+    for (const auto& [From, To] : cReplacements) S = StringReplace(S, From, To, true);
+    return S;
+}
+
+// ---------------------------------------------------------------- TmodMain
+
+TmodMain::TmodMain() : tmrProcessRequest(std::make_unique<QTimer>()) {
+    tmrProcessRequest->setInterval(cTimerInterval);
+    QObject::connect(tmrProcessRequest.get(), &QTimer::timeout, [this] { tmrProcessRequestTimer(); });
+}
+
+TmodMain::~TmodMain() {
+    try {
+        Finalize();
+    } catch (...) {
+    }
+}
+
+TLog& TmodMain::QLog() const { return FLogQH ? *FLogQH : *GlobalLog; }
+
+size_t TmodMain::QueueLength() const {
+    std::lock_guard<std::mutex> Guard(FStateLock);
+    return FQueue.size();
+}
+
+bool TmodMain::TimerRunning() const {
+    std::lock_guard<std::mutex> Guard(FStateLock);
+    return FTimerEnabled;
+}
+
+std::unique_ptr<TBusyStamp> TmodMain::BusyStamp() const {
+    std::lock_guard<std::mutex> Guard(FStateLock);
+    return TBusyStamp::Copy(FBusyStamp.get());
+}
+
+std::unique_ptr<TBusyStamp> TmodMain::PrevBusyStamp() const {
+    std::lock_guard<std::mutex> Guard(FStateLock);
+    return TBusyStamp::Copy(FPrevBusyStamp.get());
+}
+
+void TmodMain::SetTimerEnabled(bool Value) {
+    const auto Apply = [this, Value] {
+        if (Value)
+            tmrProcessRequest->start();
+        else
+            tmrProcessRequest->stop();
+    };
+    if (mainthread::IsMainThread())
+        Apply();
+    else
+        mainthread::Synchronize(Apply);
+    std::lock_guard<std::mutex> Guard(FStateLock);
+    FTimerEnabled = Value;
+}
+
+void TmodMain::SetUpForTest(TServiceType ServiceType, const std::string& MyID, int GebiedID,
+                            bool IsOnlyService, std::unique_ptr<TKormDatabase> MainServiceDb,
+                            std::unique_ptr<TLog> LogQH) {
+    std::lock_guard<std::mutex> Guard(FStateLock);
+    FServiceType = ServiceType;
+    FMyID = MyID;
+    FGebiedID = GebiedID;
+    FIsOnlyService = IsOnlyService;
+    FMainServiceDb = std::move(MainServiceDb);
+    FLogQH = std::move(LogQH);
+    FStopping = false;
+    FServiceStartTime = Clock();
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TmodMain::Initialize() {
+    {
+        std::lock_guard<std::mutex> Guard(FStateLock);
+        FServiceStartTime = Clock();
+        FQueue.clear();
+        FStopping = false;
+    }
+    GlobalLog->SetLogTypes({ltError});
+    LoadIniFile();
+    FMainServiceDb = modKormIniFile->CreateDb("FMainServiceDb", nullptr);
+    InitGebied();
+    InitServiceType();
+    InitLogging();
+    InitServiceID();
+    if (modStUFbgKoppeling) modStUFbgKoppeling->SetServiceMode(true);
+    ConnectMainDatabase();
+    InitGebruiker();
+    InitSoapServer();
+    FillQueueFromDb(*FMainServiceDb);
+    SetTavroSelfTest([this](std::string& D, std::string& R, std::string& Det, bool& P) { SelfTest(D, R, Det, P); });
+    SetTimerEnabled(true);
+}
+
+void TmodMain::LoadIniFile() { modKormIniFile->LoadIni(ConfigFileName(ExeBaseName() + ".ini")); }
+
+void TmodMain::InitGebied() {
+    const std::string Gebied = modKormIniFile->IniByName("gebied");
+    KormAssert(!Gebied.empty(), "Geen gebied opgegeven in ini-file.");
+    FGebiedID = FMainServiceDb->GetIntegerFmt("select gebiedid from gebied where lower(beschrijving) = '%s'",
+                                              {SQLQuote(AnsiLowerCase(Gebied))}, -1);
+    KormAssert(FGebiedID > 0, "Gebied \"" + Gebied + "\" is onbekend.");
+    GlobalLog->AddLogFmt(ltDebug, "Gebied %s: ID %d", {Gebied, FGebiedID});
+}
+
+void TmodMain::InitServiceType() {
+    FServiceType = ServiceTypeFromSettings(
+        modKormIniFile->InstellingByName(*FMainServiceDb, "front_office_koppeling", FGebiedID),
+        modKormIniFile->InstellingByName(*FMainServiceDb, "zsdms_service_aan", FGebiedID));
+}
+
+void TmodMain::InitLogging() {
+    const bool FrontOffice = FServiceType == stVoskFOService;
+    std::string Folder = modKormIniFile->InstellingByName(
+        *FMainServiceDb, FrontOffice ? "tavroservice_temp" : "zsdms_service_temp", FGebiedID);
+    Folder = IncludeTrailingPathDelimiter(Folder);
+    const std::string Base = ExeBaseName() + modKormIniFile->IniByName("logsuffix");
+    const int Expiry = StrToIntOrZero(
+        modKormIniFile->InstellingByName(*FMainServiceDb, "log_verwijderen_na", FGebiedID));
+
+    TLog& L = *GlobalLog;
+    L.SetLogDate(true);
+    L.SetPath(Folder);
+    L.SetLogName(Base + ".log");
+    L.SetLogToFile(true);
+    L.SetLogIdentifier(true);
+    L.SetIdentifyWithThreadID(true);
+    L.SetExpirationFilesDays(Expiry);
+    CheckLogFile(Folder, Base + ".log");
+    if (modKormIniFile->IniByName("dolog") == "true")
+        L.SetLogTypes({ltStandard, ltError, ltDebug, ltEngine, ltImportant});
+    else
+        L.SetLogTypes({ltError, ltImportant});
+    L.AddLog(ltStandard, "Logging aan");
+    L.AddLog(ltStandard, "Versie TavroService: " + TQVVersionInfo().FileVersion());
+    L.AddLog(ltStandard, "Service type:");
+    L.AddLogFmt(ltStandard, " - None:  %s", {BoolToTrueFalse(FServiceType == stNone)});
+    L.AddLogFmt(ltStandard, " - Vosk:  %s", {BoolToTrueFalse(FServiceType == stVoskFOService)});
+    L.AddLogFmt(ltStandard, " - ZsDms: %s", {BoolToTrueFalse(FServiceType == stZsDmsService)});
+
+    auto Q = std::make_unique<TLog>(true, true);
+    Q->SetOnError([](void* Sender, const std::string& Text) {
+        if (modSOAPServer) modSOAPServer->DoOnErrorLog(Sender, Text);
+    });
+    Q->SetLogDate(true);
+    Q->SetPath(Folder);
+    Q->SetLogName(Base + "_QH.log");
+    Q->SetLogToFile(true);
+    Q->SetLogIdentifier(true);
+    Q->SetIdentifyWithThreadID(true);
+    Q->SetExpirationFilesDays(Expiry);
+    if (modKormIniFile->IniByName("LogQueueHandling") == "true")
+        Q->SetLogTypes({ltStandard, ltError, ltDebug, ltImportant});
+    else
+        Q->SetLogTypes({ltError, ltImportant});
+    Q->AddLog(ltImportant, "LogQueueHandling aan");
+    FLogQH = std::move(Q);
+}
+
+void TmodMain::InitServiceID() {
+    FMyID = modKormIniFile->IniByName("serviceid");
+    if (FMyID.empty()) {
+        FMyID = NewGUIDString();
+        modKormIniFile->AddIni("serviceid", FMyID);
+        modKormIniFile->SaveIniFile();
+    }
+    GlobalLog->AddLogFmt(ltDebug, "Service ID: %s", {FMyID});
+    FIsOnlyService = LowerCase(modKormIniFile->IniByName("SingleServiceSetup")) == "ja";
+}
+
+void TmodMain::ConnectMainDatabase() {
+    GlobalLog->AddLog(ltDebug, "Connecting to kormDatabase.");
+    try {
+        modKormIniFile->SetDatabaseProperties(MainDatabase, nullptr);
+        MainDatabase->Connect();
+    } catch (const std::exception& E) {
+        GlobalLog->AddLog(ltError, ExceptionMessage(E));
+    }
+}
+
+void TmodMain::InitGebruiker() {
+    std::string Gebruiker;
+    const int ID = modDataParent->GetGebruikerExterneBron(Gebruiker);
+    if (modInstance) modInstance->SetGebruikernummer(ID);
+    if (modDataParent) modDataParent->SetGebruikernummer(ID);
+    if (modData) modData->SetGebruikernummer(ID);
+}
+
+void TmodMain::InitSoapServer() {
+    modSOAPServer->SetSoapVersion(soapversion1_1);
+    modSOAPServer->SetOnRequest([this](const std::string& Document, const std::string& Action, TStrings* Request,
+                                       TStrings& Answer, const std::string& SoapMsg) {
+        DoSoapRequest(Document, Action, Request ? *Request : TStrings{}, Answer, SoapMsg);
+    });
+    InitKeepAlive();
+    InitPort();
+    InitServiceAddress();
+    modSOAPServer->AddService(FServiceAddress, modSOAPServer->WsdlFileName(FServiceAddress));
+    GlobalLog->AddLogFmt(ltDebug, "Listening at http://%s:%d/%s",
+                         {GetComputerNameStr(), modSOAPServer->SOAPServerPort(), FServiceAddress});
+}
+
+void TmodMain::InitKeepAlive() {
+    bool KeepAlive = false;
+    if (FServiceType == stZsDmsService) KeepAlive = GetLeverancierZsDms(*FMainServiceDb, FGebiedID) != lvDecos;
+    modSOAPServer->SetKeepAlive(KeepAlive);
+}
+
+void TmodMain::InitPort() {
+    std::string Poort = modKormIniFile->IniByName("poort");
+    if (Poort.empty())
+        Poort = modKormIniFile->InstellingByName(
+            *FMainServiceDb, FServiceType == stVoskFOService ? "tavroservice_poort" : "zsdms_service_poort",
+            FGebiedID);
+    modSOAPServer->SetSOAPServerPort(StrToIntOrMinusOne(Poort));
+}
+
+void TmodMain::InitServiceAddress() {
+    FServiceAddress = modKormIniFile->InstellingByName(
+        *FMainServiceDb, FServiceType == stVoskFOService ? "tavroservice_adres" : "zsdms_service_adres",
+        FGebiedID);
+}
+
+// ---------------------------------------------------------------- requests (HTTP threads)
+
+void TmodMain::DoSoapRequest(const std::string& Document, const std::string& Action,
+                             const std::vector<std::string>& Request, std::vector<std::string>& Answer,
+                             const std::string& SoapMsg) {
+    GlobalLog->AddLogFmt(ltStandard, "document: %s; action: %s", {Document, Action});
+    if (Document == "healthstatus")
+        GetStatusPage(Answer);
+    else
+        HandleSoapRequest(Document, Request, Answer, SoapMsg);
+    std::vector<std::string> Lines{"Answer: "};
+    Lines.insert(Lines.end(), Answer.begin(), Answer.end());
+    GlobalLog->AddLog(ltStandard, Lines);
+}
+
+void TmodMain::HandleSoapRequest(const std::string& Document, const std::vector<std::string>& Request,
+                                 std::vector<std::string>& Answer, const std::string& SoapMsg) {
+    GlobalLog->AddLog(ltDebug, std::vector<std::string>{"Soap message: ", SoapMsg});
+    std::string Result;
+    try {
+        if (Document != FServiceAddress) {
+            const std::string Msg = "document \"" + Document + "\" unknown";
+            GlobalLog->AddLog(ltError, Msg);
+            throw Exception(Msg);
+        }
+        Result = InitialProcessRequest(JoinLines(Request));
+    } catch (...) {
+        Result = TTavroService::GenerateFault(std::current_exception(), FServiceType);
+    }
+    Answer.assign(1, LowerCaseAnswerPrefixes(WrapInSoapEnv(Result)));
+}
+
+std::string TmodMain::InitialProcessRequest(const std::string& Request) {
+    TTavroService Service(FServiceType, FMyID, FGebiedID);
+    int FoBerichtID = -1;
+    std::string Key;
+    return Service.InitialProcessMessage(Request, FoBerichtID, Key);
+}
+
+// ---------------------------------------------------------------- the queue (main thread)
+
+void TmodMain::FillQueueFromDb(TKormDatabase& ADatabase) {
+    struct TRow {
+        std::string Bericht, Key, ServiceID;
+        int ID, Verwerkt;
+        TDateTime Toegevoegd, Updated;
+    };
+    std::vector<TRow> Rows;
+    {
+        auto Q = ADatabase.OpenQueryFmt("select * from fobericht where verwerkt <= %d", {0});
+        for (; !Q->Eof(); Q->Next())
+            Rows.push_back({Q->FieldByName("bericht").AsString(), Q->FieldByName("externezaaksleutel").AsString(),
+                            Q->FieldByName("serviceid").AsString(), Q->FieldByName("foberichtid").AsInteger(),
+                            Q->FieldByName("verwerkt").AsInteger(), Q->FieldByName("toegevoegddd").AsDateTime(),
+                            Q->FieldByName("updatedd").AsDateTime()});
+    }
+    for (const TRow& R : Rows) {
+        const std::string Desc =
+            Format("foberichtid %d; externezaaksleutel %s; serviceID %s; toegevoegddd %s; verwerkt: %d; updatedd: %s",
+                   R.ID, R.Key, R.ServiceID, FormatDateTime(cQueueDateFormat, R.Toegevoegd), R.Verwerkt,
+                   FormatDateTime(cQueueDateFormat, R.Updated));
+        if (R.Verwerkt < -3) {
+            const std::string Msg = Format("Verwerking bericht %s is %d maal mislukt. Aanvraag wordt geparkeerd (%s).",
+                                           R.Key, -R.Verwerkt, Desc);
+            QLog().AddLog(ltError, Msg);
+            // Claim first, so two services never park one row twice; the
+            // row stays below -3 until the parking is committed.
+            if (!ClaimAttempt(R.ID, R.Verwerkt)) continue;
+            bool Parked = ParkeerExternRequest(R.Key, "", R.ID, cPrkException, Msg, R.Toegevoegd);
+            if (Parked) {
+                try {
+                    MainDatabase->CommitRetaining();
+                } catch (const std::exception& E) {
+                    Parked = false;
+                    QLog().AddLog(ltError, "Commit parkeren mislukt: " + ExceptionMessage(E));
+                }
+            }
+            if (Parked)
+                SetVerwerkt(R.ID, 1);
+            else
+                QLog().AddLogFmt(ltError, "FoBericht met ID %d is niet geparkeerd; wordt later opnieuw geprobeerd.",
+                                 {R.ID});
+        } else if (MayTakeMessage(R.ServiceID, R.Verwerkt, R.Toegevoegd)) {
+            QLog().AddLogFmt(ltImportant, "Adding to queue: %s", {Desc});
+            AddToQueue(R.Bericht, WrapInSoapEnv(R.Bericht), R.Key, R.ID);
+        } else {
+            QLog().AddLogFmt(ltImportant, "Not adding to queue: %s", {Desc});
+        }
+    }
+}
+
+void TmodMain::AddToQueue(const std::string& Request, const std::string& SOAPMsg,
+                          const std::string& ExterneZaakSleutel, int FoBerichtID) {
+    QLog().AddLogFmt(ltDebug, "TmodMain.AddToQueue -- FoBerichtID: %d; ExterneZaakSleutel: %s.",
+                     {FoBerichtID, ExterneZaakSleutel});
+    auto Item = std::make_unique<TRequestSoap>();
+    Item->FoBerichtID = FoBerichtID;
+    Item->ExterneZaakSleutel = ExterneZaakSleutel;
+    Item->Request = Request;
+    Item->SOAPMsg = SOAPMsg;
+    {
+        std::lock_guard<std::mutex> Guard(FStateLock);
+        FQueue.push_back(std::move(Item));
+    }
+    QLog().AddLogFmt(ltDebug, "Added message to queue -- FoBerichtID: %d; ExterneZaakSleutel: %s.",
+                     {FoBerichtID, ExterneZaakSleutel});
+}
+
+bool TmodMain::MayTakeMessage(const std::string& RowServiceID, int Verwerkt, TDateTime ToegevoegdDD) const {
+    return ::MayTakeMessage(FIsOnlyService, FMyID, RowServiceID, Verwerkt, ToegevoegdDD, Clock());
+}
+
+void TmodMain::SetVerwerkt(int FoBerichtID, int Value) {
+    TKormDatabase& Db = *FMainServiceDb;
+    if (Value == -1)
+        Value = Db.GetIntegerFmt("select verwerkt from fobericht where foberichtid = %d", {FoBerichtID}, -1) - 1;
+    Db.ExecuteSQLStatementFmt("update fobericht set verwerkt = %d, updatedd = %s where foberichtid = %d",
+                              {Value, TimestampToSQL(Db.DatabaseType(), Clock()), FoBerichtID});
+    Db.CommitRetaining();
+}
+
+bool TmodMain::ClaimAttempt(int FoBerichtID, int Seen) {
+    TKormDatabase& Db = *FMainServiceDb;
+    try {
+        // The conditional update waits for a competing claim and then finds
+        // the row changed; only the winner reads its own mark back.
+        Db.ExecuteSQLStatementFmt("update fobericht set verwerkt = %d where foberichtid = %d and verwerkt = %d",
+                                  {cClaimMark, FoBerichtID, Seen});
+        const int Now = Db.GetIntegerFmt("select verwerkt from fobericht where foberichtid = %d", {FoBerichtID},
+                                         -1);
+        if (Now != cClaimMark) {
+            Db.RollbackRetaining();
+            return false;
+        }
+        Db.ExecuteSQLStatementFmt("update fobericht set verwerkt = %d, updatedd = %s where foberichtid = %d",
+                                  {Seen - 1, TimestampToSQL(Db.DatabaseType(), Clock()), FoBerichtID});
+        Db.CommitRetaining();
+        return true;
+    } catch (...) {
+        try {
+            Db.RollbackRetaining();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+std::unique_ptr<TKormDatabase> TmodMain::CreateQueueDb() { return modKormIniFile->CreateDb("QueueDb", FLogQH.get()); }
+
+void TmodMain::tmrProcessRequestTimer() {
+    {
+        std::lock_guard<std::mutex> Guard(FStateLock);
+        if (FStopping || FProcessing) return;
+        FProcessing = true;
+    }
+    std::unique_ptr<TRequestSoap> Item;
+    try {
+        std::unique_ptr<TKormDatabase> QueueDb = CreateQueueDb();
+        if (QueueLength() == 0) FillQueueFromDb(*QueueDb);
+        std::lock_guard<std::mutex> Guard(FStateLock);
+        if (!FQueue.empty()) {
+            QLog().AddLogFmt(ltDebug, "Queue: %d", {static_cast<int>(FQueue.size())});
+            Item = std::move(FQueue.front());
+            FQueue.pop_front();
+        }
+    } catch (const std::exception& E) {
+        QLog().AddLog(ltError, "TmodMain.tmrProcessRequestTimer: " + ExceptionMessage(E));
+    }
+    if (Item) {
+        QLog().AddLog(ltDebug, "found a message");
+        SetTimerEnabled(false);
+        try {
+            ProcessItem(*Item);
+        } catch (const std::exception& E) {
+            QLog().AddLogFmt(ltError, "Verwerken FoBericht met ID %d mislukt: %s",
+                             {Item->FoBerichtID, ExceptionMessage(E)});
+        }
+    }
+    EndProcessing();
+}
+
+void TmodMain::ProcessItem(const TRequestSoap& Item) {
+    QLog().AddLogFmt(ltDebug, "Verwerk FoBericht met ID %d; ExterneZaakSleutel: %s.",
+                     {Item.FoBerichtID, Item.ExterneZaakSleutel});
+    {
+        std::lock_guard<std::mutex> Guard(FStateLock);
+        FBusyStamp = std::make_unique<TBusyStamp>();
+        FBusyStamp->StartTime = Clock();
+        FBusyStamp->FoBerichtID = Item.FoBerichtID;
+        FBusyStamp->Zaaksleutel = Item.ExterneZaakSleutel;
+    }
+    FMainServiceDb->Refresh();
+    const int Verwerkt =
+        FMainServiceDb->GetIntegerFmt("select verwerkt from fobericht where foberichtid = %d", {Item.FoBerichtID}, -1);
+    if (Verwerkt > 0 || !ClaimAttempt(Item.FoBerichtID, Verwerkt)) {
+        QLog().AddLogFmt(ltDebug, "FoBericht met ID %d is blijkbaar al verwerkt.", {Item.FoBerichtID});
+        return;
+    }
+    if (!FinalProcessRequest(Item)) {
+        // The attempt counts like a cut-off one: the lowered value stays, so
+        // the message is retried later and parked after four attempts.
+        try {
+            if (MainDatabase->Connected()) MainDatabase->RollbackRetaining();
+        } catch (const std::exception& E) {
+            QLog().AddLog(ltError, "Rollback mislukt: " + ExceptionMessage(E));
+        }
+        return;
+    }
+    // Done only once the work (and any parking) is durable.
+    try {
+        MainDatabase->CommitRetaining();
+    } catch (const std::exception& E) {
+        QLog().AddLogFmt(ltError, "Commit na verwerken FoBericht met ID %d mislukt: %s",
+                         {Item.FoBerichtID, ExceptionMessage(E)});
+        return;
+    }
+    SetVerwerkt(Item.FoBerichtID, 1);
+}
+
+bool TmodMain::FinalProcessRequest(const TRequestSoap& Item) {
+    if (OnFinalProcess) return OnFinalProcess(Item.FoBerichtID, Item.Request, Item.SOAPMsg);
+    TTavroService Service(FServiceType, FMyID, FGebiedID);
+    return Service.FinalProcessMessage(Item.FoBerichtID, Item.Request, Item.SOAPMsg);
+}
+
+void TmodMain::EndProcessing() {
+    bool Restart = false;
+    {
+        std::lock_guard<std::mutex> Guard(FStateLock);
+        if (FBusyStamp) {
+            FBusyStamp->EndTime = Clock();
+            FPrevBusyStamp = std::move(FBusyStamp);
+        }
+        Restart = !FStopping && !FTimerEnabled;
+    }
+    // The timer goes on again on every path, unless a stop came in.
+    if (Restart) SetTimerEnabled(true);
+    bool FinishStop = false;
+    {
+        std::lock_guard<std::mutex> Guard(FStateLock);
+        FProcessing = false;
+        FinishStop = FFinalizePending;
+    }
+    FIdle.notify_all();
+    if (FinishStop) Finalize();
+}
+
+// ---------------------------------------------------------------- shutdown
+
+void TmodMain::Finalize() {
+    {
+        std::unique_lock<std::mutex> Lock(FStateLock);
+        FStopping = true;
+        if (FProcessing) {
+            if (mainthread::IsMainThread()) {
+                // Called from inside the processing (a nested event loop):
+                // the end of the processing finishes the stop.
+                FFinalizePending = true;
+                return;
+            }
+            // A stop from another thread waits for the message in processing.
+            FIdle.wait(Lock, [this] { return !FProcessing; });
+        }
+        FFinalizePending = false;
+    }
+    SetTavroSelfTest({});
+    if (!mainthread::IsMainThread() && !mainthread::ApplicationRunning()) {
+        std::lock_guard<std::mutex> Guard(FStateLock);
+        FTimerEnabled = false;
+    } else {
+        SetTimerEnabled(false);
+    }
+    {
+        std::lock_guard<std::mutex> Guard(FStateLock);
+        FQueue.clear();
+        FBusyStamp.reset();
+        FPrevBusyStamp.reset();
+    }
+    try {
+        if (MainDatabase && MainDatabase->Connected()) MainDatabase->DisConnect();
+    } catch (const std::exception& E) {
+        GlobalLog->AddLog(ltError, ExceptionMessage(E));
+    }
+    if (FMainServiceDb) {
+        try {
+            if (FMainServiceDb->Connected()) FMainServiceDb->DisConnect();
+        } catch (const std::exception& E) {
+            GlobalLog->AddLog(ltError, ExceptionMessage(E));
+        }
+        FMainServiceDb.reset();
+    }
+    FLogQH.reset();
+}
+
+// ---------------------------------------------------------------- health
+
+void TmodMain::SelfTest(std::string& CheckDescription, std::string& CheckResult, std::string& CheckDetails,
+                        bool& CheckPassed) {
+    try {
+        TSelfTestFigures F;
+        {
+            std::lock_guard<std::mutex> Guard(FStateLock);
+            F.QueueLength = static_cast<int>(FQueue.size());
+            F.TimerRunning = FTimerEnabled;
+            F.BusyStamp = TBusyStamp::Copy(FBusyStamp.get());
+            F.PrevBusyStamp = TBusyStamp::Copy(FPrevBusyStamp.get());
+        }
+        F.Now = Clock();
+        F.Oldest = F.Now;
+        KormAssert(FMainServiceDb != nullptr, "TmodMain is not initialised.");
+        auto Q = FMainServiceDb->OpenQueryFmt("select * from fobericht where verwerkt <= %d", {0});
+        for (; !Q->Eof(); Q->Next()) {
+            if (Q->FieldByName("serviceid").AsString() != FMyID) {
+                ++F.NotMine;
+            } else if (Q->FieldByName("verwerkt").AsInteger() == 0) {
+                ++F.Unprocessed;
+                F.Oldest = std::min(F.Oldest, Q->FieldByName("toegevoegddd").AsDateTime());
+            } else {
+                ++F.Processing;
+            }
+        }
+        Q.Close();
+        const TSelfTestResult R = JudgeSelfTest(F);
+        CheckDescription = R.CheckDescription;
+        CheckResult = R.CheckResult;
+        CheckDetails = R.CheckDetails;
+        CheckPassed = R.CheckPassed;
+    } catch (const Exception& E) {
+        CheckDescription = "TmodMain.SelfTest";
+        CheckResult = E.Message();
+        CheckDetails = E.StackTrace();
+        CheckPassed = false;
+    } catch (const std::exception& E) {
+        CheckDescription = "TmodMain.SelfTest";
+        CheckResult = E.what();
+        CheckDetails.clear();
+        CheckPassed = false;
+    }
+}
+
+void TmodMain::GetStatusPage(std::vector<std::string>& Answer) {
+    TStatusPageInput In;
+    SelfTest(In.SelfTest.CheckDescription, In.SelfTest.CheckResult, In.SelfTest.CheckDetails,
+             In.SelfTest.CheckPassed);
+    In.Requests = modSOAPServer->Requests();
+    try {
+        In.MemoryBytes = GetProcessMemoryUsage();
+    } catch (...) {
+        In.MemoryBytes = 0;
+    }
+    // The plain page's text empties the listener's list in one step: "NOK",
+    // the host line, then the error lines.
+    const TStrings Watchdog = modSOAPServer->GetWatchdogStatus();
+    if (!Watchdog.empty() && Watchdog[0] == "NOK" && Watchdog.size() > 2)
+        In.ErrorLines.assign(Watchdog.begin() + 2, Watchdog.end());
+    In.DatabaseConnected = MainDatabase && MainDatabase->Connected();
+    Answer = BuildStatusPage(In);
+}

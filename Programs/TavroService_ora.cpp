@@ -1,0 +1,149 @@
+// Program entry of the intake server. It runs in the foreground under
+// systemd or in a terminal: starts the core, serves until SIGTERM or SIGINT,
+// then stops it. A failed start ends the program with exit code 1, so the
+// service manager sees it.
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+#include "dmData.h"
+#include "dmDataParent.h"
+#include "dmInstance.h"
+#include "dmKORMIniFile.h"
+#include "dmMain.h"
+#include "dmSoapServer.h"
+#include "dmStUFbgKoppeling.h"
+#include "qvlib.h"
+#include "qvversion.h"
+#include "uDataNotifier.h"
+#include "uLog.h"
+#include "uMainService.h"
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: the event loop does the rest.
+void OnSignal(int Sig) {
+    const char B = static_cast<char>(Sig);
+    [[maybe_unused]] ssize_t N = write(gSignalPipe[1], &B, 1);
+}
+
+bool HasArg(int argc, char** argv, const char* Name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], Name) == 0) return true;
+    return false;
+}
+
+void Usage() {
+    std::cout << "TavroService_ora [--config FILE] [--install | --uninstall]\n"
+                 "  runs the KORM intake server in the foreground (stop with SIGTERM or Ctrl+C);\n"
+                 "  --install writes a systemd unit for it, --uninstall removes that unit.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (HasArg(argc, argv, "--help") || HasArg(argc, argv, "-h")) {
+        Usage();
+        return 0;
+    }
+    QCoreApplication App(argc, argv);
+    SetProgramArguments(argc, argv);
+    SetConfigFileFromArguments(argc, argv);
+    SetProgramVersionBlock(
+        KormVersionBlock("KORM TavroService", "KORM Tavro Service", "TavroService_ora", "TavroService_ora"));
+    // A service never shows a dialog.
+    GlobalLog->SetShutUp(true);
+    SetDataNotifier(std::make_shared<TLogNotifier>());
+
+    const std::string IniFile =
+        std::filesystem::absolute(ConfigFileName("TavroService_ora.ini")).lexically_normal().string();
+
+    // The GUI-free modules, in the established order.
+    KormTavro = std::make_unique<TKormTavro>();
+    auto SoapServer = std::make_unique<TmodSOAPServer>();
+    modSOAPServer = SoapServer.get();
+    modDataParent = std::make_unique<TmodDataParent>();
+    modInstance = std::make_unique<TmodInstance>();
+    auto KormIniFile = std::make_unique<TmodKormIniFile>();
+    modKormIniFile = KormIniFile.get();
+    modData = std::make_unique<TmodData>();
+    modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
+    modMain = std::make_unique<TmodMain>();
+
+    KormTavro->ServiceCreate(IniFile);
+
+    int ExitCode = 0;
+    if (HasArg(argc, argv, "--install")) {
+        const std::string Unit = KormTavro->InstallUnit(cSystemUnitFolder, ProgramPath(), IniFile);
+        if (Unit.empty()) {
+            std::cerr << "Could not write the unit into " << cSystemUnitFolder
+                      << " (root is needed for the system unit folder).\n";
+            ExitCode = 1;
+        } else {
+            std::cout << "Installed service \"" << KormTavro->DisplayName() << "\" as " << Unit << "\n"
+                      << "Start it with: systemctl daemon-reload && systemctl enable --now " << KormTavro->Name()
+                      << "\n";
+        }
+    } else if (HasArg(argc, argv, "--uninstall")) {
+        std::string Unit;
+        if (KormTavro->UninstallUnit(cSystemUnitFolder, Unit)) {
+            std::cout << "Removed " << Unit << "\nRun: systemctl daemon-reload\n";
+        } else {
+            std::cerr << "No unit removed at " << Unit << " (missing, or root is needed).\n";
+            ExitCode = 1;
+        }
+    } else {
+        if (pipe(gSignalPipe) != 0) {
+            std::perror("pipe");
+            return 1;
+        }
+        QSocketNotifier Notifier(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(&Notifier, &QSocketNotifier::activated, [&] {
+            char B = 0;
+            [[maybe_unused]] ssize_t N = read(gSignalPipe[0], &B, 1);
+            Notifier.setEnabled(false);
+            KormTavro->ServiceStop();
+            QCoreApplication::quit();
+        });
+        struct sigaction Sa {};
+        Sa.sa_handler = OnSignal;
+        sigemptyset(&Sa.sa_mask);
+        sigaction(SIGTERM, &Sa, nullptr);
+        sigaction(SIGINT, &Sa, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+
+        if (!KormTavro->ServiceStart()) {
+            std::cerr << "KORM Tavro Service failed to start; see the log and the system log.\n";
+            try {
+                modSOAPServer->StopServer();
+                modMain->Finalize();
+            } catch (...) {
+            }
+            ExitCode = 1;
+        } else {
+            std::cout << "KORM Tavro Service listening at http://127.0.0.1:" << modSOAPServer->ListeningPort()
+                      << "/" << modMain->ServiceAddress() << std::endl;
+            ExitCode = App.exec();
+        }
+    }
+
+    // Reverse order of creation.
+    modMain.reset();
+    modStUFbgKoppeling.reset();
+    modData.reset();
+    modKormIniFile = nullptr;
+    KormIniFile.reset();
+    modInstance.reset();
+    modDataParent.reset();
+    modSOAPServer = nullptr;
+    SoapServer.reset();
+    KormTavro.reset();
+    return ExitCode;
+}
