@@ -269,6 +269,10 @@ void TmodMain::InitSoapServer() {
                                        TStrings& Answer, const std::string& SoapMsg) {
         DoSoapRequest(Document, Action, Request ? *Request : TStrings{}, Answer, SoapMsg);
     });
+    // The plain health page is NOK as well while the global database is down.
+    modSOAPServer->SetHealthCheck([]() -> std::string {
+        return MainDatabase && MainDatabase->Connected() ? std::string() : "Database is not connected.";
+    });
     InitKeepAlive();
     InitPort();
     InitServiceAddress();
@@ -648,11 +652,7 @@ void TmodMain::GetStatusPage(std::vector<std::string>& Answer) {
     } catch (...) {
         In.MemoryBytes = 0;
     }
-    // The plain page's text empties the listener's list in one step: "NOK",
-    // the host line, then the error lines.
-    const TStrings Watchdog = modSOAPServer->GetWatchdogStatus();
-    if (!Watchdog.empty() && Watchdog[0] == "NOK" && Watchdog.size() > 2)
-        In.ErrorLines.assign(Watchdog.begin() + 2, Watchdog.end());
+    In.ErrorLines = modSOAPServer->TakeErrorLines();
     In.DatabaseConnected = MainDatabase && MainDatabase->Connected();
     Answer = BuildStatusPage(In);
 }

@@ -246,9 +246,16 @@ void TmodSOAPServer::DoOnErrorLog(void*, const std::string& AText) { FErrors->Ad
 TStrings TmodSOAPServer::GetWatchdogStatus() {
     // Taken and emptied in one step, so each line is reported once.
     const TStrings errors = FErrors->Take();
+    THealthCheck check;
+    {
+        std::lock_guard lock(FLock);
+        check = FHealthCheck;
+    }
+    const std::string problem = check ? check() : std::string();
     TStrings status;
-    if (!errors.empty()) {
+    if (!errors.empty() || !problem.empty()) {
         status = {"NOK", "Running on host " + GetComputerNameStr()};
+        if (!problem.empty()) status.push_back(problem);
         status.insert(status.end(), errors.begin(), errors.end());
         return status;
     }
@@ -256,6 +263,11 @@ TStrings TmodSOAPServer::GetWatchdogStatus() {
     status = {"OK", TQVVersionInfo().FileVersion(), Format("requests %d", Requests()),
               Format("memory %s", Format("%.0n", static_cast<double>(kb)) + " Kb")};
     return status;
+}
+
+void TmodSOAPServer::SetHealthCheck(THealthCheck value) {
+    std::lock_guard lock(FLock);
+    FHealthCheck = std::move(value);
 }
 
 void TmodSOAPServer::StartServer() {

@@ -112,6 +112,13 @@ public:
 
     // The plain health page; empties the error-line list.
     TStrings GetWatchdogStatus();
+    // The error lines logged since they were last taken, emptying the list
+    // (the HTML health page).
+    TStrings TakeErrorLines() { return FErrors->Take(); }
+    // A check of the core for the plain health page: an empty text when
+    // healthy, else the problem, which makes the page NOK.
+    using THealthCheck = std::function<std::string()>;
+    void SetHealthCheck(THealthCheck value);
 
 private:
     void SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res);
@@ -135,6 +142,7 @@ private:
     std::atomic<TSoapVersion> FSoapVersion{soapversion1_1};
     mutable std::mutex FLock;  // handler, services and WSDL folder
     TSoapRequest FOnRequest;
+    THealthCheck FHealthCheck;
     int32_t FSOAPServerPort = 80;
     TNamespaceList FServices;  // service name = full path of its WSDL file
     std::string FWsdlBaseFolder;

@@ -195,16 +195,7 @@ int TTavroService::SaveZaakRequest(const std::string& Request, const std::string
 int TTavroService::SaveZaakRequestToDb(const std::string& Request, const std::string& Key) {
     GlobalLog->AddLogFmt(ltDebug, "TTavroService.SaveZaakRequestToDb %s.", {Key});
     std::unique_ptr<TKormDatabase> db = modKormIniFile->CreateDb("SaveRequestDb", nullptr);
-    // The connection is released on every path by its owner.
-    struct TDisconnect {
-        TKormDatabase& Db;
-        ~TDisconnect() {
-            try {
-                Db.DisConnect();
-            } catch (...) {
-            }
-        }
-    } disconnect{*db};
+    // Freeing the object disconnects it, on every path.
     const int id = db->GetAnyID("gen_foberichtid");
     db->ExecuteSQLStatementFmt(
         "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, toegevoegddd) "
@@ -312,7 +303,7 @@ bool TTavroService::FinalProcessVoskMessage(int FoBerichtID, const std::string& 
     try {
         const auto factory = ReadHook(gVoskFactory);
         if (!factory) {
-            GlobalLog->AddLogFmt(ltError, "TTavroService.FinalProcessVoskMessage: no request class for message %d.",
+            GlobalLog->AddLogFmt(ltImportant, "TTavroService.FinalProcessVoskMessage: no request class for message %d.",
                                  {FoBerichtID});
             return true;
         }
@@ -340,7 +331,7 @@ bool TTavroService::FinalProcessZsDmsMessage(int FoBerichtID, const std::string&
     try {
         const auto factory = ReadHook(gZsDmsFactory);
         if (!factory) {
-            GlobalLog->AddLogFmt(ltError, "TTavroService.FinalProcessZsDmsMessage: no request class for message %d.",
+            GlobalLog->AddLogFmt(ltImportant, "TTavroService.FinalProcessZsDmsMessage: no request class for message %d.",
                                  {FoBerichtID});
             return true;
         }

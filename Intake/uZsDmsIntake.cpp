@@ -291,15 +291,7 @@ std::string TTavroService::ProcessCreeerDocumentRequest(const std::string& Reque
 void TTavroService::SaveDocRequestToDb(const std::string& Request, const std::string& ZaakKey,
                                        const std::string& DocKey) {
     std::unique_ptr<TKormDatabase> db = modKormIniFile->CreateDb("SaveDocRequestToDb", nullptr);
-    struct TDisconnect {
-        TKormDatabase& Db;
-        ~TDisconnect() {
-            try {
-                Db.DisConnect();
-            } catch (...) {
-            }
-        }
-    } disconnect{*db};
+    // Freeing the object disconnects it, on every path.
     // The body goes in with its own row: a later message with the same
     // document key must not overwrite it.
     db->UpdateBlob(Format("insert into zsdmszaakhasdoc (externezaaksleutel, externedocsleutel, toegevoegddd, "

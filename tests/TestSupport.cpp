@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +41,19 @@ void WriteFile(const std::filesystem::path& p, const std::string& content) {
 
 std::string Fixture(const std::string& name) {
     return ReadFile(std::filesystem::path(KORM_FIXTURES_DIR) / name);
+}
+
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    close(s);
+    if (!ok) throw std::runtime_error("no free port");
+    return ntohs(a.sin_port);
 }
 
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {

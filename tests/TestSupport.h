@@ -26,6 +26,8 @@ private:
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& content);
 std::string Fixture(const std::string& name);  // text of tests/fixtures/<name>
+// A loopback port that was free a moment ago.
+int FreePort();
 // Processes Qt events until pred() holds or timeoutMs passes; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
 

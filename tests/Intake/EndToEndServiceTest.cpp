@@ -22,18 +22,6 @@ namespace {
 
 const std::string cBin = std::string(KORM_BINARY_DIR) + "/Programs/";
 
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 pid_t StartService(const std::string& dir, const std::string& ini) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -67,7 +55,7 @@ class EndToEndService : public testing::Test {
 protected:
     void SetUp() override {
         Ini = Dir.Str() + "/TavroService_ora.ini";
-        Port = FreePort();
+        Port = testsupport::FreePort();
         testsupport::WriteFile(Ini, "databasetype=sqlite\nfilename=" + Dir.Str() +
                                         "/korm.db\ngebied=Demo\nSingleServiceSetup=ja\npoort=" + IntToStr(Port) +
                                         "\n[SERVICE]\nWinServiceName=Korm Test\n");

@@ -111,6 +111,25 @@ TEST_F(SoapServer, HealthStatusOkThenNokThenOk) {
     EXPECT_EQ(CallCount(), 0u);
 }
 
+TEST_F(SoapServer, HealthStatusIsNokWhileTheCoreReportsAProblem) {
+    std::string problem = "Database is not connected.";
+    FServer.SetHealthCheck([&problem] { return problem; });
+    FServer.DoOnErrorLog(nullptr, "an error");
+    auto r = Client().Get("/healthstatus");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(SplitLines(r->body),
+              (TStrings{"NOK", "Running on host " + GetComputerNameStr(), problem, "an error"}));
+    // Still NOK without error lines; OK again once the problem is gone.
+    r = Client().Get("/healthstatus");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(SplitLines(r->body).size(), 3u);
+    problem.clear();
+    r = Client().Get("/healthstatus");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(SplitLines(r->body).at(0), "OK");
+    FServer.SetHealthCheck(nullptr);
+}
+
 TEST_F(SoapServer, HealthStatusHtmlGoesToTheHandler) {
     FAnswer = {"<html>", "<h2>Soap Service</h2>", "</html>"};
     auto r = Client().Get("/healthstatus.html");
