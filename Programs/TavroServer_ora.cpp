@@ -1,0 +1,96 @@
+// Program entry of the desktop program: the intake core of the service in a
+// window that shows the log and starts and stops the listener. The same
+// configuration file as the service (next to the program, or --config FILE).
+#include <QApplication>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "dmData.h"
+#include "dmDataParent.h"
+#include "dmInstance.h"
+#include "dmKORMIniFile.h"
+#include "dmMain.h"
+#include "dmSoapServer.h"
+#include "dmStUFbgKoppeling.h"
+#include "qvlib.h"
+#include "qvversion.h"
+#include "uABout.h"
+#include "uDesktopDialogs.h"
+#include "uEvenGeduldAub.h"
+#include "uLog.h"
+#include "uMain.h"
+#include "uQVSelectFromList.h"
+
+namespace {
+
+constexpr const char* cProductName = "KORM TavroServer";
+
+bool HasArg(int argc, char** argv, const char* Name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], Name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (HasArg(argc, argv, "--help") || HasArg(argc, argv, "-h")) {
+        std::cout << "TavroServer_ora [--config FILE]\n"
+                     "  runs the KORM intake server in a window; the configuration file is the\n"
+                     "  service's (TavroServer_ora.ini next to the program unless --config is given).\n";
+        return 0;
+    }
+    QApplication App(argc, argv);
+    App.setApplicationName(cProductName);
+    SetProgramArguments(argc, argv);
+    SetConfigFileFromArguments(argc, argv);
+    SetProgramVersionBlock(KormVersionBlock(cProductName, "KORM Tavro Server", "TavroServer_ora", "TavroServer_ora"));
+    // This program shows the log's exception dialogs and the data layer's messages.
+    RegisterDesktopDialogs();
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // In the established order of the desktop build.
+    auto SoapServer = std::make_unique<TmodSOAPServer>();
+    modSOAPServer = SoapServer.get();
+    auto Main = std::make_unique<TfrmMain>();
+    frmMain = Main.get();
+    auto About = std::make_unique<TfrmAbout>();
+    frmAbout = About.get();
+    auto SelectFromList = std::make_unique<TQVSelectFromList>();
+    QVSelectFromList = SelectFromList.get();
+    modData = std::make_unique<TmodData>();
+    modDataParent = std::make_unique<TmodDataParent>();
+    modInstance = std::make_unique<TmodInstance>();
+    modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
+    auto KormIniFile = std::make_unique<TmodKormIniFile>();
+    modKormIniFile = KormIniFile.get();
+    modMain = std::make_unique<TmodMain>();
+    auto EvenGeduldAub = std::make_unique<TfrmEvenGeduldAub>();
+    frmEvenGeduldAub = EvenGeduldAub.get();
+
+    // Closing the main window ends the program.
+    frmMain->show();
+    const int ExitCode = App.exec();
+
+    // Reverse order of creation.
+    frmEvenGeduldAub = nullptr;
+    EvenGeduldAub.reset();
+    modMain.reset();
+    modKormIniFile = nullptr;
+    KormIniFile.reset();
+    modStUFbgKoppeling.reset();
+    modInstance.reset();
+    modDataParent.reset();
+    modData.reset();
+    QVSelectFromList = nullptr;
+    SelectFromList.reset();
+    frmAbout = nullptr;
+    About.reset();
+    frmMain = nullptr;
+    Main.reset();
+    modSOAPServer = nullptr;
+    SoapServer.reset();
+    return ExitCode;
+}
