@@ -27,12 +27,14 @@ void CheckLogFile(const std::string& Path, const std::string& FileName) {
     if (fs::exists(fullName, ec)) {
         // The log's own rotation rule: a time-stamped name, with a counter
         // when that name is taken, so an earlier moved-aside file is kept.
+        // RenameLogFile answers an empty name when the file stayed where it was.
+        bool renamed = false;
         try {
-            RenameLogFile(fullName);
+            renamed = !RenameLogFile(fullName).empty();
         } catch (...) {
-            throw Exception(Format("uKormUtil.CheckLogFile: Kan bestand niet hernoemen: %s", fullName),
-                            std::current_exception());
         }
+        if (!renamed)
+            throw Exception(Format("uKormUtil.CheckLogFile: Kan bestand niet hernoemen: %s", fullName));
     }
     std::ofstream out(fullName, std::ios::binary | std::ios::trunc);
     if (!out) throw EInOutError(Format("Kan bestand %s niet aanmaken", fullName));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <clocale>
 #include <ctime>
 #include <mutex>
 #include <sys/time.h>
@@ -54,6 +55,8 @@ void SetFormatSettings(const TFormatSettings& settings) {
 }
 
 void ResetFormatSettings() { SetFormatSettings(TFormatSettings{}); }
+
+void KeepCNumericLocale() { std::setlocale(LC_NUMERIC, "C"); }
 
 // ---------------------------------------------------------------- date-time
 

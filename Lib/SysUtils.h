@@ -86,6 +86,11 @@ std::shared_ptr<const TFormatSettings> FormatSettings();
 void SetFormatSettings(const TFormatSettings& settings);
 // Back to the Dutch defaults (tests).
 void ResetFormatSettings();
+// Puts the C library's number formatting back to "C". QtCore's application
+// object switches the process to the system locale, and under a Dutch one
+// printf and strtod would write and read "2,5": call this right after the
+// application object is made. Our own texts use the settings above.
+void KeepCNumericLocale();
 
 // ---------------------------------------------------------------- date-time
 

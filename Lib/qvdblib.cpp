@@ -1,5 +1,7 @@
 #include "qvdblib.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -30,9 +32,7 @@ std::string UndoubleQuotes(std::string_view Value) {
 
 std::string FloatToSQL(double Value) {
     // Always ".": SQL texts never take the separator from the locale.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%12.5f", Value);
-    std::string r = Trim(buf);
+    std::string r = fmt::format("{:.5f}", Value);
     if (r.find('.') != std::string::npos) {
         while (!r.empty() && r.back() == '0') r.pop_back();
     }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "SysUtils.h"
 #include "dmData.h"
 #include "dmDataParent.h"
 #include "dmInstance.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication App(argc, argv);
+    KeepCNumericLocale();
     App.setApplicationName(cProductName);
     SetProgramArguments(argc, argv);
     SetConfigFileFromArguments(argc, argv);

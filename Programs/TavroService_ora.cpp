@@ -11,6 +11,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "SysUtils.h"
 #include "dmData.h"
 #include "dmDataParent.h"
 #include "dmInstance.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     QCoreApplication App(argc, argv);
+    KeepCNumericLocale();
     SetProgramArguments(argc, argv);
     SetConfigFileFromArguments(argc, argv);
     SetProgramVersionBlock(

@@ -4,8 +4,11 @@
 
 #include <QCoreApplication>
 
+#include "SysUtils.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
+    KeepCNumericLocale();
     return RUN_ALL_TESTS();
 }

@@ -187,6 +187,20 @@ TEST(KormUtil, CheckLogFileUncreatablePathRaisesWithInner) {
     }
 }
 
+TEST(KormUtil, CheckLogFileThatCannotBeMovedAsideKeepsTheOldFile) {
+    TempDir dir;
+    // The moved-aside name (with its time stamp) is longer than a file name may be.
+    const std::string name = std::string(245, 'x') + ".log";
+    testsupport::WriteFile(dir.Path() / name, "old lines");
+    try {
+        CheckLogFile(dir.Folder(), name);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "uKormUtil.CheckLogFile: Kan bestand niet hernoemen: " + dir.Folder() + name);
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir.Path() / name), "old lines");
+}
+
 TEST(KormUtil, DeleteOrRenameOld) {
     TempDir dir;
     const std::string file = dir.Folder() + "brief.docx";

@@ -5,8 +5,11 @@
 
 #include <QApplication>
 
+#include "SysUtils.h"
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    KeepCNumericLocale();
     return RUN_ALL_TESTS();
 }
