@@ -81,14 +81,26 @@ bool IsOptionalMinusDigits(const std::string& s) {
 }
 
 // Writes Data to a new file beside FileName and renames it over FileName,
-// keeping the old file's permissions.
-void ReplaceFileAtomically(const std::string& FileName, const std::string& Data) {
+// keeping the old file's permissions and owner. A configuration file that is
+// a link stays a link: the file it points to is replaced.
+void ReplaceFileAtomically(const std::string& LinkOrFile, const std::string& Data) {
+    std::error_code ec;
+    std::string FileName = LinkOrFile;
+    if (std::filesystem::is_symlink(LinkOrFile, ec)) {
+        const auto target = std::filesystem::canonical(LinkOrFile, ec);
+        if (!ec) FileName = target.string();
+    }
     std::string tmpl = FileName + ".XXXXXX";
     const int fd = mkstemp(tmpl.data());
     if (fd < 0)
         throw EInOutError("Cannot write " + FileName + ": " + std::strerror(errno));
     struct stat st {};
-    if (stat(FileName.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
+    if (stat(FileName.c_str(), &st) == 0) {
+        fchmod(fd, st.st_mode & 07777);
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Only the owner or root may hand a file on; the saver keeps it then.
+        }
+    }
     size_t done = 0;
     bool ok = true;
     while (done < Data.size()) {
@@ -135,7 +147,13 @@ std::string ConfigFileName(const std::string& DefaultName) {
         std::lock_guard lock(gConfigLock);
         if (!gConfigFile.empty()) return gConfigFile;
     }
-    return (std::filesystem::path(ProgramPath()).parent_path() / DefaultName).string();
+    const std::string program = ProgramPath();
+    // Without the program's own place the name would be looked up in the
+    // working folder; say so, since a missing file is otherwise silent.
+    if (program.empty() && GlobalLog)
+        GlobalLog->AddLogFmt(ltError, "Program folder unknown; configuration file %s taken from the working folder.",
+                             {DefaultName});
+    return (std::filesystem::path(program).parent_path() / DefaultName).string();
 }
 
 std::string ScramblePassword(const std::string& plain, const std::string& key) {

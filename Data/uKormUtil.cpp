@@ -103,7 +103,8 @@ void NormalizePostcodeString(const std::string& Postcode, std::string& Cijfers, 
 
 std::string FileToBase64(const std::string& FileName) {
     std::ifstream in(FileName, std::ios::binary);
-    if (!in) throw EInOutError(Format("Kan bestand %s niet openen", FileName));
+    // A folder opens as a stream here, and reads as nothing.
+    if (!in || !fs::is_regular_file(FileName)) throw EInOutError(Format("Kan bestand %s niet openen", FileName));
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),

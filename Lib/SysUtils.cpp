@@ -33,6 +33,7 @@ std::string ExceptionMessage(std::exception_ptr e) {
 void AssertFailed(std::string_view message, const char* file, int line) {
     std::string_view unit(file);
     if (auto p = unit.find_last_of('/'); p != std::string_view::npos) unit.remove_prefix(p + 1);
+    if (auto p = unit.find_last_of('.'); p != std::string_view::npos) unit = unit.substr(0, p);
     throw EAssertionFailed(fmt::format("{} ({}, line {})", message, unit, line));
 }
 
@@ -576,7 +577,6 @@ std::string FormatV(std::string_view format, const std::vector<TVarRec>& args,
         }
         if (i >= format.size()) FormatError(format);
         const char type = static_cast<char>(format[i] | 0x20);
-        const bool upperHex = format[i] == 'x' || format[i] == 'X';
         ++i;
         if (argIndex >= args.size())
             throw EConvertError(fmt::format("No argument for format '{}'", format));
@@ -597,8 +597,10 @@ std::string FormatV(std::string_view format, const std::vector<TVarRec>& args,
             }
             case 'x': {
                 if (!a.IsInteger()) FormatError(format);
-                (void)upperHex;
-                piece = fmt::format("{:X}", static_cast<uint64_t>(a.AsInteger()));
+                // A negative 32-bit value shows its 32 bits, as an Integer does.
+                const int64_t v = a.AsInteger();
+                piece = v < 0 && v >= INT32_MIN ? fmt::format("{:X}", static_cast<uint32_t>(v))
+                                                : fmt::format("{:X}", static_cast<uint64_t>(v));
                 if (prec > 0 && static_cast<int>(piece.size()) < prec)
                     piece.insert(0, static_cast<size_t>(prec) - piece.size(), '0');
                 break;
@@ -627,7 +629,7 @@ std::string FormatV(std::string_view format, const std::vector<TVarRec>& args,
                     piece = Thousands(fmt::format("{:.{}f}", value, prec < 0 ? 2 : prec),
                                       fs.DecimalSeparator, fs.ThousandSeparator);
                 } else if (type == 'e') {
-                    piece = WithSeparator(fmt::format("{:.{}E}", value, prec < 0 ? 14 : prec - 1),
+                    piece = WithSeparator(fmt::format("{:.{}E}", value, prec < 0 ? 14 : std::max(prec - 1, 0)),
                                           fs.DecimalSeparator);
                 } else {
                     piece = WithSeparator(fmt::format("{:.{}G}", value, prec < 0 ? 15 : prec),

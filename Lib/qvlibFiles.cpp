@@ -173,10 +173,13 @@ std::string MakeUniqueFileName(const std::string& FileName, const std::vector<st
     bool blank = true;
     int n = 0;
     std::smatch m;
-    if (std::regex_match(name, m, numbered) && StrToIntOrMinusOne(m[3].str()) >= 0) {
+    // A number near the integer limit counts as none: counting on from it
+    // would overflow.
+    const int given = std::regex_match(name, m, numbered) ? StrToIntOrMinusOne(m[3].str()) : -1;
+    if (given >= 0 && given < 1000000000) {
         base = folder + m[1].str();
         blank = m[2].str() == " ";
-        n = StrToIntOrMinusOne(m[3].str());
+        n = given;
     } else {
         base = KeepExtension ? FileName.substr(0, FileName.size() - ownExt.size()) : FileName;
     }

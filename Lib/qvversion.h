@@ -60,6 +60,8 @@ public:
     std::string Comments() const { return GetVersionValue(vtComments); }
 
     virtual std::string GetVersionValue(TVersionType Index) const;
+    // Called by the constructor, where C++ reaches this class's own version
+    // only; a descendant that reads otherwise calls its own again.
     virtual void ReadVersionInfo();
     // Reads the creation, last-access and last-write times of the program
     // file (UTC); a time the file system does not keep stays 0.

@@ -62,6 +62,14 @@ std::string XmlEscape(std::string_view Text) {
                     out += c;
                 }
                 break;
+            case '\xEF':
+                // U+FFFE and U+FFFF are no XML characters either.
+                if (i + 2 < Text.size() && Text[i + 1] == '\xBF' && (Text[i + 2] == '\xBE' || Text[i + 2] == '\xBF')) {
+                    i += 2;
+                    break;
+                }
+                out += c;
+                break;
             default:
                 if (!IsForbiddenXmlChar(static_cast<unsigned char>(c))) out += c;
         }

@@ -1,6 +1,6 @@
 #include "uDbTranslate.h"
 
-#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -9,8 +9,14 @@ namespace dbtranslate {
 
 namespace {
 
-bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool IsWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80; }
+// ASCII classes only: the C library's follow the process locale, which would
+// split a UTF-8 word where a locale takes a byte above 0x7F for a blank.
+bool IsDigitA(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsAlphaA(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAlnumA(unsigned char c) { return IsAlphaA(c) || IsDigitA(c); }
+bool IsSpaceA(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsWordStart(unsigned char c) { return IsAlphaA(c) || c == '_' || c >= 0x80; }
+bool IsWordChar(unsigned char c) { return IsAlnumA(c) || c == '_' || c == '$' || c == '#' || c >= 0x80; }
 
 }  // namespace
 
@@ -21,8 +27,8 @@ std::vector<TToken> Tokenize(std::string_view s) {
     while (i < n) {
         size_t from = i;
         unsigned char c = s[i];
-        if (std::isspace(c)) {
-            while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+        if (IsSpaceA(c)) {
+            while (i < n && IsSpaceA(static_cast<unsigned char>(s[i]))) ++i;
             push(TToken::tkSpace, from);
         } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
             while (i < n && s[i] != '\n') ++i;
@@ -51,16 +57,16 @@ std::vector<TToken> Tokenize(std::string_view s) {
         } else if (c == ':' && i + 1 < n && IsWordStart(static_cast<unsigned char>(s[i + 1])) &&
                    static_cast<unsigned char>(s[i + 1]) < 0x80) {
             ++i;
-            while (i < n && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '_')) ++i;
+            while (i < n && (IsAlnumA(static_cast<unsigned char>(s[i])) || s[i] == '_')) ++i;
             push(TToken::tkParam, from);
         } else if (IsWordStart(c)) {
             while (i < n && IsWordChar(static_cast<unsigned char>(s[i]))) ++i;
             push(TToken::tkWord, from);
-        } else if (std::isdigit(c)) {
-            while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
-            if (i + 1 < n && s[i] == '.' && std::isdigit(static_cast<unsigned char>(s[i + 1]))) {
+        } else if (IsDigitA(c)) {
+            while (i < n && IsDigitA(static_cast<unsigned char>(s[i]))) ++i;
+            if (i + 1 < n && s[i] == '.' && IsDigitA(static_cast<unsigned char>(s[i + 1]))) {
                 ++i;
-                while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+                while (i < n && IsDigitA(static_cast<unsigned char>(s[i]))) ++i;
             }
             push(TToken::tkNumber, from);
         } else {
@@ -102,7 +108,7 @@ namespace {
 bool ReadDigits(std::string_view s, size_t& i, size_t maxDigits, int& value, size_t* count = nullptr) {
     size_t start = i;
     value = 0;
-    while (i < s.size() && i - start < maxDigits && std::isdigit(static_cast<unsigned char>(s[i])))
+    while (i < s.size() && i - start < maxDigits && IsDigitA(static_cast<unsigned char>(s[i])))
         value = value * 10 + (s[i++] - '0');
     if (count) *count = i - start;
     return i > start;
@@ -111,7 +117,7 @@ bool ReadDigits(std::string_view s, size_t& i, size_t maxDigits, int& value, siz
 bool Encode(int y, int mo, int d, int h, int mi, int sec, int ms, TDateTime& dt) {
     TDateTime date, time;
     if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, sec, ms, time)) return false;
-    dt = date + time;
+    dt = date < 0 ? date - time : date + time;  // before 1899-12-30 the time counts back
     return true;
 }
 
@@ -181,14 +187,14 @@ bool TryParseOracleDate(std::string_view text, std::string_view mask, TDateTime&
             m += 2;
         } else if (at("ff")) {
             m += 2;
-            while (m < lm.size() && std::isdigit(static_cast<unsigned char>(lm[m]))) ++m;
+            while (m < lm.size() && IsDigitA(static_cast<unsigned char>(lm[m]))) ++m;
             if (!ReadDigits(text, i, 9, v, &cnt)) return false;
             while (cnt < 3) v *= 10, ++cnt;
             while (cnt > 3) v /= 10, --cnt;
             ms = v;
-        } else if (!std::isalnum(static_cast<unsigned char>(lm[m]))) {
+        } else if (!IsAlnumA(static_cast<unsigned char>(lm[m]))) {
             // Any punctuation in the text matches punctuation in the mask.
-            if (!std::isalnum(static_cast<unsigned char>(text[i]))) ++i;
+            if (!IsAlnumA(static_cast<unsigned char>(text[i]))) ++i;
             ++m;
         } else {
             return false;  // a mask element this layer does not know
@@ -355,7 +361,10 @@ void TranslateRownum(TTokens& toks) {
         if (!IsWord(toks[i], "rownum")) continue;
         size_t op = NextSig(toks, i), num = NextSig(toks, op);
         if (num >= toks.size() || toks[num].Kind != TToken::tkNumber) continue;
-        long long n = std::stoll(toks[num].Text);
+        long long n = 0;
+        const std::string& digits = toks[num].Text;
+        const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size()) continue;  // not a plain count
         if (IsSym(toks[op], "<")) --n;
         else if (!IsSym(toks[op], "<=") && !IsSym(toks[op], "=")) continue;
         size_t before = PrevSig(toks, i), after = NextSig(toks, num);

@@ -63,19 +63,41 @@ void CarryNamespaces(pugi::xml_node copy, pugi::xml_node source) {
     }
 }
 
-void CollectText(pugi::xml_node node, std::string& out) {
-    switch (node.type()) {
-        case pugi::node_pcdata:
-        case pugi::node_cdata:
-            out += node.value();
-            break;
-        case pugi::node_element:
-        case pugi::node_document:
-            for (pugi::xml_node c : node.children()) CollectText(c, out);
-            break;
-        default:
-            break;  // comments, processing instructions and the like hold no text
+// Walks without recursion: a message may nest as deep as the load allows.
+void CollectText(pugi::xml_node root, std::string& out) {
+    pugi::xml_node node = root;
+    while (node) {
+        const pugi::xml_node_type t = node.type();
+        if (t == pugi::node_pcdata || t == pugi::node_cdata) out += node.value();
+        // Comments, processing instructions and the like hold no text.
+        if ((t == pugi::node_element || t == pugi::node_document) && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != root && !node.next_sibling()) node = node.parent();
+        if (node == root) break;
+        node = node.next_sibling();
     }
+}
+
+// The first element nested deeper than the limit, or an empty node.
+pugi::xml_node TooDeep(const pugi::xml_document& doc, int limit) {
+    pugi::xml_node node = doc.first_child();
+    int depth = 1;
+    while (node) {
+        if (node.type() == pugi::node_element && depth > limit) return node;
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (node) node = node.next_sibling();
+    }
+    return {};
 }
 
 std::string Print(const pugi::xml_node& node) {
@@ -280,6 +302,14 @@ bool TXmlDocument::LoadXml(std::string_view text) {
                 failAt = c.offset_debug();
                 if (failAt < 0 && c.type() == pugi::node_element) failAt = 0;
                 break;
+            }
+        }
+        // No message nests this deep; refusing it keeps every later walk
+        // over the document within a thread's stack.
+        if (!FParseError.Failed()) {
+            if (pugi::xml_node deep = TooDeep(FDoc, MaxElementDepth)) {
+                FParseError.Reason = "Elements are nested too deeply";
+                failAt = deep.offset_debug();
             }
         }
     }

@@ -106,11 +106,15 @@ class TXmlDocument {
 public:
     TXmlDocument() = default;
     TXmlDocument(const TXmlDocument&) = delete;
+    // Deeper nesting is refused at load (outside input must not exhaust a
+    // thread's stack in any later walk over the document).
+    static constexpr int MaxElementDepth = 1000;
     TXmlDocument& operator=(const TXmlDocument&) = delete;
 
     // Loads the text, replacing the content. On failure the document is
     // empty, false is returned and ParseError() tells why. A document type
-    // declaration is refused, so no entity is ever expanded.
+    // declaration is refused, so no entity is ever expanded; so is nesting
+    // deeper than MaxElementDepth.
     bool LoadXml(std::string_view text);
     // The same; a failure raises EXmlError with
     // "Error parsing XML (SoapMessage). Line: %d, pos: %d, reason: %s".

@@ -177,6 +177,20 @@ TEST(KormIniFile, SaveKeepsScrambledPasswordsByteForByteAndReplacesTheFile) {
     EXPECT_EQ(ReadFile(plainPath), Fixture("korm_settings.ini"));
 }
 
+TEST(KormIniFile, SaveThroughALinkReplacesTheLinkedFile) {
+    TempDir dir;
+    const std::string real = CopyFixture(dir, "korm_settings.ini");
+    const std::string link = (dir.Path() / "etc.ini").string();
+    std::filesystem::create_symlink(real, link);
+    TmodKormIniFile ini;
+    ini.LoadIni(link);
+    ini.AddIni("serviceid", "abc");
+    ini.SaveIniFile();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(real), ReadFile(link));
+    EXPECT_NE(ReadFile(real).find("serviceid=abc"), std::string::npos);
+}
+
 TEST(KormIniFile, SaveFailureLeavesTheOldFile) {
     TempDir dir;
     TmodKormIniFile ini;

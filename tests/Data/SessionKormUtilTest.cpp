@@ -253,6 +253,7 @@ TEST(KormUtil, FileToBase64) {
     testsupport::WriteFile(dir.Path() / "empty", "");
     EXPECT_EQ(FileToBase64(dir.Folder() + "empty"), "");
     EXPECT_THROW(FileToBase64(dir.Folder() + "missing"), Exception);
+    EXPECT_THROW(FileToBase64(dir.Str()), Exception);  // a folder is no file
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ TEST(TranslateTest, OracleForms) {
         {"ALTER TABLE t ADD (naam VARCHAR2(40))", "ALTER TABLE t ADD naam VARCHAR2(40)",
          "ALTER TABLE t ADD naam VARCHAR(40)"},
         {"select 'x::y', a::text from t", "select 'x::y', a::text from t", "select 'x::y', a::text from t"},
+        // Not a plain count: left as it stands for the database to judge.
+        {"SELECT a FROM t WHERE ROWNUM <= 99999999999999999999", "SELECT a FROM t WHERE ROWNUM <= 99999999999999999999",
+         "SELECT a FROM t WHERE ROWNUM <= 99999999999999999999"},
     };
     TTranslateOptions pg;
     pg.PgUnicodeCollation = "und-x-icu";
@@ -88,6 +91,13 @@ TEST(TranslateTest, OracleForms) {
     EXPECT_TRUE(Translate("  alter table t add x int", ddSqlite).IsDDL);
     EXPECT_THROW(Translate("SELECT to_date('2024-13-45:10:00', 'yyyy/mm/dd:hh24:mi') FROM dual", ddSqlite),
                  EConvertError);
+}
+
+TEST(TranslateTest, DateBeforeTheDayNumberEpochKeepsItsDay) {
+    TDateTime dt = 0;
+    ASSERT_TRUE(TryParseIsoDateTime("1899-12-29 12:00:00.000", dt));
+    EXPECT_EQ(dt, EncodeDateTime(1899, 12, 29, 12, 0, 0, 0));
+    EXPECT_EQ(IsoDateTime(dt), "1899-12-29 12:00:00.000");
 }
 
 TEST(TranslateTest, TimeOnlyIsOnTheFirstOfTheMonth) {

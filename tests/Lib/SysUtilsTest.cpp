@@ -53,6 +53,8 @@ TEST(FormatTest, WrongArgumentRaises) {
     EXPECT_THROW(Format("%s %s", "one"), EConvertError);
     EXPECT_THROW(Format("%q", 1), EConvertError);
     EXPECT_THROW(Format("abc%", 1), EConvertError);
+    EXPECT_EQ(Format("%x", -1), "FFFFFFFF");  // an Integer's 32 bits
+    EXPECT_NO_THROW(Format("%.0e", 1.0));
 }
 
 TEST(FormatTest, DecimalSeparatorFollowsSettings) {
@@ -96,6 +98,6 @@ TEST(Assertions, NameUnitAndLine) {
         KormAssert(false, "Geen gebruiker");
         FAIL();
     } catch (const EAssertionFailed& e) {
-        EXPECT_NE(e.Message().find("Geen gebruiker (SysUtilsTest.cpp, line "), std::string::npos);
+        EXPECT_NE(e.Message().find("Geen gebruiker (SysUtilsTest, line "), std::string::npos);
     }
 }

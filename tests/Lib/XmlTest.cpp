@@ -43,6 +43,7 @@ TEST(XmlEscape, Cases) {
         {"tab\tstays", "tab\tstays"},
         {Nul("a\0b\x01\x08\x0b\x0c\x0e\x1f" "c", 10), "abc"},  // forbidden in XML 1.0
         {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+        {"a\xef\xbf\xbe\xef\xbf\xbf" "b\xef\xbf\xbd", "ab\xef\xbf\xbd"},  // U+FFFE, U+FFFF go; U+FFFD stays
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -57,6 +58,26 @@ TEST(XmlEscape, ResultIsAlwaysWellFormed) {
     all += Nul("\0", 1);
     const std::string xml = "<a b=\"" + XmlEscape(all) + "\">" + XmlEscape(all) + "</a>";
     EXPECT_NO_THROW(LoadXmlChecked(xml));
+}
+
+TEST(XmlDom, DeepNestingIsRefusedAndTextNeverRecurses) {
+    auto nested = [](int depth) {
+        std::string xml;
+        for (int i = 0; i < depth; ++i) xml += "<a>";
+        xml += "x";
+        for (int i = 0; i < depth; ++i) xml += "</a>";
+        return xml;
+    };
+    TXmlDocument doc;
+    ASSERT_TRUE(doc.LoadXml(nested(TXmlDocument::MaxElementDepth)));
+    // On a thread of its own, as the listener reads messages.
+    std::string text;
+    std::thread([&] { text = doc.Text(); }).join();
+    EXPECT_EQ(text, "x");
+
+    EXPECT_FALSE(doc.LoadXml(nested(TXmlDocument::MaxElementDepth + 1)));
+    EXPECT_EQ(doc.ParseError().Reason, "Elements are nested too deeply");
+    EXPECT_FALSE(doc.LoadXml(nested(200000)));
 }
 
 TEST(XmlDom, TextConcatenatesAllDescendants) {

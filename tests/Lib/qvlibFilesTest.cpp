@@ -85,6 +85,8 @@ TEST_F(QvLibFiles, UniqueFileNameStyles) {
         {{"README"}, "README", "README (1)"},
         {{"Scan (1) 2024.pdf"}, "Scan (1) 2024.pdf", "Scan (1) 2024 (1).pdf"},
         {{"v1.2 (3).txt"}, "v1.2 (3).txt", "v1.2 (4).txt"},
+        // A number at the integer limit is no counter to go on from.
+        {{"d (2147483647).txt"}, "d (2147483647).txt", "d (2147483647) (1).txt"},
     };
     for (const auto& c : cases) {
         TempDir dir;
