@@ -30,11 +30,36 @@ constexpr int cTimerInterval = 1000;
 // The value a row holds inside the transaction that claims it. It is never
 // committed, so no other connection ever sees it.
 constexpr int cClaimMark = -999999;
+// How far a stored updatedd may drift from the value the fill read (it went
+// through a text and a floating day number): two milliseconds.
+constexpr double cStampSlack = 2.0 / 86400000.0;
 const char* const cQueueDateFormat = "dd-mm-yyyy hh:nn:ss,zzz";
 
-std::string ExeBaseName() { return std::filesystem::path(ProgramPath()).stem().string(); }
+// The row still holds the updatedd the fill read (0: NULL).
+std::string UpdatedDDIs(TDateTime Seen) {
+    if (Seen <= 0) return "updatedd is null";
+    return Format("updatedd >= %s and updatedd <= %s",
+                  TimestampToSQL(dtOracle, Seen - cStampSlack), TimestampToSQL(dtOracle, Seen + cStampSlack));
+}
+
+// Marks the row in Db's open transaction when it still holds what was seen,
+// and reads the mark back: only the winner sees its own mark (a competing
+// claim waits for the row and then finds it changed). Nothing is committed.
+bool MarkRow(TKormDatabase& Db, int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpdatedDD) {
+    Db.ExecuteSQLStatementFmt("update fobericht set verwerkt = %d where foberichtid = %d and verwerkt = %d and %s",
+                              {cClaimMark, FoBerichtID, SeenVerwerkt, UpdatedDDIs(SeenUpdatedDD)});
+    return Db.GetIntegerFmt("select verwerkt from fobericht where foberichtid = %d", {FoBerichtID}, -1) ==
+           cClaimMark;
+}
+
+void SetDone(TKormDatabase& Db, int FoBerichtID, TDateTime Now) {
+    Db.ExecuteSQLStatementFmt("update fobericht set verwerkt = %d, updatedd = %s where foberichtid = %d",
+                              {1, TimestampToSQL(Db.DatabaseType(), Now), FoBerichtID});
+}
 
 }  // namespace
+
+std::string ExeBaseName() { return std::filesystem::path(ProgramPath()).stem().string(); }
 
 // ---------------------------------------------------------------- plain rules
 
@@ -83,7 +108,14 @@ std::string LowerCaseAnswerPrefixes(const std::string& Answer) {
 
 TmodMain::TmodMain() : tmrProcessRequest(std::make_unique<QTimer>()) {
     tmrProcessRequest->setInterval(cTimerInterval);
-    QObject::connect(tmrProcessRequest.get(), &QTimer::timeout, [this] { tmrProcessRequestTimer(); });
+    QObject::connect(tmrProcessRequest.get(), &QTimer::timeout, [this] {
+        // Nothing may leave a Qt slot.
+        try {
+            tmrProcessRequestTimer();
+        } catch (...) {
+            GlobalLog->AddLog(ltError, "TmodMain.tmrProcessRequestTimer: " + ExceptionMessage(std::current_exception()));
+        }
+    });
 }
 
 TmodMain::~TmodMain() {
@@ -153,6 +185,7 @@ void TmodMain::Initialize() {
         FQueue.clear();
         FStopping = false;
     }
+    FParkRetryAt.clear();
     GlobalLog->SetLogTypes({ltError});
     LoadIniFile();
     FMainServiceDb = modKormIniFile->CreateDb("FMainServiceDb", nullptr);
@@ -293,7 +326,9 @@ void TmodMain::InitPort() {
         Poort = modKormIniFile->InstellingByName(
             *FMainServiceDb, FServiceType == stVoskFOService ? "tavroservice_poort" : "zsdms_service_poort",
             FGebiedID);
-    modSOAPServer->SetSOAPServerPort(StrToIntOrMinusOne(Poort));
+    // The listener takes the port as a 16-bit value: no port at all (-1)
+    // becomes 65535.
+    modSOAPServer->SetSOAPServerPort(StrToIntOrMinusOne(Poort) & 0xFFFF);
 }
 
 void TmodMain::InitServiceAddress() {
@@ -345,56 +380,98 @@ std::string TmodMain::InitialProcessRequest(const std::string& Request) {
 
 void TmodMain::FillQueueFromDb(TKormDatabase& ADatabase) {
     struct TRow {
-        std::string Bericht, Key, ServiceID;
-        int ID, Verwerkt;
-        TDateTime Toegevoegd, Updated;
+        std::string Bericht, Key;
+        int ID;
+        TRowSeen Seen;
     };
     std::vector<TRow> Rows;
     {
         auto Q = ADatabase.OpenQueryFmt("select * from fobericht where verwerkt <= %d", {0});
-        for (; !Q->Eof(); Q->Next())
+        for (; !Q->Eof(); Q->Next()) {
+            TField& Updated = Q->FieldByName("updatedd");
             Rows.push_back({Q->FieldByName("bericht").AsString(), Q->FieldByName("externezaaksleutel").AsString(),
-                            Q->FieldByName("serviceid").AsString(), Q->FieldByName("foberichtid").AsInteger(),
-                            Q->FieldByName("verwerkt").AsInteger(), Q->FieldByName("toegevoegddd").AsDateTime(),
-                            Q->FieldByName("updatedd").AsDateTime()});
+                            Q->FieldByName("foberichtid").AsInteger(),
+                            {Q->FieldByName("serviceid").AsString(), Q->FieldByName("verwerkt").AsInteger(),
+                             Q->FieldByName("toegevoegddd").AsDateTime(),
+                             Updated.IsNull() ? 0.0 : Updated.AsDateTime()}});
+        }
     }
+    // Back-offs of rows that are gone (parked or done elsewhere) are dropped.
+    std::map<int, TDateTime> RetryAt;
+    for (const TRow& R : Rows)
+        if (auto It = FParkRetryAt.find(R.ID); It != FParkRetryAt.end()) RetryAt.insert(*It);
+    FParkRetryAt.swap(RetryAt);
+
+    const TDateTime Now = Clock();
     for (const TRow& R : Rows) {
         const std::string Desc =
             Format("foberichtid %d; externezaaksleutel %s; serviceID %s; toegevoegddd %s; verwerkt: %d; updatedd: %s",
-                   R.ID, R.Key, R.ServiceID, FormatDateTime(cQueueDateFormat, R.Toegevoegd), R.Verwerkt,
-                   FormatDateTime(cQueueDateFormat, R.Updated));
-        if (R.Verwerkt < -3) {
-            const std::string Msg = Format("Verwerking bericht %s is %d maal mislukt. Aanvraag wordt geparkeerd (%s).",
-                                           R.Key, -R.Verwerkt, Desc);
-            QLog().AddLog(ltError, Msg);
-            // Claim first, so two services never park one row twice; the
-            // row stays below -3 until the parking is committed.
-            if (!ClaimAttempt(R.ID, R.Verwerkt)) continue;
-            bool Parked = ParkeerExternRequest(R.Key, "", R.ID, cPrkException, Msg, R.Toegevoegd);
-            if (Parked) {
-                try {
-                    MainDatabase->CommitRetaining();
-                } catch (const std::exception& E) {
-                    Parked = false;
-                    QLog().AddLog(ltError, "Commit parkeren mislukt: " + ExceptionMessage(E));
-                }
+                   R.ID, R.Key, R.Seen.ServiceID, FormatDateTime(cQueueDateFormat, R.Seen.ToegevoegdDD),
+                   R.Seen.Verwerkt, FormatDateTime(cQueueDateFormat, R.Seen.UpdatedDD));
+        if (R.Seen.Verwerkt < -3) {
+            // Another service's row changed within the retry age may be in
+            // progress there; a row whose parking failed waits as long.
+            const bool Recent = R.Seen.UpdatedDD > 0 && Now - R.Seen.UpdatedDD <= cRetryOwnAfter;
+            const auto Retry = FParkRetryAt.find(R.ID);
+            if ((Recent && R.Seen.ServiceID != FMyID) || (Retry != FParkRetryAt.end() && Now < Retry->second)) {
+                QLog().AddLogFmt(ltImportant, "Not adding to queue: %s", {Desc});
+                continue;
             }
-            if (Parked)
-                SetVerwerkt(R.ID, 1);
-            else
-                QLog().AddLogFmt(ltError, "FoBericht met ID %d is niet geparkeerd; wordt later opnieuw geprobeerd.",
-                                 {R.ID});
-        } else if (MayTakeMessage(R.ServiceID, R.Verwerkt, R.Toegevoegd)) {
+            const std::string Msg = Format("Verwerking bericht %s is %d maal mislukt. Aanvraag wordt geparkeerd (%s).",
+                                           R.Key, -R.Seen.Verwerkt, Desc);
+            QLog().AddLog(ltError, Msg);
+            ParkCutOffRow(R.ID, R.Key, R.Seen, Msg);
+        } else if (MayTakeMessage(R.Seen.ServiceID, R.Seen.Verwerkt, R.Seen.ToegevoegdDD)) {
             QLog().AddLogFmt(ltImportant, "Adding to queue: %s", {Desc});
-            AddToQueue(R.Bericht, WrapInSoapEnv(R.Bericht), R.Key, R.ID);
+            AddToQueue(R.Bericht, WrapInSoapEnv(R.Bericht), R.Key, R.ID, R.Seen);
         } else {
             QLog().AddLogFmt(ltImportant, "Not adding to queue: %s", {Desc});
         }
     }
 }
 
+// Claim, parking and done go into the global database object's transaction
+// and commit as one, so a row is parked once and never left half parked.
+void TmodMain::ParkCutOffRow(int FoBerichtID, const std::string& Key, const TRowSeen& Seen,
+                             const std::string& Msg) {
+    bool Parked = false;
+    try {
+        KormAssert(MainDatabase != nullptr, "No global database object.");
+        TKormDatabase& Db = *MainDatabase;
+        if (!MarkRow(Db, FoBerichtID, Seen.Verwerkt, Seen.UpdatedDD)) {
+            // Taken by another service meanwhile.
+            Db.RollbackRetaining();
+            FParkRetryAt.erase(FoBerichtID);
+            return;
+        }
+        // A failed parking has logged its own lines.
+        if (ParkeerExternRequest(Key, "", FoBerichtID, cPrkException, Msg, Seen.ToegevoegdDD)) {
+            SetDone(Db, FoBerichtID, Clock());
+            Db.CommitRetaining();
+            Parked = true;
+        }
+    } catch (...) {
+        QLog().AddLog(ltError, "Parkeren FoBericht mislukt: " + ExceptionMessage(std::current_exception()));
+    }
+    if (Parked) {
+        FParkRetryAt.erase(FoBerichtID);
+        return;
+    }
+    RollbackMainDatabase();
+    FParkRetryAt[FoBerichtID] = Clock() + cRetryOwnAfter;
+    QLog().AddLogFmt(ltError, "FoBericht met ID %d is niet geparkeerd; wordt later opnieuw geprobeerd.", {FoBerichtID});
+}
+
+void TmodMain::RollbackMainDatabase() {
+    try {
+        if (MainDatabase && MainDatabase->Connected()) MainDatabase->RollbackRetaining();
+    } catch (...) {
+        QLog().AddLog(ltError, "Rollback mislukt: " + ExceptionMessage(std::current_exception()));
+    }
+}
+
 void TmodMain::AddToQueue(const std::string& Request, const std::string& SOAPMsg,
-                          const std::string& ExterneZaakSleutel, int FoBerichtID) {
+                          const std::string& ExterneZaakSleutel, int FoBerichtID, const TRowSeen& Seen) {
     QLog().AddLogFmt(ltDebug, "TmodMain.AddToQueue -- FoBerichtID: %d; ExterneZaakSleutel: %s.",
                      {FoBerichtID, ExterneZaakSleutel});
     auto Item = std::make_unique<TRequestSoap>();
@@ -402,6 +479,7 @@ void TmodMain::AddToQueue(const std::string& Request, const std::string& SOAPMsg
     Item->ExterneZaakSleutel = ExterneZaakSleutel;
     Item->Request = Request;
     Item->SOAPMsg = SOAPMsg;
+    Item->Seen = Seen;
     {
         std::lock_guard<std::mutex> Guard(FStateLock);
         FQueue.push_back(std::move(Item));
@@ -423,21 +501,15 @@ void TmodMain::SetVerwerkt(int FoBerichtID, int Value) {
     Db.CommitRetaining();
 }
 
-bool TmodMain::ClaimAttempt(int FoBerichtID, int Seen) {
+bool TmodMain::ClaimAttempt(int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpdatedDD) {
     TKormDatabase& Db = *FMainServiceDb;
     try {
-        // The conditional update waits for a competing claim and then finds
-        // the row changed; only the winner reads its own mark back.
-        Db.ExecuteSQLStatementFmt("update fobericht set verwerkt = %d where foberichtid = %d and verwerkt = %d",
-                                  {cClaimMark, FoBerichtID, Seen});
-        const int Now = Db.GetIntegerFmt("select verwerkt from fobericht where foberichtid = %d", {FoBerichtID},
-                                         -1);
-        if (Now != cClaimMark) {
+        if (!MarkRow(Db, FoBerichtID, SeenVerwerkt, SeenUpdatedDD)) {
             Db.RollbackRetaining();
             return false;
         }
         Db.ExecuteSQLStatementFmt("update fobericht set verwerkt = %d, updatedd = %s where foberichtid = %d",
-                                  {Seen - 1, TimestampToSQL(Db.DatabaseType(), Clock()), FoBerichtID});
+                                  {SeenVerwerkt - 1, TimestampToSQL(Db.DatabaseType(), Clock()), FoBerichtID});
         Db.CommitRetaining();
         return true;
     } catch (...) {
@@ -467,17 +539,19 @@ void TmodMain::tmrProcessRequestTimer() {
             Item = std::move(FQueue.front());
             FQueue.pop_front();
         }
-    } catch (const std::exception& E) {
-        QLog().AddLog(ltError, "TmodMain.tmrProcessRequestTimer: " + ExceptionMessage(E));
+    } catch (...) {
+        QLog().AddLog(ltError, "TmodMain.tmrProcessRequestTimer: " + ExceptionMessage(std::current_exception()));
     }
     if (Item) {
         QLog().AddLog(ltDebug, "found a message");
-        SetTimerEnabled(false);
         try {
+            SetTimerEnabled(false);
             ProcessItem(*Item);
-        } catch (const std::exception& E) {
+        } catch (...) {
             QLog().AddLogFmt(ltError, "Verwerken FoBericht met ID %d mislukt: %s",
-                             {Item->FoBerichtID, ExceptionMessage(E)});
+                             {Item->FoBerichtID, ExceptionMessage(std::current_exception())});
+            // Half work of the attempt must not ride along with the next commit.
+            RollbackMainDatabase();
         }
     }
     EndProcessing();
@@ -496,29 +570,36 @@ void TmodMain::ProcessItem(const TRequestSoap& Item) {
     FMainServiceDb->Refresh();
     const int Verwerkt =
         FMainServiceDb->GetIntegerFmt("select verwerkt from fobericht where foberichtid = %d", {Item.FoBerichtID}, -1);
-    if (Verwerkt > 0 || !ClaimAttempt(Item.FoBerichtID, Verwerkt)) {
+    if (Verwerkt > 0) {
         QLog().AddLogFmt(ltDebug, "FoBericht met ID %d is blijkbaar al verwerkt.", {Item.FoBerichtID});
+        return;
+    }
+    // The take rule again on the fresh value, and the claim only while the
+    // row still holds what the fill saw: a row another service took
+    // meanwhile (or is processing now) is left alone.
+    if (!MayTakeMessage(Item.Seen.ServiceID, Verwerkt, Item.Seen.ToegevoegdDD) ||
+        !ClaimAttempt(Item.FoBerichtID, Item.Seen.Verwerkt, Item.Seen.UpdatedDD)) {
+        QLog().AddLogFmt(ltDebug, "FoBericht met ID %d is intussen gewijzigd (verwerkt: %d); overgeslagen.",
+                         {Item.FoBerichtID, Verwerkt});
         return;
     }
     if (!FinalProcessRequest(Item)) {
         // The attempt counts like a cut-off one: the lowered value stays, so
         // the message is retried later and parked after four attempts.
-        try {
-            if (MainDatabase->Connected()) MainDatabase->RollbackRetaining();
-        } catch (const std::exception& E) {
-            QLog().AddLog(ltError, "Rollback mislukt: " + ExceptionMessage(E));
-        }
+        RollbackMainDatabase();
         return;
     }
-    // Done only once the work (and any parking) is durable.
+    // The work, any parking and the mark commit together: never done without
+    // the work, never the work without done.
     try {
+        KormAssert(MainDatabase != nullptr, "No global database object.");
+        SetDone(*MainDatabase, Item.FoBerichtID, Clock());
         MainDatabase->CommitRetaining();
-    } catch (const std::exception& E) {
+    } catch (...) {
         QLog().AddLogFmt(ltError, "Commit na verwerken FoBericht met ID %d mislukt: %s",
-                         {Item.FoBerichtID, ExceptionMessage(E)});
-        return;
+                         {Item.FoBerichtID, ExceptionMessage(std::current_exception())});
+        RollbackMainDatabase();
     }
-    SetVerwerkt(Item.FoBerichtID, 1);
 }
 
 bool TmodMain::FinalProcessRequest(const TRequestSoap& Item) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,12 +21,23 @@
 
 class QTimer;
 
+// A queue row as the fill read it. The claim only wins while the row still
+// holds Verwerkt and UpdatedDD, so a row another service took meanwhile is
+// skipped.
+struct TRowSeen {
+    std::string ServiceID;
+    int Verwerkt = 0;
+    TDateTime ToegevoegdDD = 0;
+    TDateTime UpdatedDD = 0;  // 0: NULL
+};
+
 // A stored message taken into the in-memory queue.
 struct TRequestSoap {
     int FoBerichtID = -1;
     std::string ExterneZaakSleutel;
     std::string Request;  // the stored body (column bericht)
     std::string SOAPMsg;  // the body wrapped in an envelope
+    TRowSeen Seen;
 };
 
 // The message being processed, or the last one that was.
@@ -58,6 +70,9 @@ TServiceType ServiceTypeFromSettings(const std::string& FrontOfficeKoppeling,
 
 // "<SOAP-ENV:Envelope ...><SOAP-ENV:Header/><SOAP-ENV:Body>" + Body + closing tags.
 std::string WrapInSoapEnv(const std::string& Body);
+// The executable's name without folder and extension; the configuration
+// file and the logs are named after it.
+std::string ExeBaseName();
 // The answer's prefixes as the peers expect them (zkn, stuf, soapenv).
 std::string LowerCaseAnswerPrefixes(const std::string& Answer);
 
@@ -87,12 +102,13 @@ public:
     // Steps of the unit (public so that the host and the tests can drive them).
     void FillQueueFromDb(TKormDatabase& ADatabase);
     void AddToQueue(const std::string& Request, const std::string& SOAPMsg,
-                    const std::string& ExterneZaakSleutel, int FoBerichtID);
+                    const std::string& ExterneZaakSleutel, int FoBerichtID, const TRowSeen& Seen = {});
     bool MayTakeMessage(const std::string& RowServiceID, int Verwerkt, TDateTime ToegevoegdDD) const;
     void SetVerwerkt(int FoBerichtID, int Value);
     // Marks the start of an attempt: lowers verwerkt by one, but only when
-    // the row still holds Seen. False when another service got there first.
-    bool ClaimAttempt(int FoBerichtID, int Seen);
+    // the row still holds SeenVerwerkt and SeenUpdatedDD (0: NULL). False
+    // when another service got there first.
+    bool ClaimAttempt(int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpdatedDD);
     void LoadIniFile();
     void InitGebied();
     void InitServiceType();
@@ -133,6 +149,8 @@ private:
     std::string InitialProcessRequest(const std::string& Request);
     bool FinalProcessRequest(const TRequestSoap& Item);
     void EndProcessing();
+    void ParkCutOffRow(int FoBerichtID, const std::string& Key, const TRowSeen& Seen, const std::string& Msg);
+    void RollbackMainDatabase();
     std::unique_ptr<TKormDatabase> CreateQueueDb();
     TLog& QLog() const;
 
@@ -157,6 +175,9 @@ private:
     bool FProcessing = false;
     bool FStopping = false;
     bool FFinalizePending = false;
+    // Rows whose parking failed, with the moment it may be tried again (main
+    // thread only), so a database that is down is not hammered every second.
+    std::map<int, TDateTime> FParkRetryAt;
 };
 
 extern std::unique_ptr<TmodMain> modMain;

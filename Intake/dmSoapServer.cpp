@@ -23,6 +23,12 @@ namespace {
 
 constexpr const char* kSoap11Envelope = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr const char* kTextXml = "text/xml; charset=utf-8";
+// Error lines kept for the health pages until one of them is read.
+constexpr size_t cMaxErrorLines = 1000;
+// How long a start waits for the listen thread, and the pause before the
+// listener binds again after it stopped listening by itself.
+constexpr auto cListenStartTimeout = std::chrono::seconds(10);
+constexpr auto cRelistenPause = std::chrono::milliseconds(1000);
 
 // One thread per connection, as the listener has always worked: a slow
 // request never waits for a free worker. Shutdown waits until every
@@ -183,22 +189,46 @@ TmodSOAPServer::~TmodSOAPServer() {
     if (FAttachedToLog) GlobalLog->SetOnError(nullptr);
 }
 
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 void TmodSOAPServer::TErrorLines::Add(const std::string& line) {
     std::lock_guard lock(Lock);
-    Lines.push_back(line);
+    if (Lines.size() < cMaxErrorLines)
+        Lines.push_back(line);
+    else
+        ++Dropped;
+}
+
+TStrings TmodSOAPServer::TErrorLines::Copy() {
+    std::lock_guard lock(Lock);
+    TStrings lines = Lines;
+    if (Dropped > 0) lines.push_back(Format("... %d more error lines were not kept", Dropped));
+    return lines;
 }
 
 TStrings TmodSOAPServer::TErrorLines::Take() {
     std::lock_guard lock(Lock);
     TStrings taken;
     taken.swap(Lines);
+    if (Dropped > 0) taken.push_back(Format("... %d more error lines were not kept", Dropped));
+    Dropped = 0;
     return taken;
 }
 
-TStrings TmodSOAPServer::ErrorLogForWatchDog() const {
-    std::lock_guard lock(FErrors->Lock);
-    return FErrors->Lines;
-}
+TStrings TmodSOAPServer::ErrorLogForWatchDog() const { return FErrors->Copy(); }
 
 TSoapRequest TmodSOAPServer::OnRequest() const {
     std::lock_guard lock(FLock);
@@ -256,7 +286,8 @@ TStrings TmodSOAPServer::GetWatchdogStatus() {
     if (!errors.empty() || !problem.empty()) {
         status = {"NOK", "Running on host " + GetComputerNameStr()};
         if (!problem.empty()) status.push_back(problem);
-        status.insert(status.end(), errors.begin(), errors.end());
+        // Sent as HTML; the lines may quote what a request sent.
+        for (const std::string& line : errors) status.push_back(HtmlEscape(line));
         return status;
     }
     const int64_t kb = GetProcessMemoryUsage() / 1024;
@@ -322,10 +353,23 @@ void TmodSOAPServer::StartServer() {
     if (bound <= 0) throw Exception(Format("Could not bind socket on port %d", port));
 
     httplib::Server* raw = server.get();
-    FListenThread = std::thread([raw] { raw->listen_after_bind(); });
-    // Until the server runs a stop would not reach it.
-    while (!raw->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto state = std::make_shared<TListenState>();
+    FListenThread = std::thread(ListenLoop, raw, state, bound);
     FServer = std::move(server);
+    FListenState = state;
+    {
+        // Until the server runs a stop would not reach it; a listen thread
+        // that ended (or never got going) fails the start.
+        std::unique_lock lock(state->Lock);
+        const auto deadline = std::chrono::steady_clock::now() + cListenStartTimeout;
+        while (!raw->is_running() && !state->Ended && std::chrono::steady_clock::now() < deadline)
+            state->Changed.wait_for(lock, std::chrono::milliseconds(1));
+        if (!raw->is_running()) {
+            lock.unlock();
+            StopServerLocked();
+            throw Exception(Format("Could not listen on port %d", port));
+        }
+    }
     FListeningPort = bound;
     GlobalLog->AddLogFmt(ltImportant, "SOAP server started, listeningport %d", {port});
 }
@@ -335,13 +379,68 @@ void TmodSOAPServer::StopServer() {
     StopServerLocked();
 }
 
+// Listens until a stop is asked. When the accept loop ends by itself (an
+// accept error other than too many open files), the failure goes to the log
+// as an error line, so the health pages turn NOK, and the listener binds the
+// same port again after a pause: the process lives on and serves again.
+void TmodSOAPServer::ListenLoop(httplib::Server* Server, std::shared_ptr<TListenState> State, int Port) {
+    const auto stopAsked = [&] {
+        std::lock_guard lock(State->Lock);
+        return State->StopAsked;
+    };
+    bool listening = true;
+    while (listening) {
+        Server->listen_after_bind();
+        if (stopAsked()) break;
+        GlobalLog->AddLogFmt(ltError, "SOAP server stopped listening on port %d; listening again shortly", {Port});
+        for (;;) {
+            std::unique_lock lock(State->Lock);
+            if (State->Changed.wait_for(lock, cRelistenPause, [&] { return State->StopAsked; })) {
+                listening = false;
+                break;
+            }
+            // Bound under the lock: a stop asked after this finds a server
+            // that is (about to be) running.
+            const bool bound = Server->bind_to_port("0.0.0.0", Port);
+            lock.unlock();
+            if (bound) {
+                GlobalLog->AddLogFmt(ltImportant, "SOAP server listens again, listeningport %d", {Port});
+                break;
+            }
+            GlobalLog->AddLogFmt(ltError, "Could not bind socket on port %d", {Port});
+        }
+    }
+    std::lock_guard lock(State->Lock);
+    State->Ended = true;
+    State->Changed.notify_all();
+}
+
 void TmodSOAPServer::StopServerLocked() {
     if (!FServer) return;
     const bool listening = FServer->is_running();
     if (listening) GlobalLog->AddLog(ltStandard, "Closing SOAP server");
-    FServer->stop();
+    if (FListenState) {
+        std::unique_lock lock(FListenState->Lock);
+        FListenState->StopAsked = true;
+        FListenState->Changed.notify_all();
+        // A stop reaches only a running accept loop: one that is between
+        // its bind and its loop is stopped once it runs.
+        bool stopped = false;
+        while (!FListenState->Ended) {
+            if (!stopped && FServer->is_running()) {
+                lock.unlock();
+                FServer->stop();
+                stopped = true;
+                lock.lock();
+            }
+            FListenState->Changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    } else {
+        FServer->stop();
+    }
     // The listening thread ends once every request in progress is done.
     if (FListenThread.joinable()) FListenThread.join();
+    FListenState.reset();
     if (listening) GlobalLog->AddLog(ltStandard, "SOAP server closed");
     FServer.reset();
     FListeningPort = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,8 @@ using TSoapRequest = std::function<void(const std::string& Document, const std::
 TStrings SplitLines(std::string_view text);
 // Every line followed by CR LF.
 std::string JoinLines(const TStrings& lines);
+// Text for an HTML page: &, <, > and " as entities.
+std::string HtmlEscape(std::string_view text);
 
 // The namespace declarations of a request envelope, in order: name (with its
 // "xmlns:") and value.
@@ -129,12 +132,25 @@ private:
 
     // Error lines: added by the log's event (main thread), read and emptied
     // by the health page (connection threads).
+    // Outside requests can add lines, so the list is capped; what was left
+    // out is counted in one closing line.
     struct TErrorLines {
         std::mutex Lock;
         TStrings Lines;
+        int Dropped = 0;
         void Add(const std::string& line);
         TStrings Take();
+        TStrings Copy();
     };
+    // The listen thread and its stop: the thread sets Ended; StopAsked tells
+    // it not to listen again.
+    struct TListenState {
+        std::mutex Lock;
+        std::condition_variable Changed;
+        bool StopAsked = false;
+        bool Ended = false;
+    };
+    static void ListenLoop(httplib::Server* Server, std::shared_ptr<TListenState> State, int Port);
 
     std::atomic<int32_t> FRequests{0};
     std::shared_ptr<TErrorLines> FErrors = std::make_shared<TErrorLines>();
@@ -153,6 +169,7 @@ private:
     std::mutex FStartStopLock;
     std::unique_ptr<httplib::Server> FServer;
     std::thread FListenThread;
+    std::shared_ptr<TListenState> FListenState;
     std::atomic<int> FListeningPort{0};
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dmMain.h"
+#include "dmSoapServer.h"
 
 namespace {
 
@@ -124,14 +125,16 @@ std::vector<std::string> BuildStatusPage(const TStatusPageInput& In) {
     if (!In.ErrorLines.empty()) {
         L.push_back(Para(false, "Service has logged ERRORS:"));
         L.push_back("<pre>");
-        L.insert(L.end(), In.ErrorLines.begin(), In.ErrorLines.end());
+        // Error lines and the self-test's texts can quote what a request
+        // sent: escaped, so the page shows them and never runs them.
+        for (const std::string& Line : In.ErrorLines) L.push_back(HtmlEscape(Line));
         L.push_back("</pre>");
     } else {
         L.push_back(Para(true, "Service has not logged any errors."));
     }
     L.push_back("<h2>Self test</h2>");
-    L.push_back(Para(In.SelfTest.CheckPassed, In.SelfTest.CheckResult));
-    L.push_back(Format("<p>Details:<br />%s<br /></p>", In.SelfTest.CheckDetails));
+    L.push_back(Para(In.SelfTest.CheckPassed, HtmlEscape(In.SelfTest.CheckResult)));
+    L.push_back(Format("<p>Details:<br />%s<br /></p>", HtmlEscape(In.SelfTest.CheckDetails)));
     L.push_back("</body></html>");
     return L;
 }

@@ -88,6 +88,8 @@ void TKormTavro::ServiceCreate(const std::string& IniFileName) {
         const std::string Display =
             ReadIniSectionValue(IniFileName, "SERVICE", "WinServiceName", cDefaultServiceName);
         const std::string Name = MakeIdentifier(Display);
+        // A unit needs a name: without one the design names stay.
+        KormAssert(!Name.empty(), "WinServiceName \"" + Display + "\" gives no usable service name.");
         FDisplayName = Display;
         FName = Name;
         WriteEventLog(etInformation, FDisplayName, "KORM Tavro Service created", 1);

@@ -22,7 +22,8 @@ public:
     const std::string& Name() const { return FName; }
 
     // Names the service from [SERVICE] WinServiceName of the configuration
-    // file; a failure is reported (id 2) and the design names stay.
+    // file; a failure (also a name that leaves no unit name) is reported
+    // (id 2) and the design names stay.
     void ServiceCreate(const std::string& IniFileName);
     // Silences dialogs, initialises the core and starts the listener. False
     // when any of it failed (reported as id 3).

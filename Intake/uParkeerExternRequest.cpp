@@ -6,13 +6,19 @@
 
 namespace {
 constexpr int cMaxMelding = 1000;
+const char* const cSavePoint = "PARKEER_EXTERN_REQUEST";
 }
 
 bool ParkeerExternRequest(const std::string& ExterneZaakSleutel, const std::string& SoapExternDocNr,
                           int FoBerichtNr, const TParkeerRedenen& Redenen, TDateTime Datum) {
     std::string Executed;
+    bool SavePointSet = false;
     try {
         TKormDatabase& Db = *MainDatabase;
+        // A failure takes back what this parking wrote, and only that: the
+        // caller's earlier work in the transaction stays.
+        Db.SavePoint(cSavePoint);
+        SavePointSet = true;
         const int ID = Db.GetAnyID("GEN_FOFOUTBERICHTID");
         std::string Sql = Format(
             "INSERT INTO FOFOUTBERICHT (FOFOUTBERICHTID, EXTERNEZAAKSLEUTEL, SOAPEXTERNDOCNR, FOBERICHTNR, "
@@ -32,8 +38,15 @@ bool ParkeerExternRequest(const std::string& ExterneZaakSleutel, const std::stri
             Executed += Sql + "\r\n";
         }
         return true;
-    } catch (const std::exception& E) {
-        GlobalLog->AddLog(ltError, "Parkeren aanvraag mislukt. Foutmelding:\r\n" + ExceptionMessage(E) + "\r\n");
+    } catch (...) {
+        const std::string Message = ExceptionMessage(std::current_exception());
+        if (SavePointSet) {
+            try {
+                MainDatabase->RollbackToSavePoint(cSavePoint);
+            } catch (...) {
+            }
+        }
+        GlobalLog->AddLog(ltError, "Parkeren aanvraag mislukt. Foutmelding:\r\n" + Message + "\r\n");
         GlobalLog->AddLog(ltError, "De volgende statements zijn misschien niet uitgevoerd:\r\n" + Executed);
         GlobalLog->AddLog(ltError, "Einde foutmelding.");
         return false;

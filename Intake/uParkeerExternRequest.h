@@ -22,9 +22,10 @@ public:
 
 using TParkeerRedenen = std::vector<std::unique_ptr<TParkeerReden>>;
 
-// Writes one parking with every reason in list order. A failure is logged
-// (three error lines) and answered with false, so the caller can keep the
-// message for a later attempt instead of marking it done.
+// Writes one parking with every reason in list order. A failure takes back
+// what the parking wrote (a savepoint; the caller's earlier work stays), is
+// logged (three error lines) and answered with false, so the caller can keep
+// the message for a later attempt instead of marking it done.
 bool ParkeerExternRequest(const std::string& ExterneZaakSleutel, const std::string& SoapExternDocNr,
                           int FoBerichtNr, const TParkeerRedenen& Redenen, TDateTime Datum);
 bool ParkeerExternRequest(const std::string& ExterneZaakSleutel, const std::string& SoapExternDocNr,

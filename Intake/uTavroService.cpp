@@ -82,6 +82,12 @@ void WriteAll(const std::string& FileName, const std::string& Data) {
         }
         done += static_cast<size_t>(n);
     }
+    // The file may be the only copy of the message: on disk before it counts.
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw EInOutError(Format("Cannot write %s: %s", FileName, std::strerror(err)));
+    }
     if (::close(fd) != 0)
         throw EInOutError(Format("Cannot write %s: %s", FileName, std::strerror(errno)));
 }
@@ -99,7 +105,13 @@ std::string SaveFallbackFile(const std::string& Folder, const std::string& Prefi
                KeyForFileName(Key), FormatDateTime("yyyymmdd-hhnnss-zzz", Now()));
     // Claimed exclusively: two messages in the same millisecond get two files.
     const std::string fileName = UniqueFileName(name, true);
-    WriteAll(fileName, Request);
+    try {
+        WriteAll(fileName, Request);
+    } catch (...) {
+        // An empty or partial file would pass for a saved message.
+        ::unlink(fileName.c_str());
+        throw;
+    }
     return fileName;
 }
 
@@ -138,8 +150,9 @@ TXmlDocumentPtr TTavroService::ExtractAction(const std::string& Request, std::st
         throw Exception(Format("Error parsing XML. Line: %d, pos: %d, reason: %s, doc: %s", e.Line, e.Pos,
                                e.Reason, Request));
     }
+    // Only an element names an action (a leading comment or PI does not).
     const TXmlNode first = doc->Node().FirstChild();
-    Action = first ? first.LocalName() : std::string();
+    Action = first && first.IsElement() ? first.LocalName() : std::string();
     GlobalLog->AddLogFmt(ltDebug, "TTavroService.ExtractAction: %s", {Action});
     return doc;
 }
@@ -319,8 +332,10 @@ bool TTavroService::FinalProcessVoskMessage(int FoBerichtID, const std::string& 
         else if (action == "evenementAanvraagRequest")
             request->VerwerkEvenementAanvraag(*doc, SoapMsg, now);
         return true;
-    } catch (const std::exception& e) {
-        GlobalLog->AddLog(ltError, "TTavroService.FinalProcessVoskMessage error: " + ExceptionMessage(e));
+    } catch (...) {
+        // Whatever the request class throws ends the attempt, never the program.
+        GlobalLog->AddLog(ltError, "TTavroService.FinalProcessVoskMessage error: " +
+                                       ExceptionMessage(std::current_exception()));
         return false;
     }
 }
@@ -341,8 +356,9 @@ bool TTavroService::FinalProcessZsDmsMessage(int FoBerichtID, const std::string&
         TXmlDocumentPtr doc = ExtractAction(Request, action);
         if (action == "zakLk01") request->VerwerkAanvraag(*doc, SoapMsg, Now());
         return true;
-    } catch (const std::exception& e) {
-        GlobalLog->AddLog(ltError, "TTavroService.FinalProcessZsDmsMessage error: " + ExceptionMessage(e));
+    } catch (...) {
+        GlobalLog->AddLog(ltError, "TTavroService.FinalProcessZsDmsMessage error: " +
+                                       ExceptionMessage(std::current_exception()));
         return false;
     }
 }

@@ -64,8 +64,10 @@ int main(int argc, char** argv) {
     GlobalLog->SetShutUp(true);
     SetDataNotifier(std::make_shared<TLogNotifier>());
 
+    // Named after the executable, as the core names it: a renamed copy reads
+    // its own configuration.
     const std::string IniFile =
-        std::filesystem::absolute(ConfigFileName("TavroService_ora.ini")).lexically_normal().string();
+        std::filesystem::absolute(ConfigFileName(ExeBaseName() + ".ini")).lexically_normal().string();
 
     // The GUI-free modules, in the established order.
     KormTavro = std::make_unique<TKormTavro>();

@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "IntakeTest.h"
 #include "dmMain.h"
+#include "dmSoapServer.h"
 
 namespace {
 
@@ -51,12 +54,16 @@ protected:
         return c;
     }
 
-    int Insert(const std::string& serviceId, int verwerkt, double ageMinutes, const std::string& key = "Z-1") {
+    // updatedAgeMinutes below 0: updatedd stays NULL.
+    int Insert(const std::string& serviceId, int verwerkt, double ageMinutes, const std::string& key = "Z-1",
+               double updatedAgeMinutes = -1) {
         const int id = Db->GetAnyID("gen_foberichtid");
         Db->ExecuteSQLStatementFmt(
-            "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, toegevoegddd) "
-            "values (%d, '%s', %d, '%s', %s)",
-            {id, SQLQuote(key), verwerkt, SQLQuote(serviceId), TimestampToSQL(dtOracle, FNow - ageMinutes * cMinute)});
+            "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, toegevoegddd, updatedd) "
+            "values (%d, '%s', %d, '%s', %s, %s)",
+            {id, SQLQuote(key), verwerkt, SQLQuote(serviceId), TimestampToSQL(dtOracle, FNow - ageMinutes * cMinute),
+             updatedAgeMinutes < 0 ? std::string("NULL")
+                                   : TimestampToSQL(dtOracle, FNow - updatedAgeMinutes * cMinute)});
         Db->UpdateBlob(Format("update fobericht set bericht = :request where foberichtid=%d", id), "request",
                        "<horecaAanvraagRequest><zaakid>" + key + "</zaakid></horecaAanvraagRequest>");
         Db->CommitRetaining();
@@ -71,6 +78,13 @@ protected:
         return Db->CountRecord(sql);
     }
     std::string QueueLog(const std::string& id) { return testsupport::ReadFile(Env.LogFolder() + id + "_QH.log"); }
+    static int Occurrences(const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+        return n;
+    }
+    void Native(const std::string& sql) { Db->ExecuteNativeSQL(sql); }
+    bool IsPostgreSQL() const { return GetParam() == TBackend::PostgreSQL; }
 
     TIntakeEnv Env{GetParam()};
     std::unique_ptr<TKormDatabase> Db;
@@ -197,7 +211,7 @@ TEST_P(CoreQueue, TwoServicesNeverClaimOneRowTwice) {
     std::vector<std::atomic<int>> wins(ids.size());
     const auto run = [&](TmodMain* core) {
         for (size_t i = 0; i < ids.size(); ++i)
-            if (core->ClaimAttempt(ids[i], 0)) ++wins[i];
+            if (core->ClaimAttempt(ids[i], 0, 0)) ++wins[i];
     };
     std::thread ta(run, Core.get());
     std::thread tb(run, b.get());
@@ -207,6 +221,206 @@ TEST_P(CoreQueue, TwoServicesNeverClaimOneRowTwice) {
         EXPECT_EQ(wins[i].load(), 1) << "row " << ids[i];
         EXPECT_EQ(Verwerkt(ids[i]), -1);
     }
+}
+
+// Core B queued a row that core A claims and is still processing: B's tick
+// must leave it alone (the row no longer holds what B's fill saw).
+TEST_P(CoreQueue, AnotherCoreSkipsARowInProcessing) {
+    const int id = Insert("A", 0, 125);  // any service may take it
+    auto b = MakeCore("B", false);
+    std::vector<int> callsB;
+    b->OnFinalProcess = [&](int rowId, const std::string&, const std::string&) {
+        callsB.push_back(rowId);
+        return true;
+    };
+    auto queueDb = Env.Connect();
+    b->FillQueueFromDb(*queueDb);
+    ASSERT_EQ(b->QueueLength(), 1u);
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inProcessing = false, release = false;
+    int callsA = 0;
+    Core->OnFinalProcess = [&](int, const std::string&, const std::string&) {
+        std::unique_lock l(lock);
+        ++callsA;
+        inProcessing = true;
+        changed.notify_all();
+        changed.wait(l, [&] { return release; });
+        return true;
+    };
+    std::atomic<bool> doneA{false};
+    std::thread a([&] {
+        Core->tmrProcessRequestTimer();
+        doneA = true;
+    });
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            std::lock_guard l(lock);
+            return inProcessing;
+        },
+        30000));
+    EXPECT_EQ(Verwerkt(id), -1) << "A's claim is committed before its processing";
+    b->tmrProcessRequestTimer();
+    EXPECT_TRUE(callsB.empty()) << "B processed the row A is processing";
+    EXPECT_EQ(b->QueueLength(), 0u);
+    {
+        std::lock_guard l(lock);
+        release = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return doneA.load(); }, 30000));
+    a.join();
+    EXPECT_EQ(callsA, 1);
+    EXPECT_EQ(Verwerkt(id), 1);
+}
+
+// The claim wins only while the row holds both values the fill read.
+TEST_P(CoreQueue, ClaimNeedsTheValuesTheFillSaw) {
+    const int id = Insert("A", -1, 30, "Z-1", 25);
+    const TDateTime updated = FNow - 25 * cMinute;
+    EXPECT_FALSE(Core->ClaimAttempt(id, 0, updated)) << "verwerkt changed";
+    EXPECT_FALSE(Core->ClaimAttempt(id, -1, 0)) << "updatedd was NULL when seen";
+    EXPECT_FALSE(Core->ClaimAttempt(id, -1, updated - cMinute)) << "updatedd changed";
+    EXPECT_EQ(Verwerkt(id), -1);
+    EXPECT_TRUE(Core->ClaimAttempt(id, -1, updated));
+    EXPECT_EQ(Verwerkt(id), -2);
+    EXPECT_FALSE(Core->ClaimAttempt(id, -1, updated)) << "the same sight claims once";
+}
+
+// A row below -3 is parked by the fill only when no other service may be
+// working on it: the row is this service's, or it has not changed within
+// the retry age.
+TEST_P(CoreQueue, RowCutOffTooOftenIsParkedOnlyWhenNobodyWorksOnIt) {
+    const struct {
+        const char* Service;
+        double UpdatedAgeMinutes;
+        bool Parked;
+    } cases[] = {
+        {"B", 1, false},   // just claimed by service B: in progress there
+        {"B", 30, true},   // B's claim is older than the retry age
+        {"B", -1, true},   // never changed
+        {"A", 1, true},    // this service's own row
+    };
+    for (const auto& c : cases) {
+        Db->ExecuteSQLStatement("delete from fofoutreden");
+        Db->ExecuteSQLStatement("delete from fofoutbericht");
+        Db->ExecuteSQLStatement("delete from fobericht");
+        Db->CommitRetaining();
+        const int id = Insert(c.Service, -4, 300, "K-4", c.UpdatedAgeMinutes);
+        auto queueDb = Env.Connect();
+        Core->FillQueueFromDb(*queueDb);
+        EXPECT_EQ(Core->QueueLength(), 0u);
+        const std::string what = std::string(c.Service) + " " + std::to_string(c.UpdatedAgeMinutes);
+        EXPECT_EQ(Count("select count(*) from fofoutbericht"), c.Parked ? 1 : 0) << what;
+        EXPECT_EQ(Verwerkt(id), c.Parked ? 1 : -4) << what;
+    }
+}
+
+// The mark "done" commits with the work in one transaction: when that
+// commit (or the mark itself) fails, neither the work nor the mark stays,
+// and the failed work does not ride along with the next message's commit.
+TEST_P(CoreQueue, DoneCommitsTogetherWithTheWork) {
+    Native("create table werk (id integer, gebiednr integer references gebied (gebiedid) "
+           "deferrable initially deferred)");
+    int next = 1;
+    int refer = cGebied;
+    DuringProcessing = [&] {
+        MainDatabase->ExecuteSQLStatementFmt("insert into werk (id, gebiednr) values (%d, %d)", {next++, refer});
+    };
+    // The commit fails: the work refers to an area that does not exist.
+    refer = 999;
+    const int failed = Insert("A", 0, 1);
+    Core->tmrProcessRequestTimer();
+    EXPECT_EQ(Verwerkt(failed), -1);
+    EXPECT_EQ(Count("select count(*) from werk"), 0);
+
+    // The mark fails, after the work was done.
+    refer = cGebied;
+    if (IsPostgreSQL()) {
+        Native("create function refuse_done() returns trigger language plpgsql as $$ begin "
+               "if new.verwerkt = 1 then raise exception 'done refused'; end if; return new; end $$");
+        Native("create trigger refuse_done before update on fobericht for each row execute function refuse_done()");
+    } else {
+        Native("create trigger refuse_done before update on fobericht when new.verwerkt = 1 "
+               "begin select raise(abort, 'done refused'); end");
+    }
+    const int markFailed = Insert("A", 0, 1);
+    Core->tmrProcessRequestTimer();
+    EXPECT_EQ(Verwerkt(markFailed), -1);
+    EXPECT_EQ(Count("select count(*) from werk"), 0) << "work committed without its mark";
+    Native("drop trigger refuse_done" + std::string(IsPostgreSQL() ? " on fobericht" : ""));
+
+    // The next message commits its own work only.
+    const int ok = Insert("A", 0, 1);
+    Core->tmrProcessRequestTimer();
+    EXPECT_EQ(Verwerkt(ok), 1);
+    EXPECT_EQ(Count("select count(*) from werk"), 1);
+    EXPECT_EQ(Count("select count(*) from werk where id = 3"), 1);
+}
+
+// A parking that fails half-way leaves nothing behind, not even in the open
+// transaction, and is tried again only after the retry age, not every tick.
+TEST_P(CoreQueue, FailedParkingIsUndoneAndRetriedAfterTheRetryAge) {
+    const int id = Insert("A", -4, 300, "K-4");
+    Native("drop table fofoutreden");  // the parking's second insert fails
+    const std::string notParked = Format("FoBericht met ID %d is niet geparkeerd", id);
+    Core->tmrProcessRequestTimer();
+    EXPECT_EQ(Occurrences(QueueLog("A"), notParked), 1);
+    MainDatabase->CommitRetaining();  // whatever the fill left open
+    EXPECT_EQ(Count("select count(*) from fofoutbericht"), 0);
+    EXPECT_EQ(Verwerkt(id), -4) << "the count of failed attempts does not grow";
+
+    for (int i = 0; i < 3; ++i) Core->tmrProcessRequestTimer();
+    EXPECT_EQ(Occurrences(QueueLog("A"), notParked), 1) << "retried at once";
+
+    FNow += 21 * cMinute;
+    Core->tmrProcessRequestTimer();
+    EXPECT_EQ(Occurrences(QueueLog("A"), notParked), 2) << "not retried after the retry age";
+}
+
+// Whatever escapes the request class, of any type, ends the attempt: the
+// row keeps its lowered value and the attempt's work is undone.
+TEST_P(CoreQueue, AnyExceptionEndsTheAttemptAndUndoesItsWork) {
+    int next = 500;
+    bool throwInt = true;
+    DuringProcessing = [&] {
+        MainDatabase->ExecuteSQLStatementFmt("insert into gebied (gebiedid, beschrijving) values (%d, 'Werk')",
+                                             {next++});
+        if (throwInt) throw 42;
+        throw std::runtime_error("request class failed");
+    };
+    const int a = Insert("A", 0, 1);
+    EXPECT_NO_THROW(Core->tmrProcessRequestTimer());
+    throwInt = false;
+    const int b = Insert("A", 0, 1);
+    EXPECT_NO_THROW(Core->tmrProcessRequestTimer());
+    EXPECT_EQ(Verwerkt(a), -1);
+    EXPECT_EQ(Verwerkt(b), -1);
+    EXPECT_TRUE(Core->TimerRunning());
+    EXPECT_FALSE(Core->BusyStamp());
+
+    DuringProcessing = [&] {
+        MainDatabase->ExecuteSQLStatementFmt("insert into gebied (gebiedid, beschrijving) values (%d, 'Werk')",
+                                             {next++});
+    };
+    const int c = Insert("A", 0, 1);
+    Core->tmrProcessRequestTimer();
+    EXPECT_EQ(Verwerkt(c), 1);
+    EXPECT_EQ(Count("select count(*) from gebied where beschrijving = 'Werk'"), 1);
+}
+
+// No "poort" and no port setting: -1, which the listener takes as 65535.
+TEST_P(CoreQueue, PortIsTakenAsA16BitValue) {
+    TmodSOAPServer server;
+    TmodSOAPServer* const old = modSOAPServer;
+    modSOAPServer = &server;
+    Core->InitPort();
+    EXPECT_EQ(server.SOAPServerPort(), 65535);
+    Env.SetSetting("tavroservice_poort", "8080");
+    Core->InitPort();
+    EXPECT_EQ(server.SOAPServerPort(), 8080);
+    modSOAPServer = old;
 }
 
 TEST_P(CoreQueue, StopWaitsForTheMessageInProcessing) {

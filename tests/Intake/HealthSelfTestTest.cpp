@@ -139,4 +139,19 @@ TEST(HealthPage, OverallStateErrorsAndDatabase) {
     EXPECT_EQ(BuildStatusPage(in)[1], "<p style=\"color:red\">Service is NOT OK.</p>");
 }
 
+// Error lines and the self-test's texts can carry what a request sent: the
+// page shows them as text, never as markup. The fixed lines stay as they are.
+TEST(HealthPage, OutsideTextIsEscaped) {
+    TStatusPageInput in;
+    in.SelfTest = {"TavroService status", "Not OK: <b>\"x\" & y</b>", "Processing message: <script>k</script>", false};
+    in.ErrorLines = {"document \"<img src=x onerror=alert(1)>\" unknown"};
+    const auto page = BuildStatusPage(in);
+    const auto has = [&](const std::string& line) { return std::find(page.begin(), page.end(), line) != page.end(); };
+    EXPECT_TRUE(has("document &quot;&lt;img src=x onerror=alert(1)&gt;&quot; unknown"));
+    EXPECT_TRUE(has("<p style=\"color:red\">Not OK: &lt;b&gt;&quot;x&quot; &amp; y&lt;/b&gt;</p>"));
+    EXPECT_TRUE(has("<p>Details:<br />Processing message: &lt;script&gt;k&lt;/script&gt;<br /></p>"));
+    EXPECT_TRUE(has("<p style=\"color:red\">Service has logged ERRORS:</p>"));
+    EXPECT_TRUE(has("<pre>"));
+}
+
 }  // namespace

@@ -4,6 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -46,6 +53,11 @@ TEST_F(IntakeMessageTest, ActionIsTheLocalNameOfTheFirstNode) {
     ASSERT_TRUE(doc);
     service.ExtractAction("<a:identify-request xmlns:a=\"urn:x\"/>", action);
     EXPECT_EQ(action, "identify-request");
+    // Only an element names an action.
+    for (const char* body : {"<!-- note --><identify-request/>", "<?pi x?><identify-request/>"}) {
+        service.ExtractAction(body, action);
+        EXPECT_EQ(action, "") << body;
+    }
 }
 
 TEST_F(IntakeMessageTest, BodyThatIsNoXmlRaisesTheParseError) {
@@ -268,6 +280,36 @@ TEST_F(IntakeMessageTest, FallbackFileThatCannotBeWrittenRaises) {
     EXPECT_THROW(SaveFallbackFile(FDir.Str() + "/missing/", "aanvraag-", "k", "<a/>"), std::exception);
 }
 
+// A write that fails half-way (here: the file size limit) leaves no partial
+// file that would pass for a saved message. Run in a child process, so the
+// limit touches nothing else.
+TEST_F(IntakeMessageTest, FallbackFileWhoseWriteFailedIsRemoved) {
+    const std::string body(64 * 1024, 'x');
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        try {
+            SaveFallbackFile(FDir.Folder(), "aanvraag-", "k", body);
+        } catch (const EInOutError&) {
+            _exit(0);
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write did not raise";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(FDir.Path()))
+        if (e.path().filename().string().rfind("aanvraag-", 0) == 0) left.push_back(e.path().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
 // ---------------------------------------------------------------- dispatch of stored messages
 
 struct TCalls {
@@ -298,6 +340,7 @@ private:
         FCalls.SoapMsg = s;
         FCalls.RootName = r.DocumentElement().LocalName();
         if (s == "throw") throw Exception("request class failed");
+        if (s == "throw-int") throw 42;
         return false;  // a parked request is still done
     }
     TCalls& FCalls;
@@ -312,6 +355,7 @@ public:
         FCalls.SoapMsg = s;
         FCalls.RootName = r.DocumentElement().LocalName();
         if (s == "throw") throw Exception("request class failed");
+        if (s == "throw-int") throw 42;
         return true;
     }
 
@@ -380,6 +424,32 @@ TEST_F(IntakeDispatchTest, AnExceptionOfTheRequestClassGivesFalse) {
     EXPECT_FALSE(zs.FinalProcessMessage(1, FixtureBody("zakLk01.xml"), "throw"));
     // A stored text that no longer parses is an escaped exception too.
     EXPECT_FALSE(fo.FinalProcessMessage(1, "<kapot", ""));
+}
+
+TEST_F(IntakeDispatchTest, AnExceptionOfAnyTypeGivesFalseAndIsLogged) {
+    std::mutex lock;
+    std::string errors;
+    const auto oldOnError = GlobalLog->OnError();
+    const TLogTypes oldTypes = GlobalLog->LogTypes();
+    GlobalLog->SetLogTypes({ltError});
+    GlobalLog->SetOnError([&](void*, const std::string& line) {
+        std::lock_guard l(lock);
+        errors += line + "\n";
+    });
+    TTavroService fo(stVoskFOService, cServiceID, cGebied);
+    EXPECT_FALSE(fo.FinalProcessMessage(1, FixtureBody("horecaAanvraagRequest.xml"), "throw-int"));
+    TTavroService zs(stZsDmsService, cServiceID, cGebied);
+    EXPECT_FALSE(zs.FinalProcessMessage(1, FixtureBody("zakLk01.xml"), "throw-int"));
+    const auto logged = [&](const std::string& text) {
+        return testsupport::WaitFor([&] {
+            std::lock_guard l(lock);
+            return errors.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(logged("TTavroService.FinalProcessVoskMessage error: Unknown exception")) << errors;
+    EXPECT_TRUE(logged("TTavroService.FinalProcessZsDmsMessage error: Unknown exception")) << errors;
+    GlobalLog->SetLogTypes(oldTypes);
+    GlobalLog->SetOnError(oldOnError);
 }
 
 TEST_F(IntakeDispatchTest, ServiceTypeNoneProcessesNothing) {

@@ -66,6 +66,18 @@ TEST_P(Parking, DatabaseDownIsReportedToTheCaller) {
     EXPECT_EQ(other->CountRecord("select count(*) from fofoutbericht"), 0);
 }
 
+// A parking that fails after its first insert takes back what it wrote, and
+// only that: the caller's earlier work in the transaction stays.
+TEST_P(Parking, FailureHalfWayTakesBackWhatTheParkingWrote) {
+    auto other = Env.Connect();
+    other->ExecuteNativeSQL("drop table fofoutreden");
+    MainDatabase->ExecuteSQLStatement("insert into gebied (gebiedid, beschrijving) values (77, 'Vooraf')");
+    EXPECT_FALSE(ParkeerExternRequest("K-1", "", 1, cPrkException, "kapot", Now()));
+    MainDatabase->CommitRetaining();
+    EXPECT_EQ(other->CountRecord("select count(*) from fofoutbericht"), 0);
+    EXPECT_EQ(other->CountRecord("select count(*) from gebied where beschrijving = 'Vooraf'"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Parking, testing::Values(TBackend::Sqlite, TBackend::PostgreSQL), BackendName);
 
 }  // namespace

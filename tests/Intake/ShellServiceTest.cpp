@@ -2,6 +2,9 @@
 // unit that --install writes and --uninstall removes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "TestSupport.h"
@@ -26,6 +29,9 @@ TEST(ShellNames, FromServiceSectionOfTheConfigurationFile) {
         {"[OTHER]\nWinServiceName=Wrong\n[Service]\n  WinServiceName = Vergunning-Intake Noord \n",
          "Vergunning-Intake Noord", "VergunningIntake_Noord"},
         {"[OTHER]\nWinServiceName=Wrong\n", "KORM Tavro Service", "KORM_Tavro_Service"},
+        // Nothing left for a unit name: the design names.
+        {"[SERVICE]\nWinServiceName=()\n", "KORM Tavro Server", "KormTavro"},
+        {"[SERVICE]\nWinServiceName=\xC3\xA9\xC3\xA9\n", "KORM Tavro Server", "KormTavro"},
     };
     for (const TNameCase& c : cases) {
         TempDir dir;
@@ -73,6 +79,24 @@ TEST(ShellUnit, PercentAndQuotesAreEscapedForSystemd) {
     const std::string text = ServiceUnitText("x", "/opt/a%b/Tavro\"Service", "/etc/k.ini");
     EXPECT_NE(text.find("ExecStart=\"/opt/a%%b/Tavro\\\"Service\" --config \"/etc/k.ini\""), std::string::npos)
         << text;
+}
+
+// A renamed copy of the program reads the configuration named after it (as
+// the core does), so its service name comes from that file. --uninstall of
+// a unit that does not exist shows the name and changes nothing.
+TEST(ShellNames, ConfigurationIsNamedAfterTheProgram) {
+    TempDir dir;
+    const std::string bin = dir.Str() + "/KormIntakeProbe";
+    std::filesystem::copy_file(std::string(KORM_BINARY_DIR) + "/Programs/TavroService_ora", bin);
+    const std::string unitName = "Korm_Probe_" + std::to_string(getpid());
+    WriteFile(dir.Str() + "/KormIntakeProbe.ini", "[SERVICE]\nWinServiceName=Korm Probe " + std::to_string(getpid()) + "\n");
+    const std::string out = dir.Str() + "/out.txt";
+    const std::string cmd = "'" + bin + "' --uninstall >'" + out + "' 2>&1";
+    ASSERT_EQ(std::filesystem::exists(std::string(cSystemUnitFolder) + "/" + unitName + ".service"), false);
+    const int rc = std::system(cmd.c_str());
+    EXPECT_NE(rc, 0);  // no such unit
+    const std::string text = testsupport::ReadFile(out);
+    EXPECT_NE(text.find("/" + unitName + ".service"), std::string::npos) << text;
 }
 
 TEST(ShellUnit, UnwritableFolderGivesNoUnit) {

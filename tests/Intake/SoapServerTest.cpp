@@ -2,7 +2,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
@@ -128,6 +134,81 @@ TEST_F(SoapServer, HealthStatusIsNokWhileTheCoreReportsAProblem) {
     ASSERT_TRUE(r);
     EXPECT_EQ(SplitLines(r->body).at(0), "OK");
     FServer.SetHealthCheck(nullptr);
+}
+
+// The plain page goes out as HTML: its error lines are escaped.
+TEST_F(SoapServer, HealthStatusEscapesErrorLines) {
+    FServer.DoOnErrorLog(nullptr, "document \"<img src=x onerror=alert(1)>\" unknown & more");
+    auto r = Client().Get("/healthstatus");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(SplitLines(r->body),
+              (TStrings{"NOK", "Running on host " + GetComputerNameStr(),
+                        "document &quot;&lt;img src=x onerror=alert(1)&gt;&quot; unknown &amp; more"}));
+}
+
+// Outside requests can add error lines: the list keeps 1000 and counts the
+// rest in one line; each line is still reported once.
+TEST_F(SoapServer, ErrorLinesAreCapped) {
+    for (int i = 0; i < 1005; ++i) FServer.DoOnErrorLog(nullptr, "error " + std::to_string(i));
+    const TStrings lines = FServer.TakeErrorLines();
+    ASSERT_EQ(lines.size(), 1001u);
+    EXPECT_EQ(lines[999], "error 999");
+    EXPECT_EQ(lines[1000], "... 5 more error lines were not kept");
+    EXPECT_TRUE(FServer.TakeErrorLines().empty());
+    FServer.DoOnErrorLog(nullptr, "later");
+    EXPECT_EQ(FServer.TakeErrorLines(), TStrings{"later"});
+}
+
+// The listening socket of this process on port, or -1.
+static int ListeningSocket(int port) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(e.path().filename().c_str());
+        int accepting = 0;
+        socklen_t len = sizeof(accepting);
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &len) != 0 || !accepting) continue;
+        sockaddr_in addr{};
+        socklen_t alen = sizeof(addr);
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) == 0 && addr.sin_family == AF_INET &&
+            ntohs(addr.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// When the accept loop ends by itself (an accept error), the listener says
+// so as an error line and listens again on the same port.
+TEST_F(SoapServer, ListenerThatStopsByItselfIsReportedAndListensAgain) {
+    const TLogTypes types = GlobalLog->LogTypes();
+    const bool toFile = GlobalLog->LogToFile();
+    GlobalLog->SetLogToFile(false);
+    GlobalLog->SetLogTypes({ltError});
+    const int port = FServer.ListeningPort();
+    const int fd = ListeningSocket(port);
+    ASSERT_GE(fd, 0);
+    ::shutdown(fd, SHUT_RDWR);  // accept() now fails
+    const auto reported = [&] {
+        for (const std::string& line : FServer.ErrorLogForWatchDog())
+            if (line.find("SOAP server stopped listening on port " + std::to_string(port)) != std::string::npos)
+                return true;
+        return false;
+    };
+    const bool arrived = testsupport::WaitFor(reported, 30000);
+    GlobalLog->SetLogTypes(types);
+    GlobalLog->SetLogToFile(toFile);
+    ASSERT_TRUE(arrived);
+    std::string body;
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            auto r = Client().Get("/healthstatus");
+            if (r) body = r->body;
+            return static_cast<bool>(r);
+        },
+        30000));
+    const TStrings lines = SplitLines(body);
+    ASSERT_GE(lines.size(), 3u) << body;
+    EXPECT_EQ(lines[0], "NOK");
+    EXPECT_NE(body.find("SOAP server stopped listening"), std::string::npos) << body;
+    EXPECT_EQ(FServer.ListeningPort(), port);
 }
 
 TEST_F(SoapServer, HealthStatusHtmlGoesToTheHandler) {
