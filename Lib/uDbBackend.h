@@ -7,8 +7,11 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "SysUtils.h"
 
 #include "uDbDataSet.h"
 #include "uDbTranslate.h"
@@ -42,7 +45,19 @@ public:
     virtual void Rollback() = 0;
     virtual void SavePoint(const std::string& name) = 0;
     virtual void RollbackToSavePoint(const std::string& name) = 0;
+
+    // Reuse of a connection by a later session (the pool under
+    // TOraBaseDatabase). ResetForReuse rolls back what is open and empties
+    // the private temporary tables; false when the connection is not fit to
+    // be handed out again. StillUsable is asked when it is taken from the
+    // pool: the same database is still there and the link is alive.
+    virtual bool ResetForReuse() = 0;
+    virtual bool StillUsable(const TDbBackendParams& params) = 0;
 };
+
+// Whether a statement may touch the per-connection tables GTT_NR1..3 (the
+// reset before reuse empties them only then).
+inline bool MentionsPrivateTables(std::string_view sql) { return ContainsText(sql, "gtt_nr"); }
 
 std::unique_ptr<TDbBackend> CreateSqliteBackend();
 std::unique_ptr<TDbBackend> CreatePgBackend();

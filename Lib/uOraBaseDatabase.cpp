@@ -1,5 +1,9 @@
 #include "uOraBaseDatabase.h"
 
+#include <unistd.h>
+
+#include <deque>
+
 #include "QVIntlist.h"
 #include "uDbBackend.h"
 #include "uDbTranslate.h"
@@ -26,6 +30,108 @@ TDbBackendType TDbBackendParams::ParseBackendType(std::string_view text) {
     if (SameText(t, "postgresql")) return dbtPostgreSQL;
     throw EArgumentException(Format("Unknown databasetype '%s' (sqlite or postgresql)", t));
 }
+
+// ---------------------------------------------------------------- connection pool
+
+namespace {
+
+// Idle backend connections, kept for the next session with the same backend
+// parameters and user: every request of the service opens its own sessions,
+// and a new connection costs far more than its statements (SQLite reads the
+// whole schema and sets up its per-connection objects; PostgreSQL starts a
+// server process). A connection goes back only after ResetForReuse (no open
+// transaction, empty private tables) and is handed out only when
+// StillUsable, so a session cannot tell it from a new one.
+class TBackendPool {
+public:
+    static TBackendPool& Instance() {
+        // Never destroyed: sessions may end during static destruction; the
+        // guard below closes the idle connections first.
+        static TBackendPool* pool = new TBackendPool();
+        static TShutdownGuard guard{pool};
+        return *pool;
+    }
+
+    std::unique_ptr<TDbBackend> Take(const std::string& key, const TDbBackendParams& params) {
+        for (;;) {
+            std::unique_ptr<TDbBackend> b;
+            {
+                std::lock_guard lock(FLock);
+                ForgetAfterFork();
+                for (auto it = FIdle.rbegin(); it != FIdle.rend(); ++it)
+                    if (it->first == key) {
+                        b = std::move(it->second);
+                        FIdle.erase(std::next(it).base());
+                        break;
+                    }
+            }
+            if (!b) return nullptr;
+            if (b->StillUsable(params)) return b;
+            b->Disconnect();
+        }
+    }
+
+    void Give(const std::string& key, std::unique_ptr<TDbBackend> b) {
+        if (!b->ResetForReuse()) {
+            b->Disconnect();
+            return;
+        }
+        std::unique_ptr<TDbBackend> evicted;
+        {
+            std::lock_guard lock(FLock);
+            ForgetAfterFork();
+            if (FClosed) {
+                evicted = std::move(b);
+            } else {
+                if (FIdle.size() >= MaxIdle) {
+                    evicted = std::move(FIdle.front().second);
+                    FIdle.pop_front();
+                }
+                FIdle.emplace_back(key, std::move(b));
+            }
+        }
+        if (evicted) evicted->Disconnect();
+    }
+
+private:
+    static constexpr size_t MaxIdle = 16;
+
+    struct TShutdownGuard {
+        TBackendPool* Pool;
+        ~TShutdownGuard() {
+            std::deque<std::pair<std::string, std::unique_ptr<TDbBackend>>> idle;
+            {
+                std::lock_guard lock(Pool->FLock);
+                Pool->ForgetAfterFork();
+                Pool->FClosed = true;
+                idle.swap(Pool->FIdle);
+            }
+            for (auto& [key, b] : idle) b->Disconnect();
+        }
+    };
+
+    // A forked child must not use, nor close, the parent's connections
+    // (closing would end the parent's server sessions): they are let go.
+    void ForgetAfterFork() {
+        if (FPid == getpid()) return;
+        for (auto& [key, b] : FIdle) (void)b.release();
+        FIdle.clear();
+        FPid = getpid();
+    }
+
+    std::mutex FLock;
+    std::deque<std::pair<std::string, std::unique_ptr<TDbBackend>>> FIdle;
+    pid_t FPid = getpid();
+    bool FClosed = false;
+};
+
+std::string PoolKey(const TDbBackendParams& b, const std::string& user, const std::string& password) {
+    const char sep = '\x1f';
+    return std::to_string(b.BackendType) + sep + b.FileName + sep + b.Host + sep + std::to_string(b.Port) + sep +
+           b.Database + sep + b.ConnInfo + sep + user + sep + password;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- TOpenQuery
 
@@ -67,13 +173,18 @@ TOraBaseDatabase::~TOraBaseDatabase() {
     }
     for (auto& q : FQueries) q->AfterClose = nullptr;
     FQVQueries.clear();
-    if (FBackend) {
-        try {
-            FBackend->Rollback();
-        } catch (...) {
-        }
-        FBackend->Disconnect();
+    ReleaseBackend();
+}
+
+// Rolls back what is open and hands the connection to the pool (which
+// closes it when it cannot be reused).
+void TOraBaseDatabase::ReleaseBackend() {
+    if (!FBackend) return;
+    try {
+        TBackendPool::Instance().Give(FPoolKey, std::move(FBackend));
+    } catch (...) {
     }
+    FBackend.reset();
 }
 
 void TOraBaseDatabase::Log(TLogType t, const std::string& text) const {
@@ -99,11 +210,15 @@ void TOraBaseDatabase::Connect() {
         Log(ltDebug, DatabaseName +
                          Format(" Oracle Connect: client %s on %s as %s", ClientType, DatabaseString, UserName));
     std::lock_guard lock(FCriticalSection);
-    std::unique_ptr<TDbBackend> backend =
-        Backend.BackendType == dbtPostgreSQL ? CreatePgBackend() : CreateSqliteBackend();
-    backend->Connect(Backend, UserName, Password);
-    if (FBackend) FBackend->Disconnect();
+    std::string key = PoolKey(Backend, UserName, Password);
+    std::unique_ptr<TDbBackend> backend = TBackendPool::Instance().Take(key, Backend);
+    if (!backend) {
+        backend = Backend.BackendType == dbtPostgreSQL ? CreatePgBackend() : CreateSqliteBackend();
+        backend->Connect(Backend, UserName, Password);
+    }
+    ReleaseBackend();
     FBackend = std::move(backend);
+    FPoolKey = std::move(key);
     StartTransaction();
 }
 
@@ -117,14 +232,7 @@ void TOraBaseDatabase::DisConnect() {
         q->Close();
     }
     std::lock_guard lock(FCriticalSection);
-    if (FBackend) {
-        try {
-            FBackend->Rollback();
-        } catch (...) {
-        }
-        FBackend->Disconnect();
-        FBackend.reset();
-    }
+    ReleaseBackend();
     FInTransaction = false;
 }
 

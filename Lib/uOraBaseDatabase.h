@@ -159,8 +159,10 @@ private:
     void RunRows(const std::string& sql, const std::vector<std::pair<std::string, TDbValue>>& params,
                  TDataSet* into);
     void StartTransaction();
+    void ReleaseBackend();
 
     std::unique_ptr<TDbBackend> FBackend;
+    std::string FPoolKey;  // which idle connections FBackend may go back among
     std::unique_ptr<TDataSet> qryExecute;
     std::unique_ptr<TDataSet> FQueries[6];  // qry1..qry6
     std::map<int, std::unique_ptr<TQVOraQuery>> FQVQueries;

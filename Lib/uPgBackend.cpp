@@ -10,6 +10,7 @@
 // - DDL runs outside the transaction, after a commit, as Oracle commits
 //   around DDL.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstring>
@@ -63,7 +64,7 @@ public:
             throw Exception("PostgreSQL: " + Trim(msg));
         }
         FConn = conn;
-        FInTransaction = FHasWork = false;
+        FInTransaction = FHasWork = FGttUsed = false;
         try {
             Exec("SET datestyle = 'ISO, YMD'");
             Exec("SET client_min_messages = warning");
@@ -86,12 +87,13 @@ public:
         if (!FConn) return;
         PQfinish(FConn);
         FConn = nullptr;
-        FInTransaction = FHasWork = false;
+        FInTransaction = FHasWork = FGttUsed = false;
     }
 
     void Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) override {
         CheckConnected();
         dbtranslate::TTranslated tr = dbtranslate::Translate(oracleSql, ddPostgreSQL, FOptions);
+        FGttUsed = FGttUsed || MentionsPrivateTables(tr.SQL);
         if (tr.IsDDL) {
             Commit();
             TPgResult r(Run(tr, params));
@@ -128,8 +130,32 @@ public:
 
     void ExecuteNative(const std::string& sql) override {
         CheckConnected();
+        FGttUsed = FGttUsed || MentionsPrivateTables(sql);
         Commit();
         Exec(sql);
+    }
+
+    bool ResetForReuse() override {
+        if (!FConn || PQstatus(FConn) != CONNECTION_OK) return false;
+        try {
+            Rollback();
+            if (FGttUsed) Exec("DELETE FROM gtt_nr1; DELETE FROM gtt_nr2; DELETE FROM gtt_nr3");
+            FGttUsed = false;
+        } catch (const std::exception&) {
+            return false;
+        }
+        return PQstatus(FConn) == CONNECTION_OK && PQtransactionStatus(FConn) == PQTRANS_IDLE;
+    }
+
+    // An idle connection has nothing to read: anything there (the server
+    // ending the session, a closed socket) means it is not fit for use.
+    bool StillUsable(const TDbBackendParams&) override {
+        if (!FConn || PQstatus(FConn) != CONNECTION_OK || PQtransactionStatus(FConn) != PQTRANS_IDLE) return false;
+        pollfd p{PQsocket(FConn), POLLIN, 0};
+        if (p.fd < 0) return false;
+        int rc;
+        while ((rc = poll(&p, 1, 0)) < 0 && errno == EINTR) {}
+        return rc == 0;
     }
 
     void Commit() override {
@@ -284,6 +310,7 @@ private:
     PGconn* FConn = nullptr;
     bool FInTransaction = false;
     bool FHasWork = false;
+    bool FGttUsed = false;
     dbtranslate::TTranslateOptions FOptions;
 };
 

@@ -16,6 +16,10 @@
 // write transaction holds off every other writer until it commits) and
 // several machines on one database file. Shared set-ups use PostgreSQL.
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 #include "Utf8.h"
 #include "qvdblib.h"
@@ -25,6 +29,30 @@
 namespace {
 
 constexpr int BusyTimeoutMs = 60000;
+
+// Waiting for the single writer's lock: SQLite's own busy timeout sleeps in
+// steps growing to 100 ms, so under load a waiter oversleeps many commits.
+// Short steps (50 µs growing to 1 ms) hand the lock on quickly; the limit
+// stays BusyTimeoutMs.
+int BusyWait(void* start, int count) {
+    using Clock = std::chrono::steady_clock;
+    auto& first = *static_cast<Clock::time_point*>(start);
+    const Clock::time_point now = Clock::now();
+    if (count == 0) first = now;
+    else if (now - first >= std::chrono::milliseconds(BusyTimeoutMs)) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(count < 20 ? 50 * (count + 1) : 1000));
+    return 1;
+}
+
+// No global statistics mutex on every allocation of every connection (taken
+// once, before SQLite initialises; harmless when it already has).
+void ConfigureOnce() {
+    static const bool done = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)done;
+}
 
 void CaseFunction(sqlite3_context* ctx, int, sqlite3_value** argv, bool upper) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -56,7 +84,7 @@ public:
         }
         FDb = db;
         try {
-            sqlite3_busy_timeout(FDb, BusyTimeoutMs);
+            sqlite3_busy_handler(FDb, &BusyWait, &FBusyStart);
             sqlite3_extended_result_codes(FDb, 1);
             sqlite3_create_function(FDb, "lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                     [](sqlite3_context* c, int n, sqlite3_value** v) { CaseFunction(c, n, v, false); },
@@ -77,6 +105,9 @@ public:
                  "upper(p.name) AS column_name, upper(p.type) AS data_type, p.cid + 1 AS column_id, "
                  "CASE WHEN p.\"notnull\" THEN 'N' ELSE 'Y' END AS nullable "
                  "FROM sqlite_schema m JOIN pragma_table_info(m.name) p WHERE m.type IN ('table', 'view')");
+            FFileName = params.FileName;
+            FIdentity = FileIdentity(FFileName);
+            FGttUsed = false;
         } catch (...) {
             Disconnect();
             throw;
@@ -94,6 +125,7 @@ public:
     void Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) override {
         CheckConnected();
         dbtranslate::TTranslated tr = dbtranslate::Translate(oracleSql, ddSqlite);
+        FGttUsed = FGttUsed || MentionsPrivateTables(tr.SQL);
         if (tr.IsDDL) Commit();  // Oracle commits before and after DDL
         sqlite3_stmt* stmt = nullptr;
         const char* tail = nullptr;
@@ -152,8 +184,27 @@ public:
 
     void ExecuteNative(const std::string& sql) override {
         CheckConnected();
+        FGttUsed = FGttUsed || MentionsPrivateTables(sql);
         Commit();
         Exec(sql);
+    }
+
+    bool ResetForReuse() override {
+        if (!FDb) return false;
+        try {
+            Rollback();
+            if (FGttUsed) Exec("DELETE FROM temp.GTT_NR1; DELETE FROM temp.GTT_NR2; DELETE FROM temp.GTT_NR3");
+            FGttUsed = false;
+        } catch (const std::exception&) {
+            return false;
+        }
+        return sqlite3_get_autocommit(FDb) != 0;
+    }
+
+    // The same file (a database removed and made anew at the path is another).
+    bool StillUsable(const TDbBackendParams& params) override {
+        return FDb && params.FileName == FFileName && FIdentity.first != 0 &&
+               FileIdentity(FFileName) == FIdentity;
     }
 
     void Commit() override {
@@ -270,10 +321,23 @@ private:
         sqlite3_result_error(ctx, msg.c_str(), -1);
     }
 
+    static std::pair<dev_t, ino_t> FileIdentity(const std::string& file) {
+        struct stat st {};
+        if (stat(file.c_str(), &st) != 0) return {0, 0};
+        return {st.st_dev, st.st_ino};
+    }
+
     sqlite3* FDb = nullptr;
     sqlite3_stmt* FNextValStmt = nullptr;
+    std::chrono::steady_clock::time_point FBusyStart;
+    std::string FFileName;
+    std::pair<dev_t, ino_t> FIdentity{0, 0};
+    bool FGttUsed = false;
 };
 
 }  // namespace
 
-std::unique_ptr<TDbBackend> CreateSqliteBackend() { return std::make_unique<TSqliteBackend>(); }
+std::unique_ptr<TDbBackend> CreateSqliteBackend() {
+    ConfigureOnce();
+    return std::make_unique<TSqliteBackend>();
+}

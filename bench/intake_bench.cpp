@@ -1,12 +1,20 @@
-// Intake load: starts TavroService_ora on a fresh SQLite database (kormdb
-// create --demo), posts 20,000 front-office messages with 8 concurrent
-// clients over loopback and prints messages per second and p50/p99 latency,
-// next to the raw single-row insert+commit rate of SQLite with 8
-// connections (sqlite3 C API, WAL) and the ratio of the two.
-//   bench_intake_bench [messages]
+// Intake load: starts TavroService_ora on a fresh database (kormdb create
+// --demo), posts front-office messages with 8 concurrent clients over
+// loopback and prints messages per second and p50/p99 latency, next to the
+// raw single-row insert+commit rate of the same backend with 8 connections
+// (client library only) and the ratio of the two.
+//   bench_intake_bench [messages=20000] [sqlite|postgresql|both=both] [runs=1]
+// PostgreSQL: KORM_BENCH_PG=<conninfo> of an empty database (C collation),
+// or a throwaway cluster of its own (fsync on) when unset.
+// KORM_BENCH_WRAP="<command prefix>" runs the service under a profiler
+// (e.g. "strace -f -c -o /tmp/s.txt"). KORM_BENCH_ACTION=identify posts
+// identify-requests instead (the service without the store: the HTTP floor).
 #include <httplib.h>
+#include <libpq-fe.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -18,16 +26,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int Clients = 8;
+constexpr int RawRows = 8000;
 
 int FreePort() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -41,59 +55,183 @@ int FreePort() {
     return ntohs(a.sin_port);
 }
 
-double RawSqliteRate(const std::string& file, int perConnection) {
+int RunQuiet(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A PostgreSQL cluster of the bench's own: initdb in a temporary folder,
+// Unix socket only, fsync on (as a real server), stopped at the end.
+class TBenchCluster {
+public:
+    bool Start() {
+        std::string bin;
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ec))
+            if (std::filesystem::exists(e.path() / "bin" / "initdb")) bin = (e.path() / "bin").string();
+        if (bin.empty()) return false;
+        char tmpl[] = "/tmp/korm-bench-pg-XXXXXX";
+        if (!mkdtemp(tmpl)) return false;
+        FDir = tmpl;
+        if (geteuid() == 0) {  // initdb refuses root
+            passwd* pw = getpwnam("postgres");
+            if (!pw || chown(FDir.c_str(), pw->pw_uid, pw->pw_gid) != 0) return false;
+            FPrefix = {"/usr/sbin/runuser", "-u", "postgres", "--"};
+        }
+        FBin = bin;
+        if (Run({bin + "/initdb", "-D", FDir + "/data", "--locale=C", "-E", "UTF8", "-A", "trust", "-U", "postgres",
+                 "--no-sync"}) != 0)
+            return false;
+        FStarted = Run({bin + "/pg_ctl", "-D", FDir + "/data", "-o",
+                        "-k " + FDir + " -c listen_addresses='' -p 5432 -c max_connections=100", "-l",
+                        FDir + "/server.log", "-w", "-t", "60", "start"}) == 0;
+        return FStarted;
+    }
+    ~TBenchCluster() {
+        if (FStarted) Run({FBin + "/pg_ctl", "-D", FDir + "/data", "-m", "immediate", "-w", "stop"});
+        if (!FDir.empty()) std::filesystem::remove_all(FDir);
+    }
+    std::string ConnInfo(const std::string& db) const {
+        return "host=" + FDir + " port=5432 user=postgres dbname=" + db;
+    }
+
+private:
+    int Run(std::vector<std::string> a) {
+        std::vector<std::string> all = FPrefix;
+        all.insert(all.end(), a.begin(), a.end());
+        return RunQuiet(all);
+    }
+    std::string FDir, FBin;
+    std::vector<std::string> FPrefix;
+    bool FStarted = false;
+};
+
+void PgExec(const std::string& conninfo, const std::string& sql) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    PGresult* r = PQexec(c, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    const std::string err = ok ? "" : PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(c);
+    if (!ok) throw std::runtime_error(sql + ": " + err);
+}
+
+// The PostgreSQL keys of the configuration file, from a conninfo.
+std::string PgIniKeys(const std::string& conninfo) {
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+    if (!opts) throw std::runtime_error(err ? err : "bad conninfo");
+    std::string ini = "databasetype=postgresql\n";
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+        if (!o->val || !*o->val) continue;
+        const std::string k = o->keyword;
+        if (k == "host") ini += std::string("ipadres=") + o->val + "\n";
+        else if (k == "port") ini += std::string("ippoort=") + o->val + "\n";
+        else if (k == "dbname") ini += std::string("SID=") + o->val + "\n";
+        else if (k == "user") ini += std::string("username=") + o->val + "\n";
+        else if (k == "password") ini += std::string("password=") + o->val + "\n";
+    }
+    PQconninfoFree(opts);
+    return ini;
+}
+
+std::string RawRow(int id) {
+    return std::to_string(id) + ", 'Z-" + std::to_string(id) + "', 0, '<horecaAanvraagRequest/>'";
+}
+
+// Rows per second of `rows` single-row insert+commit over 8 connections.
+template <class Body>
+double RawRate(Body body) {
+    std::atomic<int> next{1};
+    const auto t0 = Clock::now();
+    std::vector<std::thread> ts;
+    for (int c = 0; c < Clients; ++c)
+        ts.emplace_back([&] { body(next); });
+    for (auto& t : ts) t.join();
+    return RawRows / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double RawSqliteRate(const std::string& file) {
     sqlite3* setup = nullptr;
     sqlite3_open(file.c_str(), &setup);
     sqlite3_exec(setup, "PRAGMA journal_mode=WAL; CREATE TABLE R (ID INTEGER PRIMARY KEY, K TEXT, V INTEGER, B TEXT)",
                  nullptr, nullptr, nullptr);
     sqlite3_close(setup);
-    std::atomic<int> next{1};
-    const auto t0 = Clock::now();
-    std::vector<std::thread> ts;
-    for (int c = 0; c < Clients; ++c)
-        ts.emplace_back([&] {
-            sqlite3* db = nullptr;
-            sqlite3_open(file.c_str(), &db);
-            sqlite3_busy_timeout(db, 60000);
-            for (int i = 0; i < perConnection; ++i) {
-                const int id = next++;
-                const std::string sql = "BEGIN IMMEDIATE; INSERT INTO R VALUES (" + std::to_string(id) +
-                                        ", 'Z-" + std::to_string(id) + "', 0, '<horecaAanvraagRequest/>'); COMMIT;";
-                sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
-            }
-            sqlite3_close(db);
-        });
-    for (auto& t : ts) t.join();
-    return Clients * perConnection / std::chrono::duration<double>(Clock::now() - t0).count();
+    return RawRate([&](std::atomic<int>& next) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_busy_timeout(db, 60000);
+        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        for (int id; (id = next++) <= RawRows;) {
+            const std::string sql = "BEGIN IMMEDIATE; INSERT INTO R VALUES (" + RawRow(id) + "); COMMIT;";
+            sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+    });
 }
 
-}  // namespace
+double RawPgRate(const std::string& conninfo) {
+    PgExec(conninfo, "CREATE TABLE bench_raw (ID INTEGER PRIMARY KEY, K VARCHAR(40), V INTEGER, B TEXT)");
+    const double rate = RawRate([&](std::atomic<int>& next) {
+        PGconn* c = PQconnectdb(conninfo.c_str());
+        for (int id; (id = next++) <= RawRows;) {
+            // Autocommit: insert + commit in one round trip.
+            PGresult* r = PQexec(c, ("INSERT INTO bench_raw VALUES (" + RawRow(id) + ")").c_str());
+            PQclear(r);
+        }
+        PQfinish(c);
+    });
+    PgExec(conninfo, "DROP TABLE bench_raw");
+    return rate;
+}
 
-int main(int argc, char** argv) {
-    const int total = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/../Programs/";
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("intake_bench_" + std::to_string(getpid()));
+struct TRun {
+    double Rate = 0, P50 = 0, P99 = 0;
+    int Failed = 0;
+};
+
+// One run: a fresh schema, the service started on it, `total` posts.
+TRun RunIntake(const std::string& bin, const std::filesystem::path& dir, const std::string& dbKeys, int total) {
     std::filesystem::create_directories(dir / "run" / "log");
     const int port = FreePort();
     const std::string ini = (dir / "TavroService_ora.ini").string();
-    std::ofstream(ini) << "databasetype=sqlite\nfilename=" << (dir / "korm.db").string()
-                       << "\ngebied=Demo\nSingleServiceSetup=ja\npoort=" << port << "\n";
-    if (std::system((bin + "kormdb --config " + ini + " create --demo >/dev/null").c_str()) != 0) {
-        std::fprintf(stderr, "kormdb failed\n");
-        return 1;
+    std::ofstream(ini) << dbKeys << "gebied=Demo\nSingleServiceSetup=ja\npoort=" << port << "\n";
+    if (std::system((bin + "kormdb --config " + ini + " create --demo >/dev/null").c_str()) != 0)
+        throw std::runtime_error("kormdb failed");
+    std::vector<std::string> argv;
+    if (const char* wrap = std::getenv("KORM_BENCH_WRAP")) {
+        std::istringstream in(wrap);
+        for (std::string w; in >> w;) argv.push_back(w);
     }
+    for (std::string a : {bin + "TavroService_ora", std::string("--config"), ini}) argv.push_back(a);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        const std::string exe = bin + "TavroService_ora";
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
-        execl(exe.c_str(), exe.c_str(), "--config", ini.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
         _exit(127);
     }
     httplib::Client probe("127.0.0.1", port);
-    for (int i = 0; i < 300 && !probe.Get("/healthstatus"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 600 && !probe.Get("/healthstatus"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
+    const char* action = std::getenv("KORM_BENCH_ACTION");
+    const bool identify = action && std::string(action) == "identify";
     std::vector<std::vector<double>> lat(Clients);
     std::atomic<int> next{0}, failed{0};
     const auto t0 = Clock::now();
@@ -104,13 +242,17 @@ int main(int argc, char** argv) {
             cli.set_read_timeout(60);
             for (int n; (n = next++) < total;) {
                 const std::string body =
-                    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
-                    "<horecaAanvraagRequest xmlns=\"http://schemas.korm.nl/schemas/horeca/1.0/\"><zaakid>B-" +
-                    std::to_string(n) + "</zaakid></horecaAanvraagRequest></soapenv:Body></soapenv:Envelope>";
+                    "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>" +
+                    (identify ? std::string("<identify-request xmlns=\"http://schemas.korm.nl/schemas/horeca/1.0/\"/>")
+                              : "<horecaAanvraagRequest xmlns=\"http://schemas.korm.nl/schemas/horeca/1.0/\"><zaakid>B-" +
+                                    std::to_string(n) + "</zaakid></horecaAanvraagRequest>") +
+                    "</soapenv:Body></soapenv:Envelope>";
                 const auto s = Clock::now();
                 auto res = cli.Post("/TavroService", body, "text/xml; charset=utf-8");
                 lat[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
-                if (!res || res->body.find("horecaAanvraagResponse") == std::string::npos) ++failed;
+                if (!res || res->body.find(identify ? "identify-response" : "horecaAanvraagResponse") ==
+                                std::string::npos)
+                    ++failed;
             }
         });
     for (auto& t : ts) t.join();
@@ -121,12 +263,87 @@ int main(int argc, char** argv) {
     std::vector<double> all;
     for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
     std::sort(all.begin(), all.end());
-    const double rate = total / secs;
-    const double raw = RawSqliteRate((dir / "raw.db").string(), 2000 / Clients * 4);
-    std::printf("intake (SQLite): %d messages, %d clients: %.0f msgs/s, p50 %.2f ms, p99 %.2f ms, failed %d\n", total,
-                Clients, rate, all[all.size() / 2], all[all.size() * 99 / 100], failed.load());
-    std::printf("raw SQLite insert+commit, %d connections: %.0f rows/s; intake/raw = %.0f %%\n", Clients, raw,
-                100.0 * rate / raw);
-    std::filesystem::remove_all(dir);
-    return failed.load() == 0 ? 0 : 1;
+    return {total / secs, all[all.size() / 2], all[all.size() * 99 / 100], failed.load()};
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Runs the intake `runs` times and the raw rate as often; prints each run
+// and the medians. Returns the number of failed posts.
+template <class Fresh, class Raw>
+int Measure(const char* name, int total, int runs, Fresh fresh, Raw raw) {
+    std::vector<double> rates, p50s, p99s, raws;
+    int failed = 0;
+    for (int r = 0; r < runs; ++r) {
+        TRun run = fresh(r);
+        const double rawRate = raw(r);
+        std::printf("%s run %d: %d messages, %d clients: %.0f msgs/s, p50 %.2f ms, p99 %.2f ms, failed %d; "
+                    "raw %d conn %.0f rows/s; intake/raw %.0f %%\n",
+                    name, r + 1, total, Clients, run.Rate, run.P50, run.P99, run.Failed, Clients, rawRate,
+                    100.0 * run.Rate / rawRate);
+        std::fflush(stdout);
+        rates.push_back(run.Rate), p50s.push_back(run.P50), p99s.push_back(run.P99), raws.push_back(rawRate);
+        failed += run.Failed;
+    }
+    std::printf("%s median of %d: %.0f msgs/s, p50 %.2f ms, p99 %.2f ms; raw %.0f rows/s; intake/raw %.0f %%\n", name,
+                runs, Median(rates), Median(p50s), Median(p99s), Median(raws), 100.0 * Median(rates) / Median(raws));
+    return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int total = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const std::string which = argc > 2 ? argv[2] : "both";
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/../Programs/";
+    const std::filesystem::path top = std::filesystem::temp_directory_path() / ("intake_bench_" + std::to_string(getpid()));
+    int failed = 0;
+    try {
+        if (which == "sqlite" || which == "both") {
+            failed += Measure(
+                "SQLite", total, runs,
+                [&](int r) {
+                    const auto dir = top / ("sqlite" + std::to_string(r));
+                    return RunIntake(bin, dir, "databasetype=sqlite\nfilename=" + (dir / "korm.db").string() + "\n",
+                                     total);
+                },
+                [&](int r) { return RawSqliteRate((top / ("raw" + std::to_string(r) + ".db")).string()); });
+        }
+        if (which == "postgresql" || which == "both") {
+            std::unique_ptr<TBenchCluster> cluster;
+            std::string admin;
+            if (const char* env = std::getenv("KORM_BENCH_PG")) admin = env;
+            else {
+                cluster = std::make_unique<TBenchCluster>();
+                if (!cluster->Start()) throw std::runtime_error("PostgreSQL: cannot start a cluster");
+                admin = cluster->ConnInfo("postgres");
+            }
+            std::string dbName;  // a database per run (own cluster) or the given one, emptied by kormdb's check
+            failed += Measure(
+                "PostgreSQL", total, runs,
+                [&](int r) {
+                    std::string ci = admin;
+                    if (cluster) {
+                        dbName = "korm_bench" + std::to_string(r);
+                        PgExec(admin, "CREATE DATABASE " + dbName +
+                                          " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
+                        ci = cluster->ConnInfo(dbName);
+                    } else if (r > 0) {
+                        throw std::runtime_error("KORM_BENCH_PG: one run only (the schema is made once)");
+                    }
+                    return RunIntake(bin, top / ("pg" + std::to_string(r)), PgIniKeys(ci), total);
+                },
+                [&](int) { return RawPgRate(cluster ? cluster->ConnInfo(dbName) : admin); });
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_intake_bench: %s\n", e.what());
+        std::filesystem::remove_all(top);
+        return 2;
+    }
+    std::filesystem::remove_all(top);
+    return failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,147 @@
+// Two real TavroService_ora processes on one PostgreSQL database, both
+// taking rows from the same FOBERICHT: every row ends done, and no row is
+// processed by both (each processing writes one log line with the row's id).
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "PgTestCluster.h"
+#include "TestSupport.h"
+#include "qvlibWindows.h"
+#include "uKormDatabase.h"
+
+namespace {
+
+const std::string cBin = std::string(KORM_BINARY_DIR) + "/Programs/";
+
+pid_t Start(const std::string& dir, const std::string& ini) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const std::string bin = cBin + "TavroService_ora";
+        execl(bin.c_str(), bin.c_str(), "--config", ini.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+int StopAndWait(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int waited = 0; waited <= 30000; waited += 50) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// The database keys of the configuration file for a conninfo.
+std::string PgKeys(const std::string& conninfo) {
+    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), nullptr);
+    std::string ini = "databasetype=postgresql\n";
+    for (PQconninfoOption* o = opts; o && o->keyword; ++o) {
+        if (!o->val || !*o->val) continue;
+        const std::string k = o->keyword;
+        if (k == "host") ini += std::string("ipadres=") + o->val + "\n";
+        else if (k == "port") ini += std::string("ippoort=") + o->val + "\n";
+        else if (k == "dbname") ini += std::string("SID=") + o->val + "\n";
+        else if (k == "user") ini += std::string("username=") + o->val + "\n";
+    }
+    PQconninfoFree(opts);
+    return ini;
+}
+
+std::string Aanvraag(int n) {
+    return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+           "<horecaAanvraagRequest xmlns=\"http://schemas.korm.nl/schemas/horeca/1.0/\"><zaakid>TWO-" +
+           std::to_string(n) + "</zaakid></horecaAanvraagRequest></soapenv:Body></soapenv:Envelope>";
+}
+
+TEST(EndToEndTwoInstances, BothTakeFromOneTableAndNoRowIsProcessedTwice) {
+    std::string ci;
+    if (!PgTestCluster::Require(ci)) GTEST_SKIP() << "PostgreSQL not available: " << PgTestCluster::Reason();
+    testsupport::TempDir dir;
+    struct TInstance {
+        std::string Dir, Ini;
+        int Port = 0;
+        pid_t Pid = -1;
+    };
+    TInstance inst[2];
+    for (int i = 0; i < 2; ++i) {
+        inst[i].Dir = dir.Str() + "/instance" + std::to_string(i + 1);
+        std::filesystem::create_directories(inst[i].Dir);
+        inst[i].Ini = inst[i].Dir + "/TavroService_ora.ini";
+        inst[i].Port = testsupport::FreePort();
+        testsupport::WriteFile(inst[i].Ini, PgKeys(ci) + "gebied=Demo\nSingleServiceSetup=ja\npoort=" +
+                                                IntToStr(inst[i].Port) + "\n");
+    }
+    int exitCode = -1;
+    ASSERT_TRUE(ShellExecuteWait(cBin + "kormdb", {"--config", inst[0].Ini, "create", "--demo"}, true, false, false,
+                                 &exitCode));
+    ASSERT_EQ(exitCode, 0);
+
+    for (auto& in : inst) in.Pid = Start(in.Dir, in.Ini);
+    for (auto& in : inst) {
+        httplib::Client cli("127.0.0.1", in.Port);
+        cli.set_connection_timeout(2);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return static_cast<bool>(cli.Get("/healthstatus")); }, 30000))
+            << "instance on port " << in.Port << " did not come up";
+    }
+
+    // Posted to both; both take any row (single service set-up), so every
+    // row is open to both claims.
+    constexpr int Messages = 16;
+    for (int n = 0; n < Messages; ++n) {
+        httplib::Client cli("127.0.0.1", inst[n % 2].Port);
+        cli.set_read_timeout(30);
+        auto res = cli.Post("/TavroService", Aanvraag(n), "text/xml; charset=utf-8");
+        ASSERT_TRUE(res);
+        EXPECT_NE(res->body.find("horecaAanvraagResponse"), std::string::npos) << res->body;
+    }
+
+    TKormDatabase db;
+    db.Backend = TDbBackendParams::PostgreSQL(ci);
+    db.Connect();
+    auto count = [&](const std::string& where) { return db.CountRecord("select count(*) from fobericht" + where); };
+    EXPECT_EQ(count(""), Messages);
+    // Each instance does one message a second: about eight seconds.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return count(" where verwerkt = 1") == Messages; }, 25000))
+        << count(" where verwerkt = 1") << " of " << Messages << " done";
+    EXPECT_EQ(count(" where verwerkt <> 1"), 0);
+    db.DisConnect();
+
+    for (auto& in : inst) EXPECT_EQ(StopAndWait(in.Pid), 0);
+
+    // Who processed what, from each instance's own log.
+    const std::regex line("no request class for message ([0-9]+)\\.");
+    std::map<int, int> times;
+    int perInstance[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        for (auto& e : std::filesystem::recursive_directory_iterator(inst[i].Dir)) {
+            if (e.path().filename() != "TavroService_ora.log") continue;
+            const std::string log = testsupport::ReadFile(e.path());
+            for (std::sregex_iterator m(log.begin(), log.end(), line), end; m != end; ++m) {
+                ++times[std::stoi((*m)[1])];
+                ++perInstance[i];
+            }
+        }
+    }
+    EXPECT_EQ(static_cast<int>(times.size()), Messages);
+    for (auto& [id, n] : times) EXPECT_EQ(n, 1) << "message " << id << " processed " << n << " times";
+    EXPECT_GT(perInstance[0], 0);
+    EXPECT_GT(perInstance[1], 0);
+}
+
+}  // namespace
