@@ -14,42 +14,14 @@
 #include <chrono>
 #include <thread>
 
+#include "EndToEnd.h"
 #include "TestSupport.h"
 #include "qvlibWindows.h"
 #include "uKormDatabase.h"
 
 namespace {
 
-const std::string cBin = std::string(KORM_BINARY_DIR) + "/Programs/";
-
-pid_t StartService(const std::string& dir, const std::string& ini) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        const std::string bin = cBin + "TavroService_ora";
-        execl(bin.c_str(), bin.c_str(), "--config", ini.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-// Exit code of the process, or -1 when it did not end within the time.
-int WaitExit(pid_t pid, int timeoutMs) {
-    for (int waited = 0; waited <= timeoutMs; waited += 50) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-std::string Aanvraag(const std::string& key) {
-    return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
-           "<horecaAanvraagRequest xmlns=\"http://schemas.korm.nl/schemas/horeca/1.0/\"><zaakid>" +
-           key + "</zaakid></horecaAanvraagRequest></soapenv:Body></soapenv:Envelope>";
-}
+using namespace endtoend;
 
 class EndToEndService : public testing::Test {
 protected:
@@ -60,7 +32,7 @@ protected:
                                         "/korm.db\ngebied=Demo\nSingleServiceSetup=ja\npoort=" + IntToStr(Port) +
                                         "\n[SERVICE]\nWinServiceName=Korm Test\n");
         int exitCode = -1;
-        ASSERT_TRUE(ShellExecuteWait(cBin + "kormdb", {"--config", Ini, "create", "--demo"}, true, false, false,
+        ASSERT_TRUE(ShellExecuteWait(cKormdb, {"--config", Ini, "create", "--demo"}, true, false, false,
                                      &exitCode));
         ASSERT_EQ(exitCode, 0);
     }
@@ -108,8 +80,7 @@ TEST_F(EndToEndService, StoresAnswersAndProcessesPostedMessages) {
     ASSERT_TRUE(wsdl);
     EXPECT_NE(wsdl->body.find("<wsdl:definitions"), std::string::npos);
 
-    kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(pid, 30000), 0);
+    EXPECT_EQ(StopAndWait(pid), 0);
 }
 
 TEST_F(EndToEndService, FailedStartEndsWithNonZeroExitCode) {

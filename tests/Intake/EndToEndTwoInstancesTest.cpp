@@ -15,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "EndToEnd.h"
 #include "PgTestCluster.h"
 #include "TestSupport.h"
 #include "qvlibWindows.h"
@@ -22,30 +23,7 @@
 
 namespace {
 
-const std::string cBin = std::string(KORM_BINARY_DIR) + "/Programs/";
-
-pid_t Start(const std::string& dir, const std::string& ini) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        const std::string bin = cBin + "TavroService_ora";
-        execl(bin.c_str(), bin.c_str(), "--config", ini.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-int StopAndWait(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int waited = 0; waited <= 30000; waited += 50) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
+using namespace endtoend;
 
 // The database keys of the configuration file for a conninfo.
 std::string PgKeys(const std::string& conninfo) {
@@ -61,12 +39,6 @@ std::string PgKeys(const std::string& conninfo) {
     }
     PQconninfoFree(opts);
     return ini;
-}
-
-std::string Aanvraag(int n) {
-    return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
-           "<horecaAanvraagRequest xmlns=\"http://schemas.korm.nl/schemas/horeca/1.0/\"><zaakid>TWO-" +
-           std::to_string(n) + "</zaakid></horecaAanvraagRequest></soapenv:Body></soapenv:Envelope>";
 }
 
 TEST(EndToEndTwoInstances, BothTakeFromOneTableAndNoRowIsProcessedTwice) {
@@ -88,11 +60,11 @@ TEST(EndToEndTwoInstances, BothTakeFromOneTableAndNoRowIsProcessedTwice) {
                                                 IntToStr(inst[i].Port) + "\n");
     }
     int exitCode = -1;
-    ASSERT_TRUE(ShellExecuteWait(cBin + "kormdb", {"--config", inst[0].Ini, "create", "--demo"}, true, false, false,
+    ASSERT_TRUE(ShellExecuteWait(cKormdb, {"--config", inst[0].Ini, "create", "--demo"}, true, false, false,
                                  &exitCode));
     ASSERT_EQ(exitCode, 0);
 
-    for (auto& in : inst) in.Pid = Start(in.Dir, in.Ini);
+    for (auto& in : inst) in.Pid = StartService(in.Dir, in.Ini);
     for (auto& in : inst) {
         httplib::Client cli("127.0.0.1", in.Port);
         cli.set_connection_timeout(2);
@@ -106,7 +78,7 @@ TEST(EndToEndTwoInstances, BothTakeFromOneTableAndNoRowIsProcessedTwice) {
     for (int n = 0; n < Messages; ++n) {
         httplib::Client cli("127.0.0.1", inst[n % 2].Port);
         cli.set_read_timeout(30);
-        auto res = cli.Post("/TavroService", Aanvraag(n), "text/xml; charset=utf-8");
+        auto res = cli.Post("/TavroService", Aanvraag("TWO-" + std::to_string(n)), "text/xml; charset=utf-8");
         ASSERT_TRUE(res);
         EXPECT_NE(res->body.find("horecaAanvraagResponse"), std::string::npos) << res->body;
     }
