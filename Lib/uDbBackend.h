@@ -60,4 +60,7 @@ public:
 inline bool MentionsPrivateTables(std::string_view sql) { return ContainsText(sql, "gtt_nr"); }
 
 std::unique_ptr<TDbBackend> CreateSqliteBackend();
+// Whether a writer of this process holds the queue for the write lock of
+// this SQLite file (for tests).
+bool SqliteWriterGateTaken(const std::string& fileName);
 std::unique_ptr<TDbBackend> CreatePgBackend();

@@ -34,6 +34,118 @@ struct TPgResult {
     TPgResult& operator=(const TPgResult&) = delete;
 };
 
+// Parameter values of one statement, in the text format unless a BLOB goes
+// to a bytea parameter.
+struct TBound {
+    std::vector<std::string> Texts;
+    std::vector<bool> Null, Blob;
+    std::vector<int> Lengths, Formats;
+    std::vector<Oid> Types;
+    bool HasBlob = false;
+
+    int Count() const { return static_cast<int>(Texts.size()); }
+    std::vector<const char*> Values() const {
+        std::vector<const char*> v(Texts.size(), nullptr);
+        for (size_t i = 0; i < Texts.size(); ++i)
+            if (!Null[i]) v[i] = Texts[i].data();
+        return v;
+    }
+    void MakeBinary(int i) {
+        if (!Blob[i] || Null[i]) return;
+        Formats[i] = 1;
+        Lengths[i] = static_cast<int>(Texts[i].size());
+        Types[i] = BYTEAOID;
+    }
+};
+
+// Several protocol steps in one round trip (libpq's pipeline mode). The
+// server runs them in order; after a failure it skips the rest up to the
+// sync. Sync() sends the sync, reads every result and leaves pipeline mode,
+// so plain PQexec works again; later steps enter it anew.
+class TPipeline {
+public:
+    explicit TPipeline(PGconn* conn) : FConn(conn) {}
+    ~TPipeline() {
+        if (PQpipelineStatus(FConn) != PQ_PIPELINE_OFF) {  // left by an exception
+            try {
+                Sync();
+            } catch (...) {
+            }
+        }
+        for (PGresult* r : FResults) PQclear(r);
+    }
+    TPipeline(const TPipeline&) = delete;
+    TPipeline& operator=(const TPipeline&) = delete;
+
+    size_t Sent() const { return FSent; }
+    size_t Query(const std::string& sql) {
+        Enter();
+        return Check(PQsendQueryParams(FConn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    }
+    size_t QueryParams(const std::string& sql, const TBound& b) {
+        Enter();
+        std::vector<const char*> values = b.Values();
+        return Check(PQsendQueryParams(FConn, sql.c_str(), b.Count(), b.Types.data(), values.data(),
+                                       b.Lengths.data(), b.Formats.data(), 0));
+    }
+    size_t Prepare(const std::string& sql, int n) {
+        Enter();
+        return Check(PQsendPrepare(FConn, "", sql.c_str(), n, nullptr));
+    }
+    size_t Describe() {
+        Enter();
+        return Check(PQsendDescribePrepared(FConn, ""));
+    }
+    size_t ExecPrepared(const TBound& b) {
+        Enter();
+        std::vector<const char*> values = b.Values();
+        return Check(PQsendQueryPrepared(FConn, "", b.Count(), values.data(), b.Lengths.data(), b.Formats.data(), 0));
+    }
+
+    void Sync() {
+        if (PQpipelineSync(FConn) != 1) Lost();
+        // One result (then NULL) per step; a lost connection gives none.
+        while (FResults.size() < FSent) {
+            PGresult* r = PQgetResult(FConn);
+            FResults.push_back(r);
+            if (!r) continue;
+            while (PGresult* extra = PQgetResult(FConn)) PQclear(extra);
+        }
+        for (PGresult* r; (r = PQgetResult(FConn)) != nullptr;) {
+            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync) break;
+        }
+        if (!PQexitPipelineMode(FConn)) {
+            while (PGresult* r = PQgetResult(FConn)) PQclear(r);
+            PQexitPipelineMode(FConn);
+        }
+    }
+    bool Failed() const { return FailedAt() < FResults.size(); }
+    size_t FailedAt() const {
+        for (size_t i = 0; i < FResults.size(); ++i) {
+            ExecStatusType st = PQresultStatus(FResults[i]);
+            if (!FResults[i] || (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)) return i;
+        }
+        return FResults.size();
+    }
+    PGresult* Result(size_t i) const { return FResults[i]; }
+
+private:
+    void Enter() {
+        if (PQpipelineStatus(FConn) == PQ_PIPELINE_OFF && PQenterPipelineMode(FConn) != 1) Lost();
+    }
+    size_t Check(int sent) {
+        if (sent != 1) Lost();
+        return FSent++;
+    }
+    [[noreturn]] void Lost() { throw Exception("PostgreSQL: " + Trim(PQerrorMessage(FConn))); }
+
+    PGconn* FConn;
+    size_t FSent = 0;
+    std::vector<PGresult*> FResults;
+};
+
 class TPgBackend : public TDbBackend {
 public:
     ~TPgBackend() override { Disconnect(); }
@@ -100,32 +212,40 @@ public:
             Check(r.R);
             return;
         }
-        bool begin = !FInTransaction;
-        if (begin && !tr.ParamNames.empty()) {
-            Exec("BEGIN");
-            begin = false;
+        const bool begin = !FInTransaction;
+        const bool guard = FHasWork;  // never together with begin
+        if (begin && tr.ParamNames.empty()) {
+            // Without parameters BEGIN travels with the statement: one round trip.
+            FInTransaction = true;
+            TPgResult r(PQexec(FConn, ("BEGIN;" + tr.SQL).c_str()));
+            if (!Ok(r.R)) FailStatement(ErrorOf(r.R), false);
+            Done(r.R, result);
+            return;
         }
+        // BEGIN or the statement's savepoint, the statement and the release
+        // travel together (pipeline mode): one round trip; two when a BLOB
+        // value needs the server's parameter types first.
+        TBound bound = Bind(tr, params);
         FInTransaction = true;
-        bool guard = FHasWork;
-        if (guard) Exec("SAVEPOINT KORM_STMT");
-        // Without parameters BEGIN travels with the statement: one round trip.
-        TPgResult r(begin ? PQexec(FConn, ("BEGIN;" + tr.SQL).c_str()) : Run(tr, params));
-        ExecStatusType st = PQresultStatus(r.R);
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-            std::string msg = "PostgreSQL: " + Trim(PQresultErrorMessage(r.R));
-            if (guard) {
-                Exec("ROLLBACK TO SAVEPOINT KORM_STMT");
-                Exec("RELEASE SAVEPOINT KORM_STMT");
-            } else {
-                // Nothing was done before this statement: start afresh.
-                FInTransaction = true;
-                Rollback();
-            }
-            throw Exception(msg);
+        TPipeline pipe(FConn);
+        if (begin) pipe.Query("BEGIN");
+        if (guard) pipe.Query("SAVEPOINT KORM_STMT");
+        const size_t first = pipe.Sent();
+        if (bound.HasBlob) {
+            pipe.Prepare(tr.SQL, bound.Count());
+            const size_t desc = pipe.Describe();
+            pipe.Sync();
+            if (pipe.Failed()) Fail(pipe, begin, first, desc, guard);
+            // A BLOB value goes to a bytea column as bytes, to a text column as text.
+            PGresult* d = pipe.Result(desc);
+            for (int i = 0; i < bound.Count() && i < PQnparams(d); ++i)
+                if (PQparamtype(d, i) == BYTEAOID) bound.MakeBinary(i);
         }
-        if (guard) Exec("RELEASE SAVEPOINT KORM_STMT");
-        if (std::strncmp(PQcmdStatus(r.R), "SELECT", 6) != 0) FHasWork = true;
-        if (result) ReadResult(r.R, *result);
+        const size_t stmt = bound.HasBlob ? pipe.ExecPrepared(bound) : pipe.QueryParams(tr.SQL, bound);
+        if (guard) pipe.Query("RELEASE SAVEPOINT KORM_STMT");
+        pipe.Sync();
+        if (pipe.Failed()) Fail(pipe, begin, first, stmt, guard);
+        Done(pipe.Result(stmt), result);
     }
 
     void ExecuteNative(const std::string& sql) override {
@@ -196,65 +316,85 @@ private:
         Check(r.R);
     }
 
+    static bool Ok(PGresult* r) {
+        ExecStatusType st = PQresultStatus(r);
+        return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+    }
+    std::string ErrorOf(PGresult* r) const {
+        return "PostgreSQL: " + Trim(r ? PQresultErrorMessage(r) : PQerrorMessage(FConn));
+    }
+
+    // The statement failed: it undoes only itself.
+    [[noreturn]] void FailStatement(const std::string& msg, bool guard) {
+        if (guard) {
+            Exec("ROLLBACK TO SAVEPOINT KORM_STMT");
+            Exec("RELEASE SAVEPOINT KORM_STMT");
+        } else {
+            // Nothing was done before this statement: start afresh.
+            FInTransaction = true;
+            Rollback();
+        }
+        throw Exception(msg);
+    }
+
+    // A step of the pipeline failed; steps first..last are the statement's.
+    [[noreturn]] void Fail(const TPipeline& pipe, bool begin, size_t first, size_t last, bool guard) {
+        const size_t at = pipe.FailedAt();
+        const std::string msg = ErrorOf(pipe.Result(at));
+        if (at >= first && at <= last) FailStatement(msg, guard);
+        if (begin && at == 0) FInTransaction = false;
+        throw Exception(msg);
+    }
+
+    void Done(PGresult* r, TDbResult* result) {
+        if (std::strncmp(PQcmdStatus(r), "SELECT", 6) != 0) FHasWork = true;
+        if (result) ReadResult(r, *result);
+    }
+
     PGresult* Run(const dbtranslate::TTranslated& tr, const TDbParams& params) {
-        size_t n = tr.ParamNames.size();
-        if (n == 0) return PQexecParams(FConn, tr.SQL.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-        std::vector<const TDbValue*> vals(n);
-        bool hasBlob = false;
+        TBound b = Bind(tr, params);
+        std::vector<const char*> values = b.Values();
+        return PQexecParams(FConn, tr.SQL.c_str(), b.Count(), b.Types.data(), values.data(), b.Lengths.data(),
+                            b.Formats.data(), 0);
+    }
+
+    static TBound Bind(const dbtranslate::TTranslated& tr, const TDbParams& params) {
+        const size_t n = tr.ParamNames.size();
+        TBound b;
+        b.Texts.resize(n);
+        b.Null.assign(n, false);
+        b.Blob.assign(n, false);
+        b.Lengths.assign(n, 0);
+        b.Formats.assign(n, 0);
+        b.Types.assign(n, 0);
         for (size_t i = 0; i < n; ++i) {
+            const TDbValue* v = nullptr;
             for (auto& p : params)
-                if (SameText(p.first, tr.ParamNames[i])) vals[i] = &p.second;
-            if (!vals[i]) throw Exception(Format("PostgreSQL: no value for parameter :%s", tr.ParamNames[i]));
-            hasBlob = hasBlob || vals[i]->Kind() == TDbValue::vkBlob;
-        }
-        std::vector<Oid> types(n, 0);
-        if (hasBlob) {
-            // A BLOB value goes to a bytea column as bytes, to a text column as text.
-            PGresult* prep = PQprepare(FConn, "", tr.SQL.c_str(), static_cast<int>(n), nullptr);
-            if (PQresultStatus(prep) != PGRES_COMMAND_OK) return prep;  // the caller reports it
-            PQclear(prep);
-            TPgResult desc(PQdescribePrepared(FConn, ""));
-            if (PQresultStatus(desc.R) == PGRES_COMMAND_OK)
-                for (size_t i = 0; i < n && static_cast<int>(i) < PQnparams(desc.R); ++i) types[i] = PQparamtype(desc.R, static_cast<int>(i));
-        }
-        std::vector<std::string> texts(n);
-        std::vector<const char*> ptrs(n, nullptr);
-        std::vector<int> lengths(n, 0), formats(n, 0);
-        std::vector<Oid> sendTypes(n, 0);
-        for (size_t i = 0; i < n; ++i) {
-            const TDbValue& v = *vals[i];
-            switch (v.Kind()) {
-                case TDbValue::vkNull: break;
-                case TDbValue::vkInteger: texts[i] = std::to_string(v.AsInt64()); ptrs[i] = texts[i].c_str(); break;
+                if (SameText(p.first, tr.ParamNames[i])) v = &p.second;
+            if (!v) throw Exception(Format("PostgreSQL: no value for parameter :%s", tr.ParamNames[i]));
+            switch (v->Kind()) {
+                case TDbValue::vkNull: b.Null[i] = true; break;
+                case TDbValue::vkInteger: b.Texts[i] = std::to_string(v->AsInt64()); break;
                 case TDbValue::vkFloat: {
                     char buf[40];
-                    std::snprintf(buf, sizeof buf, "%.17g", v.AsFloat());
-                    texts[i] = buf;
-                    ptrs[i] = texts[i].c_str();
+                    std::snprintf(buf, sizeof buf, "%.17g", v->AsFloat());
+                    b.Texts[i] = buf;
                     break;
                 }
                 case TDbValue::vkDateTime:
-                    texts[i] = dbtranslate::IsoDateTime(v.AsDateTime());
-                    ptrs[i] = texts[i].c_str();
-                    sendTypes[i] = TIMESTAMPOID;
+                    b.Texts[i] = dbtranslate::IsoDateTime(v->AsDateTime());
+                    b.Types[i] = TIMESTAMPOID;
                     break;
                 case TDbValue::vkText:
                 case TDbValue::vkBlob:
-                    texts[i] = v.AsString();
-                    if (texts[i].empty()) break;  // Oracle stores '' as NULL
-                    ptrs[i] = texts[i].data();
-                    if (v.Kind() == TDbValue::vkBlob && types[i] == BYTEAOID) {
-                        formats[i] = 1;
-                        lengths[i] = static_cast<int>(texts[i].size());
-                        sendTypes[i] = BYTEAOID;
-                    }
+                    b.Texts[i] = v->AsString();
+                    b.Null[i] = b.Texts[i].empty();  // Oracle stores '' as NULL
+                    b.Blob[i] = v->Kind() == TDbValue::vkBlob;
+                    b.HasBlob = b.HasBlob || b.Blob[i];
                     break;
             }
         }
-        if (hasBlob)
-            return PQexecPrepared(FConn, "", static_cast<int>(n), ptrs.data(), lengths.data(), formats.data(), 0);
-        return PQexecParams(FConn, tr.SQL.c_str(), static_cast<int>(n), sendTypes.data(), ptrs.data(),
-                            lengths.data(), formats.data(), 0);
+        return b;
     }
 
     static void ReadResult(PGresult* r, TDbResult& out) {

@@ -17,8 +17,12 @@
 // several machines on one database file. Shared set-ups use PostgreSQL.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "Utf8.h"
@@ -43,6 +47,71 @@ int BusyWait(void* start, int count) {
     std::this_thread::sleep_for(std::chrono::microseconds(count < 20 ? 50 * (count + 1) : 1000));
     return 1;
 }
+
+// The writers of this process queue for a database file's single write lock
+// here, and the one leaving hands it on at once, instead of all of them
+// polling SQLite (each poll a sleep that mostly oversleeps the commit). It
+// is taken before BEGIN IMMEDIATE and given back when the write transaction
+// ends. Other processes are still waited for by the busy handler.
+// No deadlock: a thread that already holds the gate through another
+// connection does not wait for it (it goes straight to the busy handler, as
+// without the gate), and every wait is limited; after GateWait the writer
+// goes on to the busy handler without the gate.
+constexpr std::chrono::milliseconds GateWait{1000};
+
+class TWriterGate {
+public:
+    using TKey = std::pair<dev_t, ino_t>;
+
+    // The gate of a database file, one per file in this process; made when
+    // asked to.
+    static std::shared_ptr<TWriterGate> For(TKey key, bool make = true) {
+        static std::mutex lock;
+        static std::map<TKey, std::weak_ptr<TWriterGate>> gates;
+        static pid_t pid = getpid();
+        std::lock_guard guard(lock);
+        if (pid != getpid()) {  // a forked child starts afresh
+            gates.clear();
+            pid = getpid();
+        }
+        std::erase_if(gates, [](const auto& entry) { return entry.second.expired(); });
+        std::shared_ptr<TWriterGate> gate;
+        if (auto it = gates.find(key); it != gates.end()) gate = it->second.lock();
+        if (!gate && make) gates[key] = gate = std::make_shared<TWriterGate>();
+        return gate;
+    }
+
+    bool Usable() const { return FPid == getpid(); }
+    bool HeldByThisThread() {
+        std::lock_guard guard(FLock);
+        return FHeld && FHolder == std::this_thread::get_id();
+    }
+    bool Enter() {
+        std::unique_lock guard(FLock);
+        if (!FWake.wait_for(guard, GateWait, [this] { return !FHeld; })) return false;
+        FHeld = true;
+        FHolder = std::this_thread::get_id();
+        return true;
+    }
+    void Leave() {
+        {
+            std::lock_guard guard(FLock);
+            FHeld = false;
+        }
+        FWake.notify_one();
+    }
+    bool Held() {
+        std::lock_guard guard(FLock);
+        return FHeld;
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FWake;
+    bool FHeld = false;
+    std::thread::id FHolder;
+    const pid_t FPid = getpid();
+};
 
 // No global statistics mutex on every allocation of every connection (taken
 // once, before SQLite initialises; harmless when it already has).
@@ -107,6 +176,7 @@ public:
                  "FROM sqlite_schema m JOIN pragma_table_info(m.name) p WHERE m.type IN ('table', 'view')");
             FFileName = params.FileName;
             FIdentity = FileIdentity(FFileName);
+            if (FIdentity.first != 0) FGate = TWriterGate::For(FIdentity);
             FGttUsed = false;
         } catch (...) {
             Disconnect();
@@ -118,12 +188,15 @@ public:
         if (!FDb) return;
         sqlite3_finalize(FNextValStmt);
         FNextValStmt = nullptr;
-        sqlite3_close_v2(FDb);
+        sqlite3_close_v2(FDb);  // rolls back what is open
         FDb = nullptr;
+        LeaveGate();
+        FGate.reset();
     }
 
     void Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) override {
         CheckConnected();
+        TGateCheck check{this};  // a failed statement may end the transaction
         dbtranslate::TTranslated tr = dbtranslate::Translate(oracleSql, ddSqlite);
         FGttUsed = FGttUsed || MentionsPrivateTables(tr.SQL);
         if (tr.IsDDL) Commit();  // Oracle commits before and after DDL
@@ -191,6 +264,7 @@ public:
 
     bool ResetForReuse() override {
         if (!FDb) return false;
+        TGateCheck check{this};
         try {
             Rollback();
             if (FGttUsed) Exec("DELETE FROM temp.GTT_NR1; DELETE FROM temp.GTT_NR2; DELETE FROM temp.GTT_NR3");
@@ -208,13 +282,16 @@ public:
     }
 
     void Commit() override {
+        TGateCheck check{this};
         if (FDb && !sqlite3_get_autocommit(FDb)) Exec("COMMIT");
     }
     void Rollback() override {
+        TGateCheck check{this};
         if (FDb && !sqlite3_get_autocommit(FDb)) Exec("ROLLBACK");
     }
     void SavePoint(const std::string& name) override {
         CheckConnected();
+        TGateCheck check{this};
         BeginWrite();
         Exec("SAVEPOINT " + CheckSQLIdentifier(name));
     }
@@ -236,10 +313,25 @@ private:
             throw Exception("SQLite: " + msg);
         }
     }
-    // The transaction begins at the first write, waiting for the writer lock.
+    // The transaction begins at the first write, waiting for the writer lock
+    // (first in this process's queue, see TWriterGate).
     void BeginWrite() {
-        if (sqlite3_get_autocommit(FDb)) Exec("BEGIN IMMEDIATE");
+        if (!sqlite3_get_autocommit(FDb)) return;
+        if (FGate && !FGateHeld && FGate->Usable() && !FGate->HeldByThisThread()) FGateHeld = FGate->Enter();
+        Exec("BEGIN IMMEDIATE");  // on failure TGateCheck gives the gate back
     }
+    void LeaveGate() {
+        if (!FGateHeld) return;
+        FGateHeld = false;
+        FGate->Leave();
+    }
+    // Gives the gate back once the write transaction has ended, however it ended.
+    struct TGateCheck {
+        TSqliteBackend* B;
+        ~TGateCheck() {
+            if (B->FGateHeld && (!B->FDb || sqlite3_get_autocommit(B->FDb))) B->LeaveGate();
+        }
+    };
 
     void Bind(sqlite3_stmt* stmt, const TDbParams& params) {
         int count = sqlite3_bind_parameter_count(stmt);
@@ -332,10 +424,19 @@ private:
     std::chrono::steady_clock::time_point FBusyStart;
     std::string FFileName;
     std::pair<dev_t, ino_t> FIdentity{0, 0};
+    std::shared_ptr<TWriterGate> FGate;
+    bool FGateHeld = false;
     bool FGttUsed = false;
 };
 
 }  // namespace
+
+bool SqliteWriterGateTaken(const std::string& fileName) {
+    struct stat st {};
+    if (stat(fileName.c_str(), &st) != 0) return false;
+    std::shared_ptr<TWriterGate> gate = TWriterGate::For({st.st_dev, st.st_ino}, false);
+    return gate && gate->Held();
+}
 
 std::unique_ptr<TDbBackend> CreateSqliteBackend() {
     ConfigureOnce();
