@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,36 +37,65 @@ constexpr auto cRelistenPause = std::chrono::milliseconds(1000);
 // that finishes late never touches a freed queue.
 class TThreadPerConnection : public httplib::TaskQueue {
 public:
+    // Every connection gets a worker at once: an idle one when there is one
+    // (starting a thread per request costs more than the request), else a
+    // new thread. Nothing waits behind busy workers.
     void enqueue(std::function<void()> fn) override {
         {
             std::lock_guard lock(FState->Lock);
             ++FState->Running;
+            if (FState->IdleWorkers > FState->Tasks.size()) {
+                FState->Tasks.push_back(std::move(fn));
+                FState->Work.notify_one();
+                return;
+            }
         }
         try {
-            std::thread([state = FState, fn]() mutable {
-                fn();
-                std::lock_guard lock(state->Lock);
-                if (--state->Running == 0) state->Idle.notify_all();
-            }).detach();
+            std::thread(Worker, FState, fn).detach();
         } catch (const std::system_error&) {
             // No thread to be had: serve the connection here rather than drop it.
             fn();
             std::lock_guard lock(FState->Lock);
-            --FState->Running;
+            if (--FState->Running == 0) FState->Idle.notify_all();
         }
     }
 
     void shutdown() override {
         std::unique_lock lock(FState->Lock);
         FState->Idle.wait(lock, [&] { return FState->Running == 0; });
+        FState->Stopping = true;
+        FState->Work.notify_all();
     }
 
 private:
+    static constexpr size_t cMaxIdleWorkers = 64;
+    static constexpr auto cIdleTime = std::chrono::seconds(30);
+
     struct TState {
         std::mutex Lock;
-        std::condition_variable Idle;
-        int Running = 0;
+        std::condition_variable Idle;  // no connection in progress
+        std::condition_variable Work;  // a task for an idle worker, or the stop
+        std::deque<std::function<void()>> Tasks;
+        size_t IdleWorkers = 0;
+        int Running = 0;  // connections handed over and not yet finished
+        bool Stopping = false;
     };
+
+    static void Worker(std::shared_ptr<TState> state, std::function<void()> fn) {
+        for (;;) {
+            fn();
+            std::unique_lock lock(state->Lock);
+            if (--state->Running == 0) state->Idle.notify_all();
+            if (state->Stopping || state->IdleWorkers >= cMaxIdleWorkers) return;
+            ++state->IdleWorkers;
+            state->Work.wait_for(lock, cIdleTime, [&] { return !state->Tasks.empty() || state->Stopping; });
+            --state->IdleWorkers;
+            if (state->Tasks.empty()) return;  // idle too long, or the server stops
+            fn = std::move(state->Tasks.front());
+            state->Tasks.pop_front();
+        }
+    }
+
     std::shared_ptr<TState> FState = std::make_shared<TState>();
 };
 
