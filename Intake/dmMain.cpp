@@ -27,9 +27,6 @@ std::unique_ptr<TmodMain> modMain;
 namespace {
 
 constexpr int cTimerInterval = 1000;
-// The value a row holds inside the transaction that claims it. It is never
-// committed, so no other connection ever sees it.
-constexpr int cClaimMark = -999999;
 // How far a stored updatedd may drift from the value the fill read (it went
 // through a text and a floating day number): two milliseconds.
 constexpr double cStampSlack = 2.0 / 86400000.0;
@@ -42,14 +39,15 @@ std::string UpdatedDDIs(TDateTime Seen) {
                   TimestampToSQL(dtOracle, Seen - cStampSlack), TimestampToSQL(dtOracle, Seen + cStampSlack));
 }
 
-// Marks the row in Db's open transaction when it still holds what was seen,
-// and reads the mark back: only the winner sees its own mark (a competing
-// claim waits for the row and then finds it changed). Nothing is committed.
-bool MarkRow(TKormDatabase& Db, int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpdatedDD) {
-    Db.ExecuteSQLStatementFmt("update fobericht set verwerkt = %d where foberichtid = %d and verwerkt = %d and %s",
-                              {cClaimMark, FoBerichtID, SeenVerwerkt, UpdatedDDIs(SeenUpdatedDD)});
-    return Db.GetIntegerFmt("select verwerkt from fobericht where foberichtid = %d", {FoBerichtID}, -1) ==
-           cClaimMark;
+// Sets the row's state in Db's open transaction, but only while the row
+// still holds what was seen; true when it did (exactly one row changed). A
+// competing claim waits for the row and then finds it changed.
+bool ClaimRow(TKormDatabase& Db, int FoBerichtID, int Value, TDateTime Now, int SeenVerwerkt,
+              TDateTime SeenUpdatedDD) {
+    return Db.ExecuteSQLStatementFmt(
+               "update fobericht set verwerkt = %d, updatedd = %s where foberichtid = %d and verwerkt = %d and %s",
+               {Value, TimestampToSQL(Db.DatabaseType(), Now), FoBerichtID, SeenVerwerkt,
+                UpdatedDDIs(SeenUpdatedDD)}) == 1;
 }
 
 void SetDone(TKormDatabase& Db, int FoBerichtID, TDateTime Now) {
@@ -438,7 +436,7 @@ void TmodMain::ParkCutOffRow(int FoBerichtID, const std::string& Key, const TRow
     try {
         KormAssert(MainDatabase != nullptr, "No global database object.");
         TKormDatabase& Db = *MainDatabase;
-        if (!MarkRow(Db, FoBerichtID, Seen.Verwerkt, Seen.UpdatedDD)) {
+        if (!ClaimRow(Db, FoBerichtID, 1, Clock(), Seen.Verwerkt, Seen.UpdatedDD)) {
             // Taken by another service meanwhile.
             Db.RollbackRetaining();
             FParkRetryAt.erase(FoBerichtID);
@@ -446,7 +444,6 @@ void TmodMain::ParkCutOffRow(int FoBerichtID, const std::string& Key, const TRow
         }
         // A failed parking has logged its own lines.
         if (ParkeerExternRequest(Key, "", FoBerichtID, cPrkException, Msg, Seen.ToegevoegdDD)) {
-            SetDone(Db, FoBerichtID, Clock());
             Db.CommitRetaining();
             Parked = true;
         }
@@ -504,12 +501,10 @@ void TmodMain::SetVerwerkt(int FoBerichtID, int Value) {
 bool TmodMain::ClaimAttempt(int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpdatedDD) {
     TKormDatabase& Db = *FMainServiceDb;
     try {
-        if (!MarkRow(Db, FoBerichtID, SeenVerwerkt, SeenUpdatedDD)) {
+        if (!ClaimRow(Db, FoBerichtID, SeenVerwerkt - 1, Clock(), SeenVerwerkt, SeenUpdatedDD)) {
             Db.RollbackRetaining();
             return false;
         }
-        Db.ExecuteSQLStatementFmt("update fobericht set verwerkt = %d, updatedd = %s where foberichtid = %d",
-                                  {SeenVerwerkt - 1, TimestampToSQL(Db.DatabaseType(), Clock()), FoBerichtID});
         Db.CommitRetaining();
         return true;
     } catch (...) {

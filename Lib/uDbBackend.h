@@ -36,8 +36,9 @@ public:
     virtual bool Connected() const = 0;
     // Runs one Oracle-dialect statement (translated here); fills result
     // when given. Named parameters are bound by name, ignoring case; an
-    // empty text binds NULL as Oracle does.
-    virtual void Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) = 0;
+    // empty text binds NULL as Oracle does. Returns the number of rows an
+    // insert, update or delete changed (0 for other statements).
+    virtual int Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) = 0;
     // Runs native SQL unchanged, outside any open transaction's statement
     // savepoints (schema DDL).
     virtual void ExecuteNative(const std::string& sql) = 0;

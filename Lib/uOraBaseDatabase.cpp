@@ -270,25 +270,24 @@ TDbParams ParamsOf(const std::vector<std::string>& values) {
 }
 }  // namespace
 
-void TOraBaseDatabase::RunRows(const std::string& sql, const TDbParams& params, TDataSet* into) {
+int TOraBaseDatabase::RunRows(const std::string& sql, const TDbParams& params, TDataSet* into) {
     if (!FBackend) throw Exception(DatabaseName + ": not connected");
-    if (!into) {
-        FBackend->Execute(sql, params, nullptr);
-        return;
-    }
+    if (!into) return FBackend->Execute(sql, params, nullptr);
     TDbResult r;
-    FBackend->Execute(sql, params, &r);
+    const int changed = FBackend->Execute(sql, params, &r);
     into->SetData(std::move(r.Names), std::move(r.Types), std::move(r.Rows));
+    return changed;
 }
 
-void TOraBaseDatabase::ExecuteSQLStatement(const std::string& SQLStatement) {
+int TOraBaseDatabase::ExecuteSQLStatement(const std::string& SQLStatement) {
     Log(ltDebug, Format("%s.ExecuteSQLStatement('%s');", DatabaseName, SQLStatement));
+    int changed = 0;
     {
         std::lock_guard lock(FCriticalSection);
         try {
             std::vector<std::string> values;
             qryExecute->SetSQL(RebindLiterals(SQLStatement, values));
-            RunRows(qryExecute->SQL(), ParamsOf(values), nullptr);
+            changed = RunRows(qryExecute->SQL(), ParamsOf(values), nullptr);
             Log(ltDebug, DatabaseName + ".qryExecute executed.");
         } catch (const std::exception& e) {
             std::string msg = Format("%s.ExecuteSQLStatement error: %s", DatabaseName, ExceptionMessage(e));
@@ -297,10 +296,11 @@ void TOraBaseDatabase::ExecuteSQLStatement(const std::string& SQLStatement) {
         }
     }
     Log(ltDebug, "Executed: " + SQLStatement);
+    return changed;
 }
 
-void TOraBaseDatabase::ExecuteSQLStatementFmt(const std::string& SQLStatement, const std::vector<TVarRec>& Args) {
-    ExecuteSQLStatement(FormatV(SQLStatement, Args));
+int TOraBaseDatabase::ExecuteSQLStatementFmt(const std::string& SQLStatement, const std::vector<TVarRec>& Args) {
+    return ExecuteSQLStatement(FormatV(SQLStatement, Args));
 }
 
 void TOraBaseDatabase::ReleaseSlot(int key) {

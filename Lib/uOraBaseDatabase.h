@@ -109,8 +109,9 @@ public:
     void Connect();
     void DisConnect();
 
-    void ExecuteSQLStatement(const std::string& SQLStatement);
-    void ExecuteSQLStatementFmt(const std::string& SQLStatement, const std::vector<TVarRec>& Args);
+    // Both answer the number of rows an insert, update or delete changed.
+    int ExecuteSQLStatement(const std::string& SQLStatement);
+    int ExecuteSQLStatementFmt(const std::string& SQLStatement, const std::vector<TVarRec>& Args);
 
     TOpenQuery OpenQuery(const std::string& AQuery, TLogType ALogType = ltDebug);
     TOpenQuery OpenQueryFmt(const std::string& AQuery, const std::vector<TVarRec>& Args,
@@ -156,8 +157,8 @@ public:
 private:
     void Log(TLogType t, const std::string& text) const;
     void ReleaseSlot(int key);
-    void RunRows(const std::string& sql, const std::vector<std::pair<std::string, TDbValue>>& params,
-                 TDataSet* into);
+    int RunRows(const std::string& sql, const std::vector<std::pair<std::string, TDbValue>>& params,
+                TDataSet* into);
     void StartTransaction();
     void ReleaseBackend();
 

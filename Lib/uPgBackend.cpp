@@ -202,7 +202,7 @@ public:
         FInTransaction = FHasWork = FGttUsed = false;
     }
 
-    void Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) override {
+    int Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) override {
         CheckConnected();
         dbtranslate::TTranslated tr = dbtranslate::Translate(oracleSql, ddPostgreSQL, FOptions);
         FGttUsed = FGttUsed || MentionsPrivateTables(tr.SQL);
@@ -210,7 +210,7 @@ public:
             Commit();
             TPgResult r(Run(tr, params));
             Check(r.R);
-            return;
+            return 0;
         }
         const bool begin = !FInTransaction;
         const bool guard = FHasWork;  // never together with begin
@@ -219,8 +219,7 @@ public:
             FInTransaction = true;
             TPgResult r(PQexec(FConn, ("BEGIN;" + tr.SQL).c_str()));
             if (!Ok(r.R)) FailStatement(ErrorOf(r.R), false);
-            Done(r.R, result);
-            return;
+            return Done(r.R, result);
         }
         // BEGIN or the statement's savepoint, the statement and the release
         // travel together (pipeline mode): one round trip; two when a BLOB
@@ -245,7 +244,7 @@ public:
         if (guard) pipe.Query("RELEASE SAVEPOINT KORM_STMT");
         pipe.Sync();
         if (pipe.Failed()) Fail(pipe, begin, first, stmt, guard);
-        Done(pipe.Result(stmt), result);
+        return Done(pipe.Result(stmt), result);
     }
 
     void ExecuteNative(const std::string& sql) override {
@@ -346,9 +345,12 @@ private:
         throw Exception(msg);
     }
 
-    void Done(PGresult* r, TDbResult* result) {
-        if (std::strncmp(PQcmdStatus(r), "SELECT", 6) != 0) FHasWork = true;
+    // The rows an insert, update or delete changed.
+    int Done(PGresult* r, TDbResult* result) {
+        const bool select = std::strncmp(PQcmdStatus(r), "SELECT", 6) == 0;
+        if (!select) FHasWork = true;
         if (result) ReadResult(r, *result);
+        return select ? 0 : std::atoi(PQcmdTuples(r));
     }
 
     PGresult* Run(const dbtranslate::TTranslated& tr, const TDbParams& params) {

@@ -194,7 +194,7 @@ public:
         FGate.reset();
     }
 
-    void Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) override {
+    int Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) override {
         CheckConnected();
         TGateCheck check{this};  // a failed statement may end the transaction
         dbtranslate::TTranslated tr = dbtranslate::Translate(oracleSql, ddSqlite);
@@ -208,7 +208,7 @@ public:
             sqlite3_stmt* s;
             ~TFinalize() { sqlite3_finalize(s); }
         } fin{stmt};
-        if (!stmt) return;  // only blanks or comments
+        if (!stmt) return 0;  // only blanks or comments
         if (!sqlite3_stmt_readonly(stmt) || tr.UsesSequence) BeginWrite();
         Bind(stmt, params);
         if (result) {
@@ -252,7 +252,11 @@ public:
             while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
             if (rc != SQLITE_DONE) throw Exception(Error());
         }
-        if (tr.IsDDL) Commit();
+        if (tr.IsDDL) {
+            Commit();
+            return 0;
+        }
+        return sqlite3_stmt_readonly(stmt) ? 0 : sqlite3_changes(FDb);
     }
 
     void ExecuteNative(const std::string& sql) override {

@@ -66,6 +66,20 @@ TEST_P(DbTest, StatementsQueriesAndRebinding) {
     EXPECT_EQ(FDb->GetInteger("SELECT ID FROM T WHERE ID = 99", -5), -5);
 }
 
+TEST_P(DbTest, StatementsAnswerTheRowsTheyChanged) {
+    // The first statement of a transaction (which carries its BEGIN) and
+    // later ones, with and without rebound literals.
+    EXPECT_EQ(FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (1, 'a')"), 1);
+    EXPECT_EQ(FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (2, 'b')"), 1);
+    EXPECT_EQ(FDb->ExecuteSQLStatement("UPDATE T SET NAAM = 'x' WHERE ID > 0"), 2);
+    EXPECT_EQ(FDb->ExecuteSQLStatementFmt("UPDATE T SET NAAM = 'y' WHERE ID = %d AND NAAM = 'a'", {1}), 0);
+    EXPECT_EQ(FDb->ExecuteSQLStatement("UPDATE T SET NAAM = 'Müller' WHERE ID = 2"), 1);
+    EXPECT_EQ(FDb->ExecuteSQLStatement("DELETE FROM T WHERE ID = 1"), 1);
+    EXPECT_EQ(FDb->ExecuteSQLStatement("SELECT * FROM T"), 0);
+    FDb->CommitRetaining();
+    EXPECT_EQ(FDb->ExecuteSQLStatement("DELETE FROM T"), 1);
+}
+
 TEST_P(DbTest, SequencesNeverRepeatAcrossConnections) {
     auto other = NewDb();
     std::set<int> seen;
