@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -92,9 +93,25 @@ double RawPg(const std::string& conninfo, int n, int round) {
     });
 }
 
-void Report(const char* backend, int n, double layer, double raw) {
-    std::printf("%-10s %d conn: layer %8.0f stmt/s, raw %8.0f stmt/s, ratio %5.1f %%\n", backend, n, layer, raw,
-                100.0 * layer / raw);
+// The disk's flushes make single runs swing widely: the two are run in turn
+// and the medians of the rates and of the pairwise ratios are reported.
+constexpr int Pairs = 5;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void Compare(const char* backend, int n, int& round, const std::function<double(int)>& raw,
+             const std::function<double(int)>& layer) {
+    std::vector<double> raws, layers, ratios;
+    for (int i = 0; i < Pairs; ++i) {
+        raws.push_back(raw(round++));
+        layers.push_back(layer(round++));
+        ratios.push_back(layers.back() / raws.back());
+    }
+    std::printf("%-10s %d conn: layer %8.0f stmt/s, raw %8.0f stmt/s, ratio %5.1f %% (medians of %d pairs)\n",
+                backend, n, Median(layers), Median(raws), 100.0 * Median(ratios), Pairs);
 }
 
 }  // namespace
@@ -112,11 +129,9 @@ int main() {
         db.ExecuteNativeSQL("CREATE TABLE B (ID INTEGER PRIMARY KEY, NAAM VARCHAR(40), D DATE)");
         db.DisConnect();
         int round = 0;
-        for (int n : {1, 8}) {
-            double raw = RawSqlite(file, n, round++);
-            double layer = Layer(db.Backend, n, round++);
-            Report("SQLite", n, layer, raw);
-        }
+        for (int n : {1, 8})
+            Compare("SQLite", n, round, [&](int r) { return RawSqlite(file, n, r); },
+                    [&](int r) { return Layer(db.Backend, n, r); });
     }
     std::filesystem::remove_all(dir);
 
@@ -134,11 +149,9 @@ int main() {
         db.ExecuteNativeSQL("CREATE TABLE B (ID INTEGER PRIMARY KEY, NAAM VARCHAR(40), D TIMESTAMP)");
         db.DisConnect();
         int round = 0;
-        for (int n : {1, 8}) {
-            double raw = RawPg(pg, n, round++);
-            double layer = Layer(db.Backend, n, round++);
-            Report("PostgreSQL", n, layer, raw);
-        }
+        for (int n : {1, 8})
+            Compare("PostgreSQL", n, round, [&](int r) { return RawPg(pg, n, r); },
+                    [&](int r) { return Layer(db.Backend, n, r); });
     }
     gCluster.reset();
     return 0;
