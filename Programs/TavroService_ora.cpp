@@ -58,8 +58,7 @@ int main(int argc, char** argv) {
     KeepCNumericLocale();
     SetProgramArguments(argc, argv);
     SetConfigFileFromArguments(argc, argv);
-    SetProgramVersionBlock(
-        KormVersionBlock("KORM TavroService", "KORM Tavro Service", "TavroService_ora", "TavroService_ora"));
+    SetProgramVersionBlock(ServiceVersionBlock());
     // A service never shows a dialog.
     GlobalLog->SetShutUp(true);
     SetDataNotifier(std::make_shared<TLogNotifier>());
