@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SysUtils.h"
+#include "qvlibForms.h"
 #include "uAboutLogic.h"
 #include "uMainLogic.h"
 #include "uQVSelectFromListLogic.h"
@@ -182,3 +183,21 @@ TEST(DesktopAboutTexts, CaptionVersionAndLogLines) {
 }
 
 }  // namespace
+
+TEST(FormPlacement, CentredOnTheMouseAndKeptInsideItsMonitor) {
+    struct Case {
+        int MouseX, MouseY, MonLeft, MonTop;
+        int Left, Top;
+    } cases[] = {
+        {960, 540, 0, 0, 860, 440},       // centred
+        {5, 5, 0, 0, 50, 50},             // not above or left of the margin
+        {1915, 1075, 0, 0, 1670, 830},    // not past the right or bottom margin
+        {1920 + 5, 5, 1920, 0, 1970, 50}, // a second monitor to the right
+        {100, -1075, 0, -1080, 50, -1030},  // a monitor above the first
+    };
+    for (const Case& c : cases) {
+        const TFormPlace p = FormPlaceAtMouse(c.MouseX, c.MouseY, 200, 200, c.MonLeft, c.MonTop, 1920, 1080);
+        EXPECT_EQ(p.Left, c.Left) << c.MouseX << "," << c.MouseY;
+        EXPECT_EQ(p.Top, c.Top) << c.MouseX << "," << c.MouseY;
+    }
+}
