@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "DbBackendTest.h"
 #include "PgTestCluster.h"
 #include "TestSupport.h"
 #include "uKormDatabase.h"
@@ -29,40 +30,22 @@ int OpenDescriptorsOf(const std::string& file) {
     return n;
 }
 
-class ConnectionReuse : public ::testing::TestWithParam<TDbBackendType> {
+class ConnectionReuse : public TDbBackendTest {
 protected:
     void SetUp() override {
-        if (Pg()) {
-            if (!PgTestCluster::Require(FConnInfo)) GTEST_SKIP() << "PostgreSQL not available: " << PgTestCluster::Reason();
-            FParams = TDbBackendParams::PostgreSQL(FConnInfo);
-        } else {
-            FParams = TDbBackendParams::Sqlite(File());
-        }
+        KORM_REQUIRE_BACKEND();
         auto db = Open();
         db->ExecuteNativeSQL("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAAM VARCHAR(40))");
         db->DisConnect();
     }
 
-    bool Pg() const { return GetParam() == dbtPostgreSQL; }
-    std::string File() const { return FDir.Str() + "/korm.db"; }
-
-    std::unique_ptr<TKormDatabase> Open() {
-        auto db = std::make_unique<TKormDatabase>();
-        db->DatabaseName = "REUSEDB";
-        db->Backend = FParams;
-        db->Connect();
-        return db;
-    }
+    std::unique_ptr<TKormDatabase> Open() { return NewDb("REUSEDB"); }
 
     // Something that tells one backend connection from another: the server
     // process on PostgreSQL, the number of open descriptors on SQLite.
     int Identity(TKormDatabase& db) {
         return Pg() ? db.GetInteger("select pg_backend_pid() from dual") : OpenDescriptorsOf(File());
     }
-
-    testsupport::TempDir FDir;
-    std::string FConnInfo;
-    TDbBackendParams FParams;
 };
 
 TEST_P(ConnectionReuse, ReusedConnectionHasNoRowsOrWorkOfThePreviousSession) {
@@ -115,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, ConnectionReuse, ::testing::Values(dbtSqlite,
 class PgConnectionReuse : public ConnectionReuse {
 protected:
     void Terminate(int pid) {
-        PGconn* admin = PQconnectdb(FConnInfo.c_str());
+        PGconn* admin = PQconnectdb(FParams.ConnInfo.c_str());
         PGresult* r = PQexec(admin, ("select pg_terminate_backend(" + std::to_string(pid) + ")").c_str());
         EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK);
         PQclear(r);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "DbBackendTest.h"
 #include "PgTestCluster.h"
 #include "QVIntlist.h"
 #include "TestSupport.h"
@@ -14,16 +15,10 @@
 
 namespace {
 
-class DbTest : public ::testing::TestWithParam<TDbBackendType> {
+class DbTest : public TDbBackendTest {
 protected:
     void SetUp() override {
-        if (GetParam() == dbtPostgreSQL) {
-            std::string ci;
-            if (!PgTestCluster::Require(ci)) GTEST_SKIP() << "PostgreSQL not available: " << PgTestCluster::Reason();
-            FParams = TDbBackendParams::PostgreSQL(ci);
-        } else {
-            FParams = TDbBackendParams::Sqlite(FDir.Str() + "/korm.db");
-        }
+        KORM_REQUIRE_BACKEND();
         FDb = NewDb();
         const bool pg = GetParam() == dbtPostgreSQL;
         FDb->ExecuteNativeSQL(std::string("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAAM VARCHAR(100), D ") +
@@ -33,20 +28,10 @@ protected:
         else FDb->ExecuteNativeSQL("INSERT INTO KORM_SEQUENCE (NAME, VAL) VALUES ('GEN_T', 0)");
     }
 
-    std::unique_ptr<TKormDatabase> NewDb() {
-        auto db = std::make_unique<TKormDatabase>();
-        db->DatabaseName = "TESTDB";
-        db->Backend = FParams;
-        db->Connect();
-        return db;
-    }
-
     int Count(TKormDatabase& db, const std::string& where = "1=1") {
         return db.CountRecord("SELECT COUNT(*) FROM T WHERE " + where);
     }
 
-    testsupport::TempDir FDir;
-    TDbBackendParams FParams;
     std::unique_ptr<TKormDatabase> FDb;
 };
 

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "DbBackendTest.h"
 #include "PgTestCluster.h"
 #include "TestSupport.h"
 #include "uDbBackend.h"
@@ -15,29 +16,15 @@
 
 namespace {
 
-class StatementBatching : public ::testing::TestWithParam<TDbBackendType> {
+class StatementBatching : public TDbBackendTest {
 protected:
     void SetUp() override {
-        if (GetParam() == dbtPostgreSQL) {
-            std::string ci;
-            if (!PgTestCluster::Require(ci)) GTEST_SKIP() << "PostgreSQL not available: " << PgTestCluster::Reason();
-            FParams = TDbBackendParams::PostgreSQL(ci);
-        } else {
-            FParams = TDbBackendParams::Sqlite(FDir.Str() + "/korm.db");
-        }
+        KORM_REQUIRE_BACKEND();
         FDb = NewDb();
         const bool pg = GetParam() == dbtPostgreSQL;
         FDb->ExecuteNativeSQL(std::string("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAAM VARCHAR(100), BODY ") +
                               (pg ? "BYTEA" : "BLOB") + ", TXT " + (pg ? "TEXT" : "CLOB") +
                               " CHECK (length(TXT) < 20))");
-    }
-
-    std::unique_ptr<TKormDatabase> NewDb() {
-        auto db = std::make_unique<TKormDatabase>();
-        db->DatabaseName = "TESTDB";
-        db->Backend = FParams;
-        db->Connect();
-        return db;
     }
 
     std::string Ids(TKormDatabase& db) {
@@ -47,8 +34,6 @@ protected:
         return ids;
     }
 
-    testsupport::TempDir FDir;
-    TDbBackendParams FParams;
     std::unique_ptr<TKormDatabase> FDb;
 };
 
