@@ -381,10 +381,10 @@ int TmodKormIniFile::IntInstellingByName(TOraBaseDatabase& ADatabase,
                                          const std::string& Instelling, int GebiedID) {
     const std::string value = InstellingByName(ADatabase, Instelling, GebiedID);
     int result = 0;
-    if (!IsOptionalMinusDigits(value) || !TryStrToInt(value, result))
-        AssertFailed(Format("De waarde van instelling %s, gebied %d is geen integer (%s).",
-                            Instelling, GebiedID, Shown(Instelling, value)),
-                     "dmKORMIniFile", 383);
+    KormAssertAt(IsOptionalMinusDigits(value) && TryStrToInt(value, result),
+                 Format("De waarde van instelling %s, gebied %d is geen integer (%s).", Instelling, GebiedID,
+                        Shown(Instelling, value)),
+                 "dmKORMIniFile", 383);
     return result;
 }
 

@@ -35,6 +35,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;  // FormShow
+    // The OK button is also the cancel button: Escape closes with OK.
+    void reject() override { accept(); }
 
 private:
     TAboutTexts FTexts;

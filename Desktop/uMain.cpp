@@ -115,7 +115,9 @@ void TfrmMain::Guarded(const std::function<void()>& Handler) {
         Handler();
     } catch (...) {
         UpdateButtons();
-        ApplicationHandleException(std::current_exception());
+        // The program's own log: its lines reach the window (the last log
+        // made, the queue log, would keep them in its file only).
+        GlobalLog->HandleApplicationException(std::current_exception());
     }
 }
 

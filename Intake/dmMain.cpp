@@ -204,10 +204,10 @@ void TmodMain::LoadIniFile() { modKormIniFile->LoadIni(ConfigFileName(ExeBaseNam
 
 void TmodMain::InitGebied() {
     const std::string Gebied = modKormIniFile->IniByName("gebied");
-    KormAssert(!Gebied.empty(), "Geen gebied opgegeven in ini-file.");
+    KormAssertAt(!Gebied.empty(), "Geen gebied opgegeven in ini-file.", "dmMain", 631);
     FGebiedID = FMainServiceDb->GetIntegerFmt("select gebiedid from gebied where lower(beschrijving) = '%s'",
                                               {SQLQuote(AnsiLowerCase(Gebied))}, -1);
-    KormAssert(FGebiedID > 0, "Gebied \"" + Gebied + "\" is onbekend.");
+    KormAssertAt(FGebiedID > 0, "Gebied \"" + Gebied + "\" is onbekend.", "dmMain", 633);
     GlobalLog->AddLogFmt(ltDebug, "Gebied %s: ID %d", {Gebied, FGebiedID});
 }
 

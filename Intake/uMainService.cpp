@@ -70,7 +70,8 @@ std::string ServiceUnitText(const std::string& DisplayName, const std::string& E
     T += "[Service]\n";
     T += "Type=simple\n";
     T += "ExecStart=" + UnitQuote(ExePath) + " --config " + UnitQuote(IniFileName) + "\n";
-    T += "WorkingDirectory=" + UnitQuote(Dir) + "\n";
+    // Taken as it stands (no quotes), with only its specifiers to escape.
+    T += "WorkingDirectory=" + StringReplace(Dir, "%", "%%") + "\n";
     T += "KillSignal=SIGTERM\n";
     // A stop waits for the message in processing.
     T += "TimeoutStopSec=300\n";
@@ -84,7 +85,7 @@ TKormTavro::TKormTavro() : FDisplayName(cDesignDisplayName), FName(cDesignName) 
 
 void TKormTavro::ServiceCreate(const std::string& IniFileName) {
     try {
-        KormAssert(std::filesystem::exists(IniFileName), "INI-file not found.");
+        KormAssertAt(std::filesystem::exists(IniFileName), "INI-file not found.", "uMainService", 80);
         const std::string Display =
             ReadIniSectionValue(IniFileName, "SERVICE", "WinServiceName", cDefaultServiceName);
         const std::string Name = MakeIdentifier(Display);

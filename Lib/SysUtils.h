@@ -58,6 +58,12 @@ std::string ExceptionMessage(std::exception_ptr e);
     do {                                                                     \
         if (!(cond)) ::AssertFailed((message), __FILE__, __LINE__);          \
     } while (0)
+// The same naming a fixed unit and line: texts that the system has always
+// reported so (and that monitoring may match on) keep them.
+#define KormAssertAt(cond, message, unit, line)                              \
+    do {                                                                     \
+        if (!(cond)) ::AssertFailed((message), (unit), (line));              \
+    } while (0)
 
 // ---------------------------------------------------------------- format settings
 

@@ -30,7 +30,14 @@ WinServiceName=KORM Tavro Service
 INI
 fi
 if [ ! -f run/korm.db ]; then
-  build/Programs/kormdb --config "$ini" create --demo
+  # Made under another name and moved into place only when complete, so an
+  # interrupted first run is simply done again.
+  tmpini="$root/run/.create.ini"
+  sed "s#^filename=.*#filename=$root/run/korm.db.new#" "$ini" >"$tmpini"
+  rm -f run/korm.db.new run/korm.db.new-wal run/korm.db.new-shm
+  build/Programs/kormdb --config "$tmpini" create --demo
+  rm -f "$tmpini"
+  mv run/korm.db.new run/korm.db
 fi
 
 # The demo's log folder (run/log/) is relative to the working copy.

@@ -10,7 +10,7 @@ PACKAGES=(
   libpugixml-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev
   libfmt-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  curl
+  curl python3
 )
 
 missing=()

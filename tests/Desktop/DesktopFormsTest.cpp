@@ -158,6 +158,14 @@ TEST_F(DesktopAbout, CaptionNamesTheProductAndNamesAreShownAsTheyAre) {
     EXPECT_EQ(Form.txtSpecialRemark->text().toStdString(), "Alleen voor test");
 }
 
+TEST_F(DesktopAbout, EscapeClosesWithOk) {
+    TfrmAbout About;
+    About.show();
+    Key(&About, Qt::Key_Escape);
+    EXPECT_EQ(About.result(), QDialog::Accepted);
+    EXPECT_FALSE(About.isVisible());
+}
+
 TEST_F(DesktopAbout, CaptionOfTheServiceProgram) {
     SetProgramVersionBlock(ServiceVersionBlock());
     TfrmAbout Form;

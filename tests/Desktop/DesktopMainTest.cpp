@@ -186,6 +186,9 @@ TEST_F(DesktopMainWindow, MemoIsClearedAbove2000Lines) {
 
 TEST_F(DesktopMainWindow, FailedInitialisationShowsTheRealStateAndStartRetriesIt) {
     GlobalLog->SetLogTypes({ltError});
+    // A log made later (as the core makes its queue log) does not take the
+    // window's errors away from the program log.
+    TLog QueueLog(false, false);
     Core.FailInitialize = 1;
     Form->show();
     ASSERT_TRUE(WaitFor([&] { return !Dialogs.empty(); }, 10000));

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "uLog.h"
 #include "uMainService.h"
 
 namespace {
@@ -47,9 +48,17 @@ TEST(ShellNames, FromServiceSectionOfTheConfigurationFile) {
 TEST(ShellNames, MissingFileKeepsTheDesignNames) {
     TempDir dir;
     TKormTavro service;
+    const TLogTypes types = GlobalLog->LogTypes();
+    const bool toFile = GlobalLog->LogToFile();
+    GlobalLog->SetLogToFile(false);
+    GlobalLog->SetLogTypes({ltError});
     service.ServiceCreate(dir.Str() + "/missing.ini");
+    const std::string reported = GlobalLog->LastLogLine();
+    GlobalLog->SetLogTypes(types);
+    GlobalLog->SetLogToFile(toFile);
     EXPECT_EQ(service.DisplayName(), "KORM Tavro Server");
     EXPECT_EQ(service.Name(), "KormTavro");
+    EXPECT_NE(reported.find("INI-file not found. (uMainService, line 80)"), std::string::npos) << reported;
 }
 
 TEST(ShellUnit, InstallWritesDescriptionAndUninstallRemovesIt) {
@@ -77,6 +86,7 @@ TEST(ShellUnit, InstallWritesDescriptionAndUninstallRemovesIt) {
 
 TEST(ShellUnit, PercentAndQuotesAreEscapedForSystemd) {
     const std::string text = ServiceUnitText("x", "/opt/a%b/Tavro\"Service", "/etc/k.ini");
+    EXPECT_NE(text.find("\nWorkingDirectory=/opt/a%%b\n"), std::string::npos) << text;
     EXPECT_NE(text.find("ExecStart=\"/opt/a%%b/Tavro\\\"Service\" --config \"/etc/k.ini\""), std::string::npos)
         << text;
 }
