@@ -12,9 +12,7 @@
 #include <httplib.h>
 #include <libpq-fe.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -35,7 +33,9 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#define KORM_PG_CLUSTER_NO_GTEST
+#include "../tests/PgTestCluster.cpp"
+
 
 namespace {
 
@@ -55,69 +55,6 @@ int FreePort() {
     return ntohs(a.sin_port);
 }
 
-int RunQuiet(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid;
-    const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A PostgreSQL cluster of the bench's own: initdb in a temporary folder,
-// Unix socket only, fsync on (as a real server), stopped at the end.
-class TBenchCluster {
-public:
-    bool Start() {
-        std::string bin;
-        std::error_code ec;
-        for (auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ec))
-            if (std::filesystem::exists(e.path() / "bin" / "initdb")) bin = (e.path() / "bin").string();
-        if (bin.empty()) return false;
-        char tmpl[] = "/tmp/korm-bench-pg-XXXXXX";
-        if (!mkdtemp(tmpl)) return false;
-        FDir = tmpl;
-        if (geteuid() == 0) {  // initdb refuses root
-            passwd* pw = getpwnam("postgres");
-            if (!pw || chown(FDir.c_str(), pw->pw_uid, pw->pw_gid) != 0) return false;
-            FPrefix = {"/usr/sbin/runuser", "-u", "postgres", "--"};
-        }
-        FBin = bin;
-        if (Run({bin + "/initdb", "-D", FDir + "/data", "--locale=C", "-E", "UTF8", "-A", "trust", "-U", "postgres",
-                 "--no-sync"}) != 0)
-            return false;
-        FStarted = Run({bin + "/pg_ctl", "-D", FDir + "/data", "-o",
-                        "-k " + FDir + " -c listen_addresses='' -p 5432 -c max_connections=100", "-l",
-                        FDir + "/server.log", "-w", "-t", "60", "start"}) == 0;
-        return FStarted;
-    }
-    ~TBenchCluster() {
-        if (FStarted) Run({FBin + "/pg_ctl", "-D", FDir + "/data", "-m", "immediate", "-w", "stop"});
-        if (!FDir.empty()) std::filesystem::remove_all(FDir);
-    }
-    std::string ConnInfo(const std::string& db) const {
-        return "host=" + FDir + " port=5432 user=postgres dbname=" + db;
-    }
-
-private:
-    int Run(std::vector<std::string> a) {
-        std::vector<std::string> all = FPrefix;
-        all.insert(all.end(), a.begin(), a.end());
-        return RunQuiet(all);
-    }
-    std::string FDir, FBin;
-    std::vector<std::string> FPrefix;
-    bool FStarted = false;
-};
-
 void PgExec(const std::string& conninfo, const std::string& sql) {
     PGconn* c = PQconnectdb(conninfo.c_str());
     PGresult* r = PQexec(c, sql.c_str());
@@ -126,25 +63,6 @@ void PgExec(const std::string& conninfo, const std::string& sql) {
     PQclear(r);
     PQfinish(c);
     if (!ok) throw std::runtime_error(sql + ": " + err);
-}
-
-// The PostgreSQL keys of the configuration file, from a conninfo.
-std::string PgIniKeys(const std::string& conninfo) {
-    char* err = nullptr;
-    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
-    if (!opts) throw std::runtime_error(err ? err : "bad conninfo");
-    std::string ini = "databasetype=postgresql\n";
-    for (PQconninfoOption* o = opts; o->keyword; ++o) {
-        if (!o->val || !*o->val) continue;
-        const std::string k = o->keyword;
-        if (k == "host") ini += std::string("ipadres=") + o->val + "\n";
-        else if (k == "port") ini += std::string("ippoort=") + o->val + "\n";
-        else if (k == "dbname") ini += std::string("SID=") + o->val + "\n";
-        else if (k == "user") ini += std::string("username=") + o->val + "\n";
-        else if (k == "password") ini += std::string("password=") + o->val + "\n";
-    }
-    PQconninfoFree(opts);
-    return ini;
 }
 
 std::string RawRow(int id) {
@@ -314,30 +232,25 @@ int main(int argc, char** argv) {
                 [&](int r) { return RawSqliteRate((top / ("raw" + std::to_string(r) + ".db")).string()); });
         }
         if (which == "postgresql" || which == "both") {
-            std::unique_ptr<TBenchCluster> cluster;
-            std::string admin;
-            if (const char* env = std::getenv("KORM_BENCH_PG")) admin = env;
-            else {
-                cluster = std::make_unique<TBenchCluster>();
-                if (!cluster->Start()) throw std::runtime_error("PostgreSQL: cannot start a cluster");
-                admin = cluster->ConnInfo("postgres");
+            PgTestCluster* cluster = nullptr;
+            std::string given;
+            if (const char* env = std::getenv("KORM_BENCH_PG")) {
+                given = env;
+            } else {
+                setenv("KORM_PG_FSYNC", "on", 1);  // flushes as a real server does
+                cluster = PgTestCluster::Instance();
+                if (!cluster) throw std::runtime_error("PostgreSQL: " + PgTestCluster::Reason());
             }
-            std::string dbName;  // a database per run (own cluster) or the given one, emptied by kormdb's check
+            std::string ci;  // a database per run (own cluster) or the given one, emptied by kormdb's check
             failed += Measure(
                 "PostgreSQL", total, runs,
                 [&](int r) {
-                    std::string ci = admin;
-                    if (cluster) {
-                        dbName = "korm_bench" + std::to_string(r);
-                        PgExec(admin, "CREATE DATABASE " + dbName +
-                                          " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
-                        ci = cluster->ConnInfo(dbName);
-                    } else if (r > 0) {
-                        throw std::runtime_error("KORM_BENCH_PG: one run only (the schema is made once)");
-                    }
-                    return RunIntake(bin, top / ("pg" + std::to_string(r)), PgIniKeys(ci), total);
+                    if (cluster) ci = cluster->CreateDatabase();
+                    else if (r > 0) throw std::runtime_error("KORM_BENCH_PG: one run only (the schema is made once)");
+                    else ci = given;
+                    return RunIntake(bin, top / ("pg" + std::to_string(r)), PgTestCluster::ConfigKeys(ci), total);
                 },
-                [&](int) { return RawPgRate(cluster ? cluster->ConnInfo(dbName) : admin); });
+                [&](int) { return RawPgRate(ci); });
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_intake_bench: %s\n", e.what());

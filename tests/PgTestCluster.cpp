@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 extern char** environ;
@@ -171,4 +172,26 @@ std::string PgTestCluster::CreateDatabase() {
     PQfinish(c);
     if (!err.empty()) throw std::runtime_error("CREATE DATABASE failed: " + err);
     return "host=" + FDir + " port=" + Port + " user=postgres dbname=" + name;
+}
+
+std::string PgTestCluster::ConfigKeys(const std::string& conninfo) {
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+    if (!opts) {
+        const std::string reason = err ? err : "bad conninfo";
+        PQfreemem(err);
+        throw std::runtime_error(reason);
+    }
+    std::string ini = "databasetype=postgresql\n";
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+        if (!o->val || !*o->val) continue;
+        const std::string k = o->keyword;
+        if (k == "host") ini += std::string("ipadres=") + o->val + "\n";
+        else if (k == "port") ini += std::string("ippoort=") + o->val + "\n";
+        else if (k == "dbname") ini += std::string("SID=") + o->val + "\n";
+        else if (k == "user") ini += std::string("username=") + o->val + "\n";
+        else if (k == "password") ini += std::string("password=") + o->val + "\n";
+    }
+    PQconninfoFree(opts);
+    return ini;
 }

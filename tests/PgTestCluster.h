@@ -25,6 +25,10 @@ public:
 
     ~PgTestCluster();
 
+    // The PostgreSQL keys of the programs' configuration file for a conninfo
+    // (databasetype, ipadres, ippoort, SID, username, password lines).
+    static std::string ConfigKeys(const std::string& conninfo);
+
 private:
     PgTestCluster() = default;
     bool Start(std::string& reason);

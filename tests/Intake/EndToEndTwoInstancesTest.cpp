@@ -25,22 +25,6 @@ namespace {
 
 using namespace endtoend;
 
-// The database keys of the configuration file for a conninfo.
-std::string PgKeys(const std::string& conninfo) {
-    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), nullptr);
-    std::string ini = "databasetype=postgresql\n";
-    for (PQconninfoOption* o = opts; o && o->keyword; ++o) {
-        if (!o->val || !*o->val) continue;
-        const std::string k = o->keyword;
-        if (k == "host") ini += std::string("ipadres=") + o->val + "\n";
-        else if (k == "port") ini += std::string("ippoort=") + o->val + "\n";
-        else if (k == "dbname") ini += std::string("SID=") + o->val + "\n";
-        else if (k == "user") ini += std::string("username=") + o->val + "\n";
-    }
-    PQconninfoFree(opts);
-    return ini;
-}
-
 TEST(EndToEndTwoInstances, BothTakeFromOneTableAndNoRowIsProcessedTwice) {
     std::string ci;
     if (!PgTestCluster::Require(ci)) GTEST_SKIP() << "PostgreSQL not available: " << PgTestCluster::Reason();
@@ -56,7 +40,7 @@ TEST(EndToEndTwoInstances, BothTakeFromOneTableAndNoRowIsProcessedTwice) {
         std::filesystem::create_directories(inst[i].Dir);
         inst[i].Ini = inst[i].Dir + "/TavroService_ora.ini";
         inst[i].Port = testsupport::FreePort();
-        testsupport::WriteFile(inst[i].Ini, PgKeys(ci) + "gebied=Demo\nSingleServiceSetup=ja\npoort=" +
+        testsupport::WriteFile(inst[i].Ini, PgTestCluster::ConfigKeys(ci) + "gebied=Demo\nSingleServiceSetup=ja\npoort=" +
                                                 IntToStr(inst[i].Port) + "\n");
     }
     int exitCode = -1;
