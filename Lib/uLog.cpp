@@ -33,6 +33,7 @@ constexpr size_t kMemoCutChars = 32768;
 constexpr int64_t kRotateRecords = 40000;  // records of 128 bytes
 constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr auto kGatherTime = std::chrono::milliseconds(2);
+constexpr size_t kKeepBufferBytes = size_t{4} << 20;  // larger line buffers are freed after use
 
 std::atomic<TLog*> gExceptionLog{nullptr};
 std::mutex gDialogLock;
@@ -307,6 +308,9 @@ namespace ulog_detail {
 struct TMainFeed {
     std::mutex Lock;  // guards the fields up to CallLock
     TLogMemo* Memo = nullptr;
+    // Memo != nullptr, readable without Lock: callers keep lines for the
+    // memo only while one is set.
+    std::atomic<bool> MemoSet{false};
     bool CutLogBlocks = true;
     std::vector<std::string> MemoLines;
     size_t MemoChars = 0;
@@ -326,6 +330,11 @@ struct TMainFeed {
     bool HasMemo() {
         std::lock_guard lock(Lock);
         return Memo != nullptr;
+    }
+    // Call with Lock held.
+    void SetMemoLocked(TLogMemo* memo) {
+        Memo = memo;
+        MemoSet.store(memo != nullptr, std::memory_order_relaxed);
     }
 
 private:
@@ -357,7 +366,7 @@ void TMainFeed::AddMemoLines(std::vector<std::string> lines, const std::shared_p
     if (post && !mainthread::Queue([self] { self->FlushMemo(); })) {
         // The application is going (or gone): the memo is dropped.
         std::lock_guard lock(Lock);
-        Memo = nullptr;
+        SetMemoLocked(nullptr);
         MemoLines.clear();
         MemoChars = 0;
         MemoCut = false;
@@ -417,7 +426,7 @@ void TMainFeed::Shut() {
     std::lock_guard call(CallLock);
     Alive = false;
     std::lock_guard lock(Lock);
-    Memo = nullptr;
+    SetMemoLocked(nullptr);
     MemoLines.clear();
     ErrorLines.clear();
     OnError = nullptr;
@@ -441,7 +450,9 @@ public:
         FThread.join();
     }
 
-    void AddLines(std::string data) {
+    // Takes the bytes of data; data comes back empty, often holding the
+    // writer's spent buffer, so buffers go round instead of being freed.
+    void AddLines(std::string& data) {
         {
             std::lock_guard lock(FCriticalFileSection);
             if (FLines.empty())
@@ -449,6 +460,7 @@ public:
             else
                 FLines.append(data);
         }
+        data.clear();
         FWake.notify_one();
     }
     void SetTarget(const std::string& path, const std::string& logFile, const std::string& logName) {
@@ -561,15 +573,51 @@ public:
         FThread.join();
     }
 
-    TAdaptiveMutex& Lock() { return FCriticalSection; }
-    // Call with Lock() held.
-    void AddLogLocked(std::string line) { FMyLog.push_back(std::move(line)); }
-    // Call with Lock() held, after adding.
-    void WakeIfNeeded() {
-        if (FWaiting) {
-            FWaiting = false;
-            FWake.notify_one();
+    // A caller's line: its bytes and CR LF go straight into the queue buffer,
+    // so the service path costs no heap object per line. A single message
+    // also becomes the last line.
+    //
+    // Eight busy callers taking the lock in turn spent most of their time
+    // handing it over (futex sleeps and wake-ups), so lines are combined: a
+    // caller pushes its line onto a stack and whoever holds the lock copies
+    // every pushed line into the queue in push order. A caller returns once
+    // its line is in the queue, so the file order is the push order: one
+    // total order, each thread's lines in its own order.
+    void AddLine(std::string_view line, bool isLast) {
+        TPending node;
+        node.Line = line;
+        node.IsLast = isLast;
+        node.Next = FPending.load(std::memory_order_relaxed);
+        while (!FPending.compare_exchange_weak(node.Next, &node, std::memory_order_release,
+                                               std::memory_order_relaxed)) {
         }
+        for (int i = 0; i < kCombineSpins; ++i) {
+            if (node.Done.load(std::memory_order_acquire)) return;
+            if (i % 8 == 0 && FCriticalSection.try_lock()) {
+                std::lock_guard lock(FCriticalSection, std::adopt_lock);
+                TakePendingLocked();  // takes this line as well
+                return;
+            }
+            CpuPause();
+        }
+        // The holder is slow (descheduled, or a long hand-over): wait for the lock.
+        std::lock_guard lock(FCriticalSection);
+        if (!node.Done.load(std::memory_order_acquire)) TakePendingLocked();
+    }
+    void AddLines(const std::vector<std::string>& lines) {
+        std::lock_guard lock(FCriticalSection);
+        TakePendingLocked();
+        for (const auto& l : lines) Append(l);
+        WakeIfNeeded();
+    }
+    std::string LastLine() {
+        std::lock_guard lock(FCriticalSection);
+        return FLastPos != std::string::npos ? FQueue.substr(FLastPos, FLastLen) : FLast;
+    }
+    void ClearLastLine() {
+        std::lock_guard lock(FCriticalSection);
+        FLast.clear();
+        FLastPos = std::string::npos;
     }
 
     void SetTarget(const std::string& path, const std::string& logFile, const std::string& logName) {
@@ -605,13 +653,65 @@ public:
     }
 
 private:
+    struct TPending {
+        std::string_view Line;
+        bool IsLast = false;
+        TPending* Next = nullptr;
+        std::atomic<bool> Done{false};
+    };
+    static constexpr int kCombineSpins = 4000;
+    static void CpuPause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    // Call with the lock held: moves the pushed lines into the queue, oldest
+    // first, and lets their callers go.
+    void TakePendingLocked() {
+        TPending* n = FPending.exchange(nullptr, std::memory_order_acquire);
+        if (!n) return;
+        TPending* oldest = nullptr;  // the stack is newest first: reverse it
+        while (n) {
+            TPending* next = n->Next;
+            n->Next = oldest;
+            oldest = n;
+            n = next;
+        }
+        for (n = oldest; n;) {
+            if (n->IsLast) {
+                FLastPos = FQueue.size();
+                FLastLen = n->Line.size();
+            }
+            Append(n->Line);
+            TPending* next = n->Next;
+            n->Done.store(true, std::memory_order_release);  // n may be gone from here on
+            n = next;
+        }
+        WakeIfNeeded();
+    }
+
+    // Call with the lock held.
+    void Append(std::string_view line) {
+        FQueue.append(line);
+        FQueue.append("\r\n", 2);
+        if (FFeed->MemoSet.load(std::memory_order_relaxed)) FMemoQueue.emplace_back(line);
+    }
+    void WakeIfNeeded() {
+        if (FWaiting) {
+            FWaiting = false;
+            FWake.notify_one();
+        }
+    }
+
     void Execute() {
         std::unique_lock lock(FCriticalSection);
-        std::vector<std::string> lines;
+        std::string batch;
+        std::vector<std::string> memoLines;
         for (;;) {
-            if (FMyLog.empty() && !FTerminated) {
+            if (FQueue.empty() && !FTerminated) {
                 FWaiting = true;
-                FWake.wait(lock, [&] { return FTerminated || !FMyLog.empty(); });
+                FWake.wait(lock, [&] { return FTerminated || !FQueue.empty(); });
                 FWaiting = false;
                 if (!FTerminated) {
                     // Let a batch gather: one wake-up per line would cost
@@ -622,10 +722,16 @@ private:
                 }
             }
             const bool last = FTerminated;
-            // The emptied list of the last round goes back as the queue, so
-            // callers rarely grow it under the lock.
-            lines.swap(FMyLog);
-            if (!lines.empty()) {
+            // The last line leaves the buffer with it.
+            if (FLastPos != std::string::npos) {
+                FLast.assign(FQueue, FLastPos, FLastLen);
+                FLastPos = std::string::npos;
+            }
+            // The emptied buffer of an earlier round goes back as the queue,
+            // so callers rarely grow it under the lock.
+            batch.swap(FQueue);
+            memoLines.swap(FMemoQueue);
+            if (!batch.empty()) {
                 // The hand-over copies the lines, so the callers are let go first.
                 const bool toFile = FLogToFile && !FLogFile.empty();
                 if (toFile && !FFileLogThread)
@@ -634,42 +740,38 @@ private:
                 TFileLogThread* writer = toFile ? FFileLogThread.get() : nullptr;
                 lock.unlock();
                 try {
-                    HandOver(lines, writer, last);
+                    HandOver(batch, memoLines, writer, last);
                 } catch (...) {
                     // A failed hand-over must not stop the logging.
                 }
-                lines.clear();  // outside the lock: freeing many lines takes a while
+                batch.clear();
+                // A burst must not pin its large buffer for good.
+                if (batch.capacity() > kKeepBufferBytes) std::string().swap(batch);
+                memoLines.clear();  // outside the lock: freeing many lines takes a while
                 lock.lock();
             }
-            if (last && FMyLog.empty()) break;
+            if (last && FQueue.empty()) break;
         }
         lock.unlock();
         FFileLogThread.reset();  // writes what it still holds
     }
 
-    void HandOver(std::vector<std::string>& lines, TFileLogThread* writer, bool ending) {
-        if (!ending && FFeed->HasMemo()) {
-            std::vector<std::string> copy;
-            if (writer)
-                copy = lines;
-            else
-                copy.swap(lines);
-            FFeed->AddMemoLines(std::move(copy), FFeed);
-        }
-        if (writer) {
-            size_t size = 0;
-            for (const auto& l : lines) size += l.size() + 2;
-            std::string data;
-            data.reserve(size);
-            for (const auto& l : lines) AppendLine(data, l);
-            writer->AddLines(std::move(data));
-        }
+    void HandOver(std::string& batch, std::vector<std::string>& memoLines, TFileLogThread* writer,
+                  bool ending) {
+        if (!ending && !memoLines.empty() && FFeed->HasMemo())
+            FFeed->AddMemoLines(std::move(memoLines), FFeed);
+        if (writer) writer->AddLines(batch);
     }
 
     std::shared_ptr<TMainFeed> FFeed;
     TAdaptiveMutex FCriticalSection;
     std::condition_variable_any FWake;
-    std::vector<std::string> FMyLog;
+    std::atomic<TPending*> FPending{nullptr};  // lines pushed but not yet in FQueue, newest first
+    std::string FQueue;                    // queued lines, each ending in CR LF
+    std::vector<std::string> FMemoQueue;   // the same lines for the memo, kept only while one is set
+    std::string FLast;                     // the last line once its batch has gone
+    size_t FLastPos = std::string::npos;   // the last line while it is still in FQueue
+    size_t FLastLen = 0;
     bool FWaiting = false;  // the thread sleeps until lines come
     bool FTerminated = false;
     std::string FPath, FLogFile, FLogName;
@@ -770,7 +872,7 @@ TLog::~TLog() {
     {
         // Lines still queued go to the file, not to the memo.
         std::lock_guard lock(FFeed->Lock);
-        FFeed->Memo = nullptr;
+        FFeed->SetMemoLocked(nullptr);
     }
     FThreadLog.reset();
     FFeed->Shut();
@@ -850,13 +952,7 @@ void TLog::AddLog(TLogType ALogType, const std::string& AMessage, const std::str
             onError(this, line);
     }
     if (FThreadLog) {
-        std::string last = line;
-        {
-            std::lock_guard lock(FThreadLog->Lock());
-            FLastLogLine.swap(last);
-            FThreadLog->AddLogLocked(std::move(line));
-            FThreadLog->WakeIfNeeded();
-        }
+        FThreadLog->AddLine(line, true);
         return;
     }
     WriteSingle(line);
@@ -922,9 +1018,7 @@ void TLog::AddLog(TLogType ALogType, const std::vector<std::string>& AMessages,
                 for (const auto& l : lines) onError(this, l);
         }
     }
-    std::lock_guard lock(FThreadLog->Lock());
-    for (auto& l : lines) FThreadLog->AddLogLocked(std::move(l));
-    FThreadLog->WakeIfNeeded();
+    FThreadLog->AddLines(lines);
 }
 
 void TLog::AddLogFmt(TLogType ALogType, std::string_view AMessage, const std::vector<TVarRec>& Args,
@@ -983,10 +1077,7 @@ void TLog::GetLog(TLogTypes RequestedLogTypes, const std::string& AIdentifier,
 void TLog::ClearLog() {
     try {
         if (FThreadLog) {
-            {
-                std::lock_guard lock(FThreadLog->Lock());
-                FLastLogLine.clear();
-            }
+            FThreadLog->ClearLastLine();
             FThreadLog->ClearLog();
             return;
         }
@@ -1191,7 +1282,7 @@ TLogMemo* TLog::Memo() const {
 
 void TLog::SetMemo(TLogMemo* value) {
     std::lock_guard lock(FFeed->Lock);
-    FFeed->Memo = value;
+    FFeed->SetMemoLocked(value);
     if (!value) {
         FFeed->MemoLines.clear();
         FFeed->MemoChars = 0;
@@ -1200,10 +1291,7 @@ void TLog::SetMemo(TLogMemo* value) {
 }
 
 std::string TLog::LastLogLine() const {
-    if (FThreadLog) {
-        std::lock_guard lock(FThreadLog->Lock());
-        return FLastLogLine;
-    }
+    if (FThreadLog) return FThreadLog->LastLine();
     std::lock_guard lock(FCritSectLog);
     return FLastLogLine;
 }

@@ -405,6 +405,54 @@ TEST(Log, ManyThreadsWriteEveryLineOnceInOrder) {
     for (const auto& [id, n] : next) EXPECT_EQ(n, kLines) << id;
 }
 
+// The last line outlives the hand-over of its batch; a list never becomes it.
+TEST(Log, LastLineOfAMultiThreadedLog) {
+    TempDir dir;
+    auto log = MakeLog(true, dir);
+    log->SetLogIdentifier(true);
+    log->AddLog(ltStandard, "one", "a");
+    log->AddLog(ltStandard, "two", "b");
+    EXPECT_EQ(log->LastLogLine(), "b | two");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.Path() / "app.log") &&
+                                     fs::file_size(dir.Path() / "app.log") == 3 + 2 * 9; }));
+    EXPECT_EQ(log->LastLogLine(), "b | two");
+    log->AddLog(ltStandard, std::vector<std::string>{"l1", "l2"}, "c");
+    EXPECT_EQ(log->LastLogLine(), "b | two");
+    log->AddLog(ltStandard, "three", "d");
+    log->AddLog(ltStandard, std::vector<std::string>{"l3"}, "c");
+    EXPECT_EQ(log->LastLogLine(), "d | three");
+    log->ClearLog();
+    EXPECT_EQ(log->LastLogLine(), "");
+    log->AddLog(ltStandard, std::vector<std::string>{"l4"}, "c");
+    EXPECT_EQ(log->LastLogLine(), "");
+}
+
+// Readers of the last line while many threads log: always one whole line.
+TEST(Log, LastLineIsWholeWhileThreadsLog) {
+    TempDir dir;
+    auto log = MakeLog(true, dir);
+    log->SetLogIdentifier(true);
+    std::atomic<bool> stop{false};
+    std::vector<std::string> bad;
+    std::thread reader([&] {
+        const std::regex whole(R"(t\d \| \d+)");
+        while (!stop.load()) {
+            const std::string last = log->LastLogLine();
+            if (!last.empty() && !std::regex_match(last, whole) && bad.size() < 5) bad.push_back(last);
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5000; ++i) log->AddLog(ltStandard, std::to_string(i), "t" + std::to_string(t));
+        });
+    for (auto& th : threads) th.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(bad, std::vector<std::string>{});
+    EXPECT_TRUE(std::regex_match(log->LastLogLine(), std::regex(R"(t\d \| 4999)"))) << log->LastLogLine();
+}
+
 TEST(Log, WriterKeepsLinesWhileTheFileCannotBeWritten) {
     TempDir dir;
     // A folder in place of the log file makes every append fail.
@@ -480,6 +528,43 @@ TEST(Log, MemoGetsLinesOnTheMainThread) {
     log->SetMemo(nullptr);
     log.reset();
     EXPECT_EQ(FileLines(dir.Path() / "app.log"), (std::vector<std::string>{"one", "two"}));
+}
+
+// The memo gets the lines logged while it is set, from every thread, in
+// the file's order; lines from before it was set stay in the file only.
+TEST(Log, MemoGetsLinesInFileOrderWhileSet) {
+    TempDir dir;
+    auto log = MakeLog(true, dir);
+    log->SetLogIdentifier(true);
+    log->SetCutLogBlocks(false);
+    log->AddLog(ltStandard, "before", "m");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.Path() / "app.log") &&
+                                     fs::file_size(dir.Path() / "app.log") > 3; }));
+    FakeMemo memo;
+    log->SetMemo(&memo);
+    constexpr int kThreads = 4, kLines = 400;  // 1600 lines: below the 2000-line clear
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLines; ++i) {
+                if (i % 100 == 0)
+                    log->AddLog(ltStandard, std::vector<std::string>{std::to_string(i)},
+                                "t" + std::to_string(t));
+                else
+                    log->AddLog(ltStandard, std::to_string(i), "t" + std::to_string(t));
+            }
+        });
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(WaitFor([&] { return memo.Lines.size() == size_t{kThreads * kLines}; }));
+    EXPECT_EQ(memo.Clears, 0);
+    log->SetMemo(nullptr);
+    log->AddLog(ltStandard, "after", "m");
+    log.reset();
+    auto file = FileLines(dir.Path() / "app.log");
+    ASSERT_EQ(file.size(), size_t{kThreads * kLines + 2});
+    EXPECT_EQ(file.front(), "m | before");
+    EXPECT_EQ(file.back(), "m | after");
+    EXPECT_EQ(memo.Lines, std::vector<std::string>(file.begin() + 1, file.end() - 1));
 }
 
 TEST(Log, MemoBatchIsCutWhenLong) {
