@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QVIntlist.h"
+#include "dmDataParentInternal.h"
 #include "dmKORMIniFile.h"
 #include "qvdblib.h"
 #include "qvlib.h"
@@ -13,30 +14,7 @@
 
 std::unique_ptr<TmodDataParent> modDataParent;
 
-namespace {
-
-void LogDebug(const std::string& text) { GlobalLog->AddLog(ltDebug, text); }
-void LogDebugFmt(std::string_view text, const std::vector<TVarRec>& args) {
-    GlobalLog->AddLogFmt(ltDebug, text, args);
-}
-
-// The smallest value of the first column over all rows, Default when there is
-// no row or every value is NULL. Used where the statement has no ORDER BY and
-// the first row would decide: the result is the same on every backend.
-int MinFirstColumn(TDataSet& q, int Default) {
-    int result = Default;
-    bool found = false;
-    for (q.First(); !q.Eof(); q.Next()) {
-        const TField& f = q.Fields(0);
-        if (f.IsNull()) continue;
-        const int v = f.AsInteger();
-        if (!found || v < result) result = v;
-        found = true;
-    }
-    return result;
-}
-
-}  // namespace
+using namespace dmdata;
 
 const std::vector<std::string> TmodDataParent::ProduktTypeListWheres = {""};
 
@@ -356,10 +334,6 @@ std::string TmodDataParent::GetDBDateTimeValue(TDataSet& DS, const std::string& 
     if (value <= 0) return IncludeIs ? "is null" : "null";
     const std::string literal = DateTimeToSQL(dtOracle, value);
     return IncludeIs ? "= " + literal : literal;
-}
-
-bool TmodDataParent::IsBedrijf(int SubjectID) {
-    return Db().CountRecordFmt("select count(*) from bedrijf where subjectnr = %d", {SubjectID}) > 0;
 }
 
 // ------------------------------------------------------------------ users and rights

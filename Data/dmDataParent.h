@@ -69,8 +69,22 @@ public:
     void ClearGTTs();
     std::string GetDBDateTimeValue(TDataSet& DS, const std::string& Field, bool IncludeIs);
 
-    // ---- subjects (used by the product-type list of a subject)
+    // ---- lookup tables (dmDataParentLookups.cpp)
+
+    // ---- process and case lookups (dmDataParentZaken.cpp)
+    int GetSubjectIDByZaakID(int ZaakID);
+    bool SubjectHeeftProces(int SubjectID, int ProdukttypeNr, int& ProcesID);
+
+    // ---- subjects and companies (dmDataParentSubjects.cpp)
     bool IsBedrijf(int SubjectID);
+
+    // ---- persons and roles (dmDataParentPersonen.cpp)
+
+    // ---- process locks, deleting processes and cases (dmDataParentLocks.cpp)
+
+    // ---- extra information, notes, shadow fields and fees (dmDataParentExtraInfo.cpp)
+
+    // ---- subject folders, document files and numbers (dmDataParentDocuments.cpp)
 
     // ---- users and rights
     int GetGebruikerExterneBron(std::string& Gebruiker);

@@ -9,8 +9,8 @@
 #include <string>
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
-enum TMsgDlgButtons { mbOK, mbOKCancel, mbYesNo, mbYesNoCancel };
-enum TModalResult { mrNone, mrOk, mrCancel, mrYes, mrNo };
+enum TMsgDlgButtons { mbOK, mbOKCancel, mbYesNo, mbYesNoCancel, mbRetryCancel };
+enum TModalResult { mrNone, mrOk, mrCancel, mrYes, mrNo, mrRetry };
 
 class IDataNotifier {
 public:

@@ -14,6 +14,7 @@ QMessageBox::StandardButtons ButtonsOf(TMsgDlgButtons B) {
         case mbOKCancel: return QMessageBox::Ok | QMessageBox::Cancel;
         case mbYesNo: return QMessageBox::Yes | QMessageBox::No;
         case mbYesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case mbRetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
 }
@@ -34,6 +35,7 @@ TModalResult ResultOf(int Button) {
         case QMessageBox::Cancel: return mrCancel;
         case QMessageBox::Yes: return mrYes;
         case QMessageBox::No: return mrNo;
+        case QMessageBox::Retry: return mrRetry;
         default: return mrCancel;  // closed without a button
     }
 }

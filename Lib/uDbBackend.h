@@ -46,6 +46,8 @@ public:
     virtual void Rollback() = 0;
     virtual void SavePoint(const std::string& name) = 0;
     virtual void RollbackToSavePoint(const std::string& name) = 0;
+    // Forgets a savepoint, keeping its work in the open transaction.
+    virtual void ReleaseSavePoint(const std::string& name) = 0;
 
     // Reuse of a connection by a later session (the pool under
     // TOraBaseDatabase). ResetForReuse rolls back what is open and empties

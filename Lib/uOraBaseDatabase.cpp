@@ -497,6 +497,12 @@ void TOraBaseDatabase::RollbackToSavePoint(const std::string& ASavePoint) {
     FBackend->RollbackToSavePoint(ASavePoint);
 }
 
+void TOraBaseDatabase::ReleaseSavePoint(const std::string& ASavePoint) {
+    std::lock_guard lock(FCriticalSection);
+    if (!FBackend) throw Exception(DatabaseName + ": not connected");
+    FBackend->ReleaseSavePoint(ASavePoint);
+}
+
 void TOraBaseDatabase::VoegVeldAanTabelToe(const std::string& Veld, const std::string& Datatype,
                                            const std::string& Tabel) {
     CheckSQLIdentifier(Veld);

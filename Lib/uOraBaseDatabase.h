@@ -140,6 +140,8 @@ public:
     void SavePoint(const std::string& ASavePoint);
     // Back to a savepoint set by SavePoint (the transaction stays open).
     void RollbackToSavePoint(const std::string& ASavePoint);
+    // Forgets a savepoint; its work stays in the open transaction.
+    void ReleaseSavePoint(const std::string& ASavePoint);
 
     void VoegVeldAanTabelToe(const std::string& Veld, const std::string& Datatype,
                              const std::string& Tabel);

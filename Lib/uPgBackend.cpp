@@ -300,6 +300,11 @@ public:
         CheckConnected();
         Exec("ROLLBACK TO SAVEPOINT " + CheckSQLIdentifier(name));
     }
+    // PostgreSQL keeps an unreleased savepoint as a subtransaction until the commit.
+    void ReleaseSavePoint(const std::string& name) override {
+        CheckConnected();
+        Exec("RELEASE SAVEPOINT " + CheckSQLIdentifier(name));
+    }
 
 private:
     void CheckConnected() const {

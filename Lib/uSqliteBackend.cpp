@@ -303,6 +303,11 @@ public:
         CheckConnected();
         Exec("ROLLBACK TO SAVEPOINT " + CheckSQLIdentifier(name));
     }
+    // Inside the transaction BeginWrite opened, so a release never commits.
+    void ReleaseSavePoint(const std::string& name) override {
+        CheckConnected();
+        Exec("RELEASE SAVEPOINT " + CheckSQLIdentifier(name));
+    }
 
 private:
     void CheckConnected() const {

@@ -101,3 +101,25 @@ INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE,
 INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (3, 2, 3, 1, 'edge_dh1_2', 'Besluit horeca', 0);
 INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (10, 0, 10, 22, 'edge_ev1_0', 'Start evenement', 1);
 INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (11, 10, 11, 22, 'edge_ev1_1', 'Intake evenement', 1);
+
+-- The shared world of the later areas. Fixed keys, so every area's rows agree:
+-- subject 10 is a company (BEDRIJF 10), subject 11 a sub-person (SUBPERSOON 11);
+-- persons 20 (full birth data), 21 (no birth data), 22 (a legal person);
+-- processes 30 (base), 31 (copy, group 1), 32 (base on a start edge), all of subject 10;
+-- cases 40 (running), 41 (decided), 42 (part case of 40), 43 (event, type 22).
+
+-- ==== lookup tables
+
+-- ==== subjects and companies
+
+-- ==== persons and roles
+
+-- ==== processes and cases
+
+-- ==== process locks, extra information, notes and fees
+
+-- ==== subject folders and documents
+
+-- ==== history, process control and creation
+
+-- ==== sequences past the fixed keys

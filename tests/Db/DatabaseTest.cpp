@@ -12,6 +12,7 @@
 #include "QVIntlist.h"
 #include "TestSupport.h"
 #include "uKormDatabase.h"
+#include "uSavePointGuard.h"
 
 namespace {
 
@@ -156,6 +157,43 @@ TEST_P(DbTest, SavePoints) {
     EXPECT_EQ(Count(*FDb), 2);
     EXPECT_EQ(Count(*FDb, "ID = 2"), 0);
     EXPECT_THROW(FDb->SavePoint("x; drop table t"), EArgumentException);
+}
+
+TEST_P(DbTest, SavePointGuardsNestAndUndoOnlyTheirOwnWork) {
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (1)");
+    try {
+        TSavePointGuard outer(*FDb);
+        FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (2)");
+        {
+            TSavePointGuard inner(*FDb);
+            FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (3)");
+            inner.Release();
+        }
+        {
+            TSavePointGuard inner(*FDb);
+            FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (4)");
+            EXPECT_NE(inner.Name(), outer.Name());
+        }  // ends without Release: 4 is undone
+        EXPECT_EQ(Count(*FDb, "ID = 4"), 0);
+        EXPECT_THROW(FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (1)"), Exception);
+        throw std::runtime_error("halfway");
+    } catch (const std::runtime_error&) {
+    }
+    // 2 and the released 3 went with the outer guard; 1 stays, the transaction is usable.
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (5)");
+    FDb->CommitRetaining();
+    EXPECT_EQ(Count(*FDb), 2);
+    EXPECT_EQ(Count(*FDb, "ID in (1, 5)"), 2);
+
+    TSavePointGuard kept(*FDb);
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (6)");
+    kept.Release();
+    TSavePointGuard undone(*FDb);
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (7)");
+    undone.Rollback();
+    FDb->CommitRetaining();
+    EXPECT_EQ(Count(*FDb, "ID in (6, 7)"), 1);
+    EXPECT_EQ(Count(*FDb, "ID = 6"), 1);
 }
 
 TEST_P(DbTest, ReadCommittedVisibility) {

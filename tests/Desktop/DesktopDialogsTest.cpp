@@ -30,6 +30,20 @@ TEST(DesktopDialogs, NotifierAsksOnTheMainThread) {
     EXPECT_EQ(Shown, "Zaak verwijderen?");
 }
 
+TEST(DesktopDialogs, RetryCancelAnswersRetry) {
+    TDialogNotifier Notifier;
+    QTimer::singleShot(0, [] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(Box, nullptr);
+        ASSERT_NE(Box->button(QMessageBox::Cancel), nullptr);
+        Box->button(QMessageBox::Retry)->click();
+    });
+    QTimer::singleShot(10000, [] {
+        if (QWidget* W = QApplication::activeModalWidget()) W->close();
+    });
+    EXPECT_EQ(Notifier.Notify(mtWarning, "Bestand is niet te lezen.", mbRetryCancel, mrCancel), mrRetry);
+}
+
 TEST(DesktopDialogs, NotifierNeverWaitsOnAnotherThread) {
     TLogSettingsGuard Guard;
     GlobalLog->SetLogToFile(false);

@@ -1,0 +1,36 @@
+// Helpers shared by the source files of TmodDataParent and TmodData; not
+// for use outside the data modules.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SysUtils.h"
+#include "uDbDataSet.h"
+#include "uLog.h"
+
+namespace dmdata {
+
+inline void LogDebug(const std::string& text) { GlobalLog->AddLog(ltDebug, text); }
+inline void LogDebugFmt(std::string_view text, const std::vector<TVarRec>& args) {
+    GlobalLog->AddLogFmt(ltDebug, text, args);
+}
+
+// The smallest value of the first column over all rows, Default when there is
+// no row or every value is NULL. Used where the statement has no ORDER BY and
+// the first row would decide: the result is the same on every backend.
+inline int MinFirstColumn(TDataSet& q, int Default) {
+    int result = Default;
+    bool found = false;
+    for (q.First(); !q.Eof(); q.Next()) {
+        const TField& f = q.Fields(0);
+        if (f.IsNull()) continue;
+        const int v = f.AsInteger();
+        if (!found || v < result) result = v;
+        found = true;
+    }
+    return result;
+}
+
+}  // namespace dmdata
