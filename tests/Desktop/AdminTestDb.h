@@ -1,0 +1,55 @@
+// Shared pieces of the tests of the login and administration dialogs: a
+// notifier that answers as told, area settings, and sequences moved past
+// the seed's keys.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../Data/SessionTestDb.h"
+#include "uDataNotifier.h"
+
+namespace desktoptest {
+
+// Answers the queued answers in turn, then the default; records every text.
+class TScriptedNotifier : public IDataNotifier {
+public:
+    TModalResult Notify(TMsgDlgType, const std::string& Text, TMsgDlgButtons, TModalResult DefaultAnswer) override {
+        Texts.push_back(Text);
+        if (Answers.empty()) return DefaultAnswer;
+        const TModalResult A = Answers.front();
+        Answers.pop_front();
+        return A;
+    }
+    std::deque<TModalResult> Answers;
+    std::vector<std::string> Texts;
+};
+
+// Registers a scripted notifier for the lifetime of the guard.
+class TNotifierGuard {
+public:
+    TNotifierGuard() { SetDataNotifier(Notifier); }
+    ~TNotifierGuard() { SetDataNotifier(nullptr); }
+    std::shared_ptr<TScriptedNotifier> Notifier = std::make_shared<TScriptedNotifier>();
+};
+
+// The value of a setting of the seed ("wachtwoord" 90,
+// "alleen_beh_subjectsoort_adm" 91) in an area.
+inline void SetAreaSetting(SessionTestDb& Db, int InstellingID, int Gebied, const std::string& Waarde) {
+    Db.Exec(Format("DELETE FROM GEBIEDINST WHERE GEBIEDNR = %d AND INSTELLINGNR = %d", Gebied, InstellingID));
+    Db.Exec(Format("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (%d, %d, '%s')", Gebied,
+                   InstellingID, SQLQuote(Waarde)));
+}
+
+// The next value of the sequence becomes Next (the seed's rows have keys of
+// their own, below 100).
+inline void StartSequenceAt(TOraBaseDatabase& Db, const std::string& Name, int Next) {
+    if (Db.BackendType() == dbtPostgreSQL)
+        Db.ExecuteNativeSQL(Format("ALTER SEQUENCE %s RESTART WITH %d", AnsiLowerCase(Name), Next));
+    else
+        Db.ExecuteSQLStatement(Format("UPDATE KORM_SEQUENCE SET VAL = %d WHERE NAME = '%s'", Next - 1, Name));
+}
+
+}  // namespace desktoptest
