@@ -52,4 +52,15 @@ inline void StartSequenceAt(TOraBaseDatabase& Db, const std::string& Name, int N
         Db.ExecuteSQLStatement(Format("UPDATE KORM_SEQUENCE SET VAL = %d WHERE NAME = '%s'", Next - 1, Name));
 }
 
+// The message of the exception Call raises; "" when it raises none.
+template <class F>
+std::string Raised(F Call) {
+    try {
+        Call();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "";
+}
+
 }  // namespace desktoptest

@@ -105,12 +105,7 @@ TEST_P(DesktopBescheiden, RemovalTakesTheSubjectsDocumentsOfTheKindAlong) {
 
     // Without a selection: the assertion the system has always reported.
     Logic.ItemIndex = -1;
-    try {
-        Logic.cmdVerwijderenClick();
-        FAIL() << "no assertion";
-    } catch (const EAssertionFailed& e) {
-        EXPECT_EQ(e.Message(), "geen bescheiden geselecteerd (uBeheerBescheiden, line 126)");
-    }
+    EXPECT_EQ(Raised([&] { Logic.cmdVerwijderenClick(); }), "geen bescheiden geselecteerd (uBeheerBescheiden, line 126)");
 }
 
 TEST_P(DesktopBescheiden, CancelUndoesTheDialogsWorkOnlyAndOkKeepsItForTheCaller) {
