@@ -125,9 +125,6 @@ INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE,
 -- ==== sequences past the fixed keys
 
 -- ==== desktop administration
--- settings of the login and of the subject-kind administration (values per test)
-INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (90, 'wachtwoord', 1, 'janee');
-INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (91, 'alleen_beh_subjectsoort_adm', 1, 'janee');
 -- company types, to which every required-document kind is linked
 INSERT INTO INSTBEDRIJFTYPE (INSTBEDRIJFTYPEID) VALUES (1);
 INSERT INTO INSTBEDRIJFTYPE (INSTBEDRIJFTYPEID) VALUES (2);

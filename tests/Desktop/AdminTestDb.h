@@ -35,9 +35,14 @@ public:
     std::shared_ptr<TScriptedNotifier> Notifier = std::make_shared<TScriptedNotifier>();
 };
 
-// The value of a setting of the seed ("wachtwoord" 90,
-// "alleen_beh_subjectsoort_adm" 91) in an area.
-inline void SetAreaSetting(SessionTestDb& Db, int InstellingID, int Gebied, const std::string& Waarde) {
+// The value of setting Naam in an area (the setting is made when missing).
+inline void SetAreaSetting(SessionTestDb& Db, const std::string& Naam, int Gebied, const std::string& Waarde) {
+    int InstellingID = Db.Db().GetIntegerFmt("SELECT INSTELLINGID FROM INSTELLING WHERE NAAM = '%s'", {SQLQuote(Naam)}, -1);
+    if (InstellingID < 0) {
+        InstellingID = 1000 + Db.Count("SELECT COUNT(*) FROM INSTELLING WHERE INSTELLINGID >= 1000");
+        Db.Exec(Format("INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (%d, '%s', 0, 'janee')",
+                       InstellingID, SQLQuote(Naam)));
+    }
     Db.Exec(Format("DELETE FROM GEBIEDINST WHERE GEBIEDNR = %d AND INSTELLINGNR = %d", Gebied, InstellingID));
     Db.Exec(Format("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (%d, %d, '%s')", Gebied,
                    InstellingID, SQLQuote(Waarde)));

@@ -196,7 +196,7 @@ TEST(DesktopBeheerBescheiden, TheFormAddsThroughTheEditDialogAndCancelUndoes) {
     Db.Exec("INSERT INTO INSTBESCHDN (INSTBESCHDNID, BESCHRIJVING) VALUES (1, 'Huurcontract')");
     StartSequenceAt(Db.Db(), "GEN_INSTBESCHDNID", 1000);
     Db.Exec("INSERT INTO GEBRUIKER (GEBRUIKERID, INLOGNAAM, PASWOORD, GEBRUIKERTYPE) VALUES (1000, 'beheer', 'b', 1)");
-    SetAreaSetting(Db, 90, 1, "ja");
+    SetAreaSetting(Db, "wachtwoord", 1, "ja");
     TfrmInlog Inlog;
     Inlog.Logic().FormShow();
     ASSERT_EQ(Inlog.Logic().cmdOKClick("beheer", "b"), mrOk);

@@ -23,7 +23,7 @@ using namespace desktoptest;
 
 namespace {
 
-constexpr int cWachtwoord = 90;  // the seed's setting "wachtwoord"
+constexpr const char* cWachtwoord = "wachtwoord";
 constexpr int cSessieVoor = 77;  // the session's user before the attempt
 
 // A crypt(3) hash of Password by the method of Prefix, with a fresh salt.

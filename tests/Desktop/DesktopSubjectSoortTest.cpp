@@ -19,7 +19,7 @@ using namespace desktoptest;
 
 namespace {
 
-constexpr int cAlleenBeheerder = 91;  // the seed's setting "alleen_beh_subjectsoort_adm"
+constexpr const char* cAlleenBeheerder = "alleen_beh_subjectsoort_adm";
 
 class DesktopSubjectSoort : public SessionDbTest {
 protected:
