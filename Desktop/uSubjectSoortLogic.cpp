@@ -17,14 +17,6 @@ TKormDatabase& Db() {
     return *MainDatabase;
 }
 
-// TEMP: until the data layer's lookup list lands.
-void GetSubjectSoortList(TDataList& AList) {
-    AList.Clear();
-    auto q = Db().OpenQuery("SELECT subjectsoortid, beschrijving as beschrijving FROM SUBJECTSOORT ORDER BY BESCHRIJVING");
-    for (; !q->Eof(); q->Next())
-        AList.AddWithID(q->FieldByName("beschrijving").AsString(), q->FieldByName("subjectsoortid").AsInteger());
-}
-
 }  // namespace
 
 void TSubjectSoortLogic::FormShow() {
@@ -32,8 +24,9 @@ void TSubjectSoortLogic::FormShow() {
     FDeletedList.clear();
     FItems.clear();
     ItemIndex = -1;
+    KormAssert(modDataParent != nullptr, "modDataParent bestaat niet.");
     TDataList List;
-    GetSubjectSoortList(List);
+    modDataParent->GetSubjectSoortList(List);
     for (int I = 0; I < List.Count(); ++I) FItems.push_back({List.Strings(I), List.IDs(I)});
 }
 

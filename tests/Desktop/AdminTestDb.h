@@ -48,13 +48,10 @@ inline void SetAreaSetting(SessionTestDb& Db, const std::string& Naam, int Gebie
                    InstellingID, SQLQuote(Waarde)));
 }
 
-// The next value of the sequence becomes Next (the seed's rows have keys of
-// their own, below 100).
+// The next value of the sequence becomes Next, so the keys it hands out are
+// told apart from the test's own.
 inline void StartSequenceAt(TOraBaseDatabase& Db, const std::string& Name, int Next) {
-    if (Db.BackendType() == dbtPostgreSQL)
-        Db.ExecuteNativeSQL(Format("ALTER SEQUENCE %s RESTART WITH %d", AnsiLowerCase(Name), Next));
-    else
-        Db.ExecuteSQLStatement(Format("UPDATE KORM_SEQUENCE SET VAL = %d WHERE NAME = '%s'", Next - 1, Name));
+    Db.ExecuteSQLStatement(Format("ALTER SEQUENCE %s RESTART START WITH %d", Name, Next));
 }
 
 // The message of the exception Call raises; "" when it raises none.
