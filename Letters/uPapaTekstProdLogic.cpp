@@ -197,7 +197,6 @@ std::string TPapaTekstProdLogic::ProgramFolder() const { return fs::path(Program
 void TPapaTekstProdLogic::DetermineDocuments(const std::string& TemplateName) {
     const std::string folder = IncludeTrailingPathDelimiter(MapLetterPath(FBronDirectory));
     const std::string name = FilePart(TemplateName);
-    if (TemplateName.find_first_of("\\/") == std::string::npos) FBronDocument = folder + name;
     std::string base = name;
     for (const char* ext : {".docx", ".doc", ".rtf", ".txt"})
         if (const size_t p = base.find(ext); p != std::string::npos) base.erase(p, std::strlen(ext));
