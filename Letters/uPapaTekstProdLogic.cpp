@@ -59,6 +59,11 @@ std::string PackageBeside(const std::string& Path) {
     return {};
 }
 
+// The file, or the package that stands for it.
+bool TemplateExists(const std::string& Path) {
+    return Exists(Path) || (IsOlderFormat(Path) && !PackageBeside(Path).empty());
+}
+
 std::string ConfigKey(const char* Name) { return modKormIniFile ? Trim(modKormIniFile->IniByName(Name)) : std::string(); }
 
 std::string Setting(const char* Name, int GebiedID) {
@@ -196,8 +201,7 @@ std::string TPapaTekstProdLogic::ProgramFolder() const { return fs::path(Program
 
 void TPapaTekstProdLogic::DetermineDocuments(const std::string& TemplateName) {
     const std::string folder = IncludeTrailingPathDelimiter(MapLetterPath(FBronDirectory));
-    const std::string name = FilePart(TemplateName);
-    std::string base = name;
+    std::string base = FilePart(TemplateName);
     for (const char* ext : {".docx", ".doc", ".rtf", ".txt"})
         if (const size_t p = base.find(ext); p != std::string::npos) base.erase(p, std::strlen(ext));
     // A converted folder keeps its older files beside the packages: the package wins.
@@ -345,7 +349,7 @@ void TPapaTekstProdLogic::SaveTarget() {
     }
     std::string file = MapLetterPath(name);
     if (fs::path(file).is_relative()) file = IncludeTrailingPathDelimiter(MapLetterPath(FBronDirectory)) + file;
-    if (!Exists(file) && !(IsOlderFormat(file) && !PackageBeside(file).empty())) {
+    if (!TemplateExists(file)) {
         DataMessage(mtError, Format("dotfile (%s) not found, ignoring", name), mbOK);
         return;
     }
@@ -598,7 +602,7 @@ void TPapaTekstProdLogic::ProcessHeaderFooter() {
         const std::string file = IncludeTrailingPathDelimiter(MapLetterPath(FBronDirectory)) + name +
                                  (Setting("gebruik_van_docx_extensie", FHuidigGebied) == "ja" ? ".docx" : ".doc");
         GlobalLog->AddLog(ltDebug, "Inserting '" + file + "'");
-        if (!Exists(file) && !(IsOlderFormat(file) && !PackageBeside(file).empty()))
+        if (!TemplateExists(file))
             throw Exception("Kan bestand '" + file + "' niet vinden!");
         std::unique_ptr<TLetterDocument> other = OpenTemplate(file);
         FDocument->InsertDocument(words[a - 1].Pos, words[a - 1].Len, *other);
