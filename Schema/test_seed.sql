@@ -111,8 +111,22 @@ INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE,
 -- ==== lookup tables
 
 -- ==== subjects and companies
+-- Subject 10: a company at a street whose name holds a quote, with its row in
+-- the address register (ADRS_ID 10). Subject 11: a sub-person with a BSN.
+INSERT INTO SUBJECT (SUBJECTID, GEBIEDNR, STADSDEELNR, NAAM, STRAAT, PLAATS, MELDING, DELETED, ROLGELIJK, ISINAANVRAAG) VALUES (10, 1, 1, 'Café De Hoek', 'Van ''t Hoffstraat 12 a', 'Amsterdam', NULL, 0, 1, 0);
+INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, RECHTSVORMNR, NAAM, HANDELSNAAM, KVKNUMMER, VESTIGINGSNUMMER, TOEZICHTSNIVEAU, STRAATNAAM, STRAATNUMMER, STRAATLETTER, STRAAT, POSTCODECIJFER, POSTCODELETTER, POSTCODE, PLAATS) VALUES (10, 10, 1, 'Café De Hoek', 'De Hoek', '12345678', '000012345678', 2, 'Van ''t Hoffstraat', 12, 'a', 'Van ''t Hoffstraat 12 a', '1234', 'AB', '1234AB', 'Amsterdam');
+INSERT INTO BSO_KORM_ADRES_OBJECT_VW (ADRS_ID, STR_NAAM_OFFI, STR_NAAM_ZOEK, HSNR, HSNR_AAND, HSLT, HSNR_TOEV, POST_CD, WOONPLAATS, COORD_X, COORD_Y, WIJK, BUURT) VALUES (10, 'Van ''t Hoffstraat', 'VAN ''T HOFFSTRAAT', 12, NULL, 'a', NULL, '1234AB', 'Amsterdam', 121500, 487300, 'Centrum', 'Burgwallen');
+INSERT INTO SUBJECT (SUBJECTID, GEBIEDNR, STADSDEELNR, NAAM, STRAAT, PLAATS, MELDING, DELETED, ROLGELIJK, ISINAANVRAAG) VALUES (11, 1, 2, 'Jansen', 'Dorpsstraat 5', 'Amsterdam', NULL, 0, 1, 0);
+INSERT INTO SUBPERSOON (SUBPERSOONID, SUBJECTNR, BSNUMMER, VOORNAAM, ACHTERNAAM, GEBOORTEDATUM, GEBOORTEPLAATS, STRAATNAAM, STRAATNUMMER, STRAAT, POSTCODE, PLAATS) VALUES (11, 11, '123456782', 'Jan', 'Jansen', to_date('1975/06/01:00:00','yyyy/mm/dd:hh24:mi'), 'Haarlem', 'Dorpsstraat', 5, 'Dorpsstraat 5', '1234CD', 'Amsterdam');
 
 -- ==== persons and roles
+-- Person 20 has full birth data and a BSN stored with its leading zero;
+-- person 21 has no birth date or place; person 22 is a legal person. Person
+-- 20 is the applicant (role 0) of the company for the horeca permit.
+INSERT INTO PERSOON (PERSOONID, SOFINUMMER, VOORNAAM, VOORLETTERS, TUSSENVOEGSEL, ACHTERNAAM, GESLACHT, GEBOORTEDATUM, GEBOORTEPLAATS, GEBOORTELAND, ISRECHTSPERSOON) VALUES (20, '012345672', 'Anna', 'A.', 'van', 'Dijk', 'V', to_date('1980/03/15:00:00','yyyy/mm/dd:hh24:mi'), 'Utrecht', 'Nederland', 0);
+INSERT INTO PERSOON (PERSOONID, VOORNAAM, VOORLETTERS, ACHTERNAAM, GESLACHT, ISRECHTSPERSOON) VALUES (21, 'Bert', 'B.', 'Bakker', 'M', 0);
+INSERT INTO PERSOON (PERSOONID, SOFINUMMER, NAAM, ACHTERNAAM, GEBOORTEDATUM, GEBOORTEPLAATS, ISRECHTSPERSOON) VALUES (22, '87654321', 'De Hoek Horeca B.V.', 'De Hoek Horeca', to_date('2001/05/01:00:00','yyyy/mm/dd:hh24:mi'), 'Amsterdam', 1);
+INSERT INTO ROLPERSOON (PERSOONNR, SUBJECTNR, ROLNR, PRODUKTTYPENR, STARTDD) VALUES (20, 10, 0, 1, to_date('2024/01/02:00:00','yyyy/mm/dd:hh24:mi'));
 
 -- ==== processes and cases
 
