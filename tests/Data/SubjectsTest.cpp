@@ -33,7 +33,7 @@ protected:
 TEST_P(SubjectsTest, CreateSubjectTakesItsKeyFromTheSequence) {
     const int a = M().CreateSubject(2);
     const int b = M().CreateSubject(1);
-    EXPECT_GT(a, 0);
+    EXPECT_GE(a, 100);  // past the seed's fixed keys
     EXPECT_NE(a, b);
     auto q = FDb.Db().OpenQuery(Format("select * from subject where subjectid = %d", a));
     ASSERT_EQ(q->RecordCount(), 1);
