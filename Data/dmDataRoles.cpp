@@ -119,6 +119,54 @@ void TmodData::LeesVergunningRelatieLijst(int PersoonID, int SubjectID, TDataLis
     for (const auto& [produktType, rol] : rollen) AList.Add(RolLine(produktType, rol));
 }
 
+// ------------------------------------------------------------------ period of involvement
+
+bool TmodData::GetBetrokkeneData(int SubjectID, int PersoonID, TDateTime& StartDD, TDateTime& EindDD) {
+    // The temporary tables are emptied on every way out.
+    struct TClearGTTs {
+        TmodData& M;
+        ~TClearGTTs() {
+            try {
+                M.ClearGTTs();
+            } catch (const std::exception& e) {
+                GlobalLog->AddLog(ltError, "GetBetrokkeneData: " + ExceptionMessage(e));
+            }
+        }
+    } clearGTTs{*this};
+    StartDD = 0;
+    EindDD = 0;
+
+    const std::string eigen =
+        Format("select startdd, null as einddd from rolpersoon where subjectnr = %d and persoonnr = %d", SubjectID,
+               PersoonID);
+    std::string historie;
+    if (IsSubPersoon(SubjectID)) {
+        historie = Format("subpersoonnr = %d", GetSubPersoonIDFromSubjectID(SubjectID));
+    } else {
+        const int bedrijfID = GetBedrijfIDFromSubjectID(SubjectID);
+        Db().ExecuteSQLStatementFmt(
+            "insert into gtt_nr1 (nr) select ges_bedrijfid from ges_bedrijf where bedrijfnr = %d", {bedrijfID});
+        historie = Format("%s or ges_bedrijfnr in (select nr from gtt_nr1)", Format("bedrijfnr = %d", bedrijfID));
+    }
+    const std::string rollen =
+        Format("%s union select startdd, einddd from ges_rolpersoon where persoonnr = %d and (%s)", eigen, PersoonID,
+               historie);
+    auto q = Db().OpenQueryFmt("select %s, %s from (%s)",
+                               {MinDateColumnSQL("startdd", dtOracle), MaxDateColumnSQL("einddd", dtOracle), rollen});
+    if (q->Eof()) return false;
+    const TField& start = q->FieldByName("MINSTARTDD");
+    const TField& eind = q->FieldByName("MAXEINDDD");
+    // The aggregate always gives one row: with both values NULL, whether the
+    // person has any role here decides.
+    if (start.IsNull() && eind.IsNull()) {
+        q.Close();
+        return Db().CountRecordFmt("select count(*) from (%s)", {rollen}) > 0;
+    }
+    StartDD = start.AsDateTime();
+    EindDD = eind.AsDateTime();
+    return true;
+}
+
 // ------------------------------------------------------------------ users
 
 bool TmodData::IsAdmin(int GebruikerID, bool& IsInkijk, std::string& SpecInkijk) {

@@ -126,6 +126,56 @@ TEST_P(RolesTest, LeesVergunningRelatieLijst) {
     EXPECT_TRUE(l.Empty());
 }
 
+TEST_P(RolesTest, BetrokkeneDataOverRolesAndHistory) {
+    const auto dt = [](const char* ymd) { return Format("to_date('%s', 'yyyy-mm-dd')", ymd); };
+    // Company subject 1000 (company 1000, snapshot 1000); person subject 1001 (sub-person 1001).
+    FDb.Exec("INSERT INTO SUBJECT (SUBJECTID, NAAM) VALUES (1000, 'De Hoek')");
+    FDb.Exec("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR) VALUES (1000, 1000)");
+    FDb.Exec("INSERT INTO GES_BEDRIJF (GES_BEDRIJFID, BEDRIJFNR, HUIDIG) VALUES (1000, 1000, 0)");
+    FDb.Exec("INSERT INTO SUBJECT (SUBJECTID, NAAM) VALUES (1001, 'Puk')");
+    FDb.Exec("INSERT INTO SUBPERSOON (SUBPERSOONID, SUBJECTNR) VALUES (1001, 1001)");
+    const auto rol = [&](int persoon, int subject, const char* start) {
+        FDb.Exec(Format("INSERT INTO ROLPERSOON (PERSOONNR, SUBJECTNR, ROLNR, PRODUKTTYPENR, STARTDD) "
+                        "VALUES (%d, %d, 5, 1, %s)", persoon, subject, start ? dt(start) : "NULL"));
+    };
+    const auto historie = [&](int persoon, const char* kolom, int nr, const char* start, const char* eind) {
+        FDb.Exec(Format("INSERT INTO GES_ROLPERSOON (PERSOONNR, ROLNR, PRODUKTTYPENR, %s, STARTDD, EINDDD) "
+                        "VALUES (%d, 5, 1, %d, %s, %s)", kolom, persoon, nr, dt(start), dt(eind)));
+    };
+    // Person 1000: an open role, history of the company and of its snapshot.
+    rol(1000, 1000, "2020-03-01");
+    historie(1000, "BEDRIJFNR", 1000, "2018-01-01", "2019-12-31");
+    historie(1000, "GES_BEDRIJFNR", 1000, "2019-01-01", "2021-06-30");
+    historie(1000, "SUBPERSOONNR", 1001, "2015-01-01", "2015-06-30");
+    // Person 1001: history only. Person 1002: another company's history.
+    historie(1001, "GES_BEDRIJFNR", 1000, "2017-05-01", "2018-02-01");
+    historie(1001, "BEDRIJFNR", 1000, "2016-01-01", "2016-12-31");
+    historie(1002, "BEDRIJFNR", 1001, "2016-01-01", "2016-12-31");
+    // Person 1004: a role without a start date.
+    rol(1004, 1000, nullptr);
+
+    struct Case {
+        int Subject, Persoon;
+        bool Found;
+        TDateTime Start, Eind;
+    } cases[] = {
+        {1000, 1000, true, EncodeDate(2018, 1, 1), 0},  // the open role: no end
+        {1000, 1001, true, EncodeDate(2016, 1, 1), EncodeDate(2018, 2, 1)},
+        {1000, 1002, false, 0, 0},
+        {1000, 1003, false, 0, 0},
+        {1000, 1004, true, 0, 0},
+        {1001, 1000, true, EncodeDate(2015, 1, 1), EncodeDate(2015, 6, 30)},
+        {1001, 1001, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        TDateTime start = -1, eind = -1;
+        EXPECT_EQ(M().GetBetrokkeneData(c.Subject, c.Persoon, start, eind), c.Found) << c.Subject << "/" << c.Persoon;
+        EXPECT_EQ(start, c.Start) << c.Subject << "/" << c.Persoon;
+        EXPECT_EQ(eind, c.Eind) << c.Subject << "/" << c.Persoon;
+        EXPECT_EQ(FDb.Count("select count(*) from gtt_nr1"), 0);
+    }
+}
+
 TEST_P(RolesTest, IsAdminByUserType) {
     FDb.Exec("INSERT INTO GEBRUIKER (GEBRUIKERID, NAAM, GEBRUIKERTYPE, INKIJKSPEC) VALUES (1000, 'Inkijk', 2, 7)");
     struct Case {
@@ -239,10 +289,10 @@ TEST_P(RolesTest, PandeigenaarInfo) {
 TEST_P(RolesTest, LookupsAndTheirDefaults) {
     FDb.Exec("INSERT INTO SUBJECT (SUBJECTID, SUBJECTSOORT, SXOLOCDSLEUTEL) VALUES (1000, 'Café', 88)");
     FDb.Exec("INSERT INTO SUBJECT (SUBJECTID, SUBJECTSOORT) VALUES (1001, NULL)");
-    // KvK 12345678 has three establishments, two of them numbered 0002.
-    FDb.Exec("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, KVKNUMMER, VESTIGINGSNUMMER) VALUES (1002, 1002, '12345678', '0002')");
-    FDb.Exec("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, KVKNUMMER, VESTIGINGSNUMMER) VALUES (1001, 1001, '12345678', '0001')");
-    FDb.Exec("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, KVKNUMMER, VESTIGINGSNUMMER) VALUES (1003, 1000, '12345678', '0002')");
+    // KvK 40001234 has three establishments, two of them numbered 0002.
+    FDb.Exec("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, KVKNUMMER, VESTIGINGSNUMMER) VALUES (1002, 1002, '40001234', '0002')");
+    FDb.Exec("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, KVKNUMMER, VESTIGINGSNUMMER) VALUES (1001, 1001, '40001234', '0001')");
+    FDb.Exec("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, KVKNUMMER, VESTIGINGSNUMMER) VALUES (1003, 1000, '40001234', '0002')");
     FDb.Exec("INSERT INTO PROCES (PROCESID, SUBJECTNR, PRODUKTTYPENR) VALUES (1000, 1003, 1)");
     FDb.Exec("INSERT INTO ZAAK (ZAAKID, SUBJECTNR, PROCESNR, SXOZAAKSLEUTEL) VALUES (1000, 1003, 1000, 555)");
     FDb.Exec("INSERT INTO PERSOON (PERSOONID, SXONR) VALUES (1001, 77)");
@@ -253,9 +303,9 @@ TEST_P(RolesTest, LookupsAndTheirDefaults) {
         std::function<int()> Call;
         int Expected;
     } cases[] = {
-        {"KvK and establishment", [&] { return M().GetBedrijfIDByKvKnummer("12345678", "0001"); }, 1001},
-        {"two establishments alike: the lowest", [&] { return M().GetBedrijfIDByKvKnummer("12345678", "0002"); }, 1002},
-        {"unknown establishment: by KvK", [&] { return M().GetBedrijfIDByKvKnummer("12345678", "0009"); }, 1001},
+        {"KvK and establishment", [&] { return M().GetBedrijfIDByKvKnummer("40001234", "0001"); }, 1001},
+        {"two establishments alike: the lowest", [&] { return M().GetBedrijfIDByKvKnummer("40001234", "0002"); }, 1002},
+        {"unknown establishment: by KvK", [&] { return M().GetBedrijfIDByKvKnummer("40001234", "0009"); }, 1001},
         {"unknown KvK", [&] { return M().GetBedrijfIDByKvKnummer("x' or '1'='1", "0001"); }, -1},
         {"sxo case", [&] { return M().GetSubjectIDBySxoZaaknummer(555); }, 1003},
         {"sxo case unknown", [&] { return M().GetSubjectIDBySxoZaaknummer(556); }, -1},
@@ -285,9 +335,9 @@ TEST_P(RolesTest, LookupsAndTheirDefaults) {
     EXPECT_EQ(M().GetSubjectSoort(999), "");
 
     int bedrijf = 0;
-    EXPECT_EQ(M().GetSubjectIDByKvKnummer("12345678", "0002", bedrijf), 1002);
+    EXPECT_EQ(M().GetSubjectIDByKvKnummer("40001234", "0002", bedrijf), 1002);
     EXPECT_EQ(bedrijf, 1002);
-    EXPECT_EQ(M().GetSubjectIDByKvKnummer("12345678", "", bedrijf), 1001);
+    EXPECT_EQ(M().GetSubjectIDByKvKnummer("40001234", "", bedrijf), 1001);
     EXPECT_EQ(bedrijf, 1001);
     EXPECT_EQ(M().GetSubjectIDByKvKnummer("87654321", "0001", bedrijf), -1);
     EXPECT_EQ(bedrijf, -1);
