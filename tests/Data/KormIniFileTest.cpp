@@ -11,43 +11,12 @@
 #include "uKormSchema.h"
 
 using testsupport::Fixture;
+using testsupport::LogCapture;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-// Collects what the program log writes while a test runs.
-class LogCapture : public TLogMemo {
-public:
-    LogCapture() : FLog(false, false) {
-        FLog.SetLogToFile(false);
-        FLog.SetLogTypes(TLogTypes::All());
-        FLog.SetMemo(this);
-        FSaved = GlobalLog;
-        GlobalLog = &FLog;
-    }
-    ~LogCapture() override {
-        GlobalLog = FSaved;
-        FLog.SetMemo(nullptr);
-    }
-    int LineCount() override { return static_cast<int>(Lines.size()); }
-    void Clear() override { Lines.clear(); }
-    void AddLines(const std::vector<std::string>& lines) override {
-        Lines.insert(Lines.end(), lines.begin(), lines.end());
-    }
-    void ScrollToEnd() override {}
-    bool Has(const std::string& text) const {
-        for (const auto& l : Lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> Lines;
-
-private:
-    TLog FLog;
-    TLog* FSaved;
-};
 
 std::string CopyFixture(const TempDir& dir, const std::string& name) {
     const std::string path = (dir.Path() / name).string();
@@ -236,7 +205,7 @@ TEST(KormIniFile, DatabasePropertiesSelectTheBackend) {
     EXPECT_FALSE(pg.UseDirect);
     EXPECT_EQ(pg.ClientType, "ora11");
     EXPECT_EQ(pg.DatabaseString, "korm");
-    for (const auto& l : log.Lines) EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+    for (const auto& l : log.Lines()) EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
 
     WriteFile(dir.Path() / "bad.ini", "databasetype=oracle\n");
     ini.LoadIni((dir.Path() / "bad.ini").string());
@@ -354,7 +323,7 @@ TEST_F(KormSettingsDb, SecretValuesNeverReachTheLog) {
     EXPECT_FALSE(IsSecretSettingName("poort"));
 
     FIni.LogInstellingen();
-    for (const auto& l : log.Lines) EXPECT_EQ(l.find("geheim"), std::string::npos) << l;
+    for (const auto& l : log.Lines()) EXPECT_EQ(l.find("geheim"), std::string::npos) << l;
     for (const char* line : {"*** Gebieden:", "1: Centrum", "3: Zuid", "*** Instellingen:",
                              "1 front_office_koppeling (1) = Ja", "1 front_office_koppeling (2, 3) = ja",
                              "2 Poort (2) = -12", "3 smtp_wachtwoord (1) = ********", "4 gba_service_aan (1) = nee"})
