@@ -107,9 +107,9 @@ std::string MaskUrlPasswords(const std::string& Text) {
 // ---------------------------------------------------------------- texts and files
 
 // Split at CR LF, CR or LF; every line written with CR LF, the last one too.
-std::string WithCrLfLines(std::string_view Text, size_t Reserve) {
+std::string WithCrLfLines(std::string_view Text) {
     std::string out;
-    out.reserve(Text.size() + Text.size() / 32 + 2 + Reserve);
+    out.reserve(Text.size() + Text.size() / 32 + 2);
     size_t i = 0;
     while (i < Text.size()) {
         size_t j = Text.find_first_of("\r\n", i);
@@ -130,8 +130,10 @@ struct TFileCloser {
     void operator()(std::FILE* F) const { std::fclose(F); }
 };
 
-// Appends the whole file to Body; raises EInOutError before anything is sent.
-void AppendFile(std::string& Body, const std::string& FileName) {
+// Appends the whole file and then Closing to Body in one allocation (the
+// body of a large upload is held once); raises EInOutError before anything
+// is sent. Returns the file's size.
+size_t AppendFile(std::string& Body, const std::string& FileName, const std::string& Closing) {
     std::unique_ptr<std::FILE, TFileCloser> f(std::fopen(FileName.c_str(), "rb"));
     auto fail = [&] {
         throw EInOutError(Format("Cannot open file \"%s\". %s", FileName, std::strerror(errno)));
@@ -141,9 +143,12 @@ void AppendFile(std::string& Body, const std::string& FileName) {
     const long size = std::ftell(f.get());
     if (size < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) fail();
     const size_t at = Body.size();
+    Body.reserve(at + static_cast<size_t>(size) + Closing.size());
     Body.resize(at + static_cast<size_t>(size));
     const size_t read = std::fread(Body.data() + at, 1, static_cast<size_t>(size), f.get());
     if (read != static_cast<size_t>(size) || std::ferror(f.get())) fail();
+    Body += Closing;
+    return static_cast<size_t>(size);
 }
 
 // The charset parameter of a Content-Type, lower-cased, without quotes.
@@ -416,18 +421,14 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
     }
 
     // The body: the text, then for MTOM the file and the closing delimiter.
-    const std::string closing = MIMEBoundary.empty() ? std::string() : "\r\n--" + MIMEBoundary + "--\r\n";
-    std::string body = WithCrLfLines(Request, closing.size());
+    std::string body = WithCrLfLines(Request);
     if (Logs(ltDebug))
         GlobalLog->AddLogFmt(ltDebug, "Message to send%s - %s:%s%s",
                              {MIMEBoundary.empty() ? "" : " (without attachment)", sendId, cCrLf,
                               RedactSecrets(body)});
     if (!MIMEBoundary.empty()) {
-        const size_t textSize = body.size();
-        AppendFile(body, FileName);
-        LogDebug("Attached file \"%s\". Not logging contents. Size: %d.",
-                 {FileName, static_cast<long long>(body.size() - textSize)});
-        body += closing;
+        const size_t size = AppendFile(body, FileName, "\r\n--" + MIMEBoundary + "--\r\n");
+        LogDebug("Attached file \"%s\". Not logging contents. Size: %d.", {FileName, static_cast<long long>(size)});
     }
 
     const TPostSettings settings{CAFile, ConnectTimeoutSec, ReadTimeoutSec};
