@@ -23,6 +23,7 @@
 #include "uLog.h"
 #include "uMain.h"
 #include "uQVSelectFromList.h"
+#include "uZakenmagazijnClient.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     frmAbout = About.get();
     auto SelectFromList = std::make_unique<TQVSelectFromList>();
     QVSelectFromList = SelectFromList.get();
+    ZakenmagazijnClient = std::make_unique<TZakenmagazijnClient>(1);
     modData = std::make_unique<TmodData>();
     modDataParent = std::make_unique<TmodDataParent>();
     modInstance = std::make_unique<TmodInstance>();
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     modInstance.reset();
     modDataParent.reset();
     modData.reset();
+    ZakenmagazijnClient.reset();
     QVSelectFromList = nullptr;
     SelectFromList.reset();
     frmAbout = nullptr;

@@ -50,11 +50,15 @@ TEST_F(CallQVSoapServiceTest, RequestText) {
     EXPECT_THAT(FService.BuildBrokerRequest("x", "Add", "y"), HasSubstr("\r\n      <action>Add</action>\r\n    </"));
 }
 
-TEST_F(CallQVSoapServiceTest, TextOutsideAsciiRoundTrips) {
+TEST_F(CallQVSoapServiceTest, TextOutsideAsciiRoundTripsOverHttps) {
+    TTestCertificate cert;
+    TFakeHttpPeer peer(&cert);
+    FService.CAFile = cert.CaFile();
+    FService.ServerAddress = peer.Url("/broker");
     const std::string settings = "<settings><sendinguser>Åse Ørsted</sendinguser></settings>";
     const std::string question = "<person><geslachtsnaam>Müller–Čapek €</geslachtsnaam></person>";
     std::string seenSettings, seenMessage, seenAction;
-    FPeer.SetHandler("/broker", [&](const TFakeRequest& r) {
+    peer.SetHandler("/broker", [&](const TFakeRequest& r) {
         TXmlDocument doc;
         doc.LoadXmlChecked(r.Body);
         seenSettings = GetNodeTextBase64(doc.SelectSingleNode("//*[local-name()='settings']"));
@@ -69,7 +73,7 @@ TEST_F(CallQVSoapServiceTest, TextOutsideAsciiRoundTrips) {
     EXPECT_EQ(seenAction, "Add");
     EXPECT_EQ(reply, "<person><voornamen>Zoë</voornamen></person>");
     EXPECT_EQ(success, "");
-    EXPECT_EQ(FPeer.LastRequest("/broker").Header("SOAPAction"), "\"GetInformation\"");
+    EXPECT_EQ(peer.LastRequest("/broker").Header("SOAPAction"), "\"GetInformation\"");
 }
 
 TEST_F(CallQVSoapServiceTest, AnswersAndHowTheyEnd) {

@@ -35,16 +35,22 @@ protected:
 }  // namespace
 
 TEST_F(GbaVClientTest, CentricQuestionCarriesTheHeaderAndActionVraag) {
+    // Over HTTPS, as GBA-V is reached.
+    TTestCertificate cert;
+    TFakeHttpPeer peer(&cert);
+    SetIni("soap_cafile", cert.CaFile());
+    FDb.SetInstelling("gba_server_adres_gba-v", peer.Url("/gbav"));
     FDb.SetInstelling("gba_leverancier_brs", "Centric");
     FDb.SetInstelling("gba_gba-v_gebruiker", "piet & co");
     FDb.SetInstelling("gba_gba-v_afdeling", "Vergunningen");
     FDb.SetInstelling("gba_gba-v_afnemerscode", "101010");
     FDb.SetInstelling("gba_gba-v_applicatie", "KORM");
-    FPeer.AddAnswer("/gbav", TFakeAnswer::Xml(Fixture("gbav/persoon.xml")));
+    peer.AddAnswer("/gbav", TFakeAnswer::Xml(Fixture("gbav/persoon.xml")));
     TGbaVClient client(1);
     std::string persoon, error;
     EXPECT_TRUE(client.GetPersoon("012345678", persoon, error)) << error;
-    const TFakeRequest r = FPeer.LastRequest("/gbav");
+    EXPECT_THAT(persoon, HasSubstr("<uitgbav>true</uitgbav><anummer>9876543210</anummer>"));
+    const TFakeRequest r = peer.LastRequest("/gbav");
     EXPECT_EQ(r.Header("SOAPAction"), "\"Vraag\"");
     EXPECT_THAT(r.Body, HasSubstr("               xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
                                   "  <soap:Header>\r\n"

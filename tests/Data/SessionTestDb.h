@@ -66,8 +66,7 @@ public:
         int id = db.GetIntegerFmt("select instellingid from instelling where lower(naam) = '%s'",
                                   {SQLQuote(LowerCase(name))}, -1);
         if (id < 0) {
-            // The seed gives its own ids, past the sequence.
-            id = db.GetInteger("select max(instellingid) + 1 from instelling", 1);
+            id = db.GetAnyID("GEN_INSTELLINGID");
             db.ExecuteSQLStatementFmt("insert into instelling (instellingid, naam) values (%d, '%s')",
                                       {id, SQLQuote(name)});
         }
