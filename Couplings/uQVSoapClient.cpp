@@ -4,12 +4,12 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "dmKORMIniFile.h"
@@ -39,11 +39,13 @@ bool IsNameChar(char C) {
 }
 
 // Position of the ">" that ends the tag starting at From, skipping quoted
-// attribute values; npos when the text ends first.
+// attribute values; npos when a "<" or the end of the text comes first (no
+// tag then).
 size_t TagEnd(std::string_view Text, size_t From) {
     char quote = 0;
     for (size_t i = From; i < Text.size(); ++i) {
         const char c = Text[i];
+        if (c == '<') return std::string_view::npos;
         if (quote) {
             if (c == quote) quote = 0;
         } else if (c == '"' || c == '\'') {
@@ -55,22 +57,29 @@ size_t TagEnd(std::string_view Text, size_t From) {
     return std::string_view::npos;
 }
 
+bool IsNameStart(char C) {
+    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_' || static_cast<unsigned char>(C) >= 0x80;
+}
+
 std::string MaskSecretElements(std::string_view Text) {
     std::string out;
     size_t copied = 0;
     size_t i = 0;
     while ((i = Text.find('<', i)) != std::string_view::npos) {
-        size_t nameEnd = i + 1;
-        while (nameEnd < Text.size() && IsNameChar(Text[nameEnd])) ++nameEnd;
-        const std::string_view name = Text.substr(i + 1, nameEnd - i - 1);
-        if (name.empty() || name[0] == '/' || name[0] == '!' || name[0] == '?') {
+        if (i + 1 >= Text.size() || !IsNameStart(Text[i + 1])) {
             ++i;
             continue;
         }
+        size_t nameEnd = i + 1;
+        while (nameEnd < Text.size() && IsNameChar(Text[nameEnd])) ++nameEnd;
+        const std::string_view name = Text.substr(i + 1, nameEnd - i - 1);
         const size_t colon = name.find(':');
         const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
         const size_t tagEnd = TagEnd(Text, nameEnd);
-        if (tagEnd == std::string_view::npos) break;
+        if (tagEnd == std::string_view::npos) {
+            ++i;
+            continue;
+        }
         if (!IsSecretSettingName(std::string(local)) || Text[tagEnd - 1] == '/') {
             i = tagEnd + 1;
             continue;
@@ -97,11 +106,27 @@ std::string MaskSecretElements(std::string_view Text) {
     return out;
 }
 
-// The password of a URL's user part ("scheme://user:password@host").
-std::string MaskUrlPasswords(const std::string& Text) {
-    static const std::regex url(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/\s:@]*):[^@/\s]*@)");
-    if (Text.find("://") == std::string::npos) return Text;
-    return std::regex_replace(Text, url, std::string("$1:") + cMasked + "@");
+// The password of a URL's user part ("scheme://user:password@host"). A scan,
+// not a regular expression: logged answers can be megabytes.
+std::string MaskUrlPasswords(std::string_view Text) {
+    std::string out;
+    size_t copied = 0;
+    size_t at = 0;
+    while ((at = Text.find("://", at)) != std::string_view::npos) {
+        const size_t start = at + 3;
+        const size_t end = std::min(Text.find_first_of("/?#<>\"' \t\r\n", start), Text.size());
+        const std::string_view authority = Text.substr(start, end - start);
+        const size_t user = authority.rfind('@');
+        const size_t colon = user == std::string_view::npos ? user : authority.substr(0, user).find(':');
+        if (colon != std::string_view::npos) {
+            out.append(Text.substr(copied, start + colon + 1 - copied));
+            out += cMasked;
+            copied = start + user;
+        }
+        at = end;
+    }
+    out.append(Text.substr(copied));
+    return out;
 }
 
 // ---------------------------------------------------------------- texts and files
@@ -389,27 +414,25 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
     CheckSendProperties();
 
     // Headers: no Accept and no Expect (curl adds both on its own).
+    std::vector<std::string> headerLines;
+    if (SoapVersion == "soap 1.2") {
+        headerLines.push_back("Content-Type: application/soap+xml; charset=UTF-8; action=\"" + SoapAction + "\"");
+    } else {
+        headerLines.push_back(MIMEBoundary.empty()
+                                  ? std::string("Content-Type: text/xml; charset=UTF-8")
+                                  : Format("Content-Type: Multipart/Related; boundary=\"%s\"; "
+                                           "type=\"application/xop+xml\"; start=\"<%s>\"; start-info=\"text/xml\"",
+                                           MIMEBoundary, cMtomRootContentID));
+        headerLines.push_back("SOAPAction: \"" + SoapAction + "\"");
+    }
+    headerLines.insert(headerLines.end(), {"Cache-Control: no-cache", "Accept:", "Expect:"});
     std::unique_ptr<curl_slist, TCurlSlistFree> headers;
-    auto addHeader = [&](const std::string& line) {
+    for (const std::string& line : headerLines) {
         curl_slist* list = curl_slist_append(headers.get(), line.c_str());
         if (!list) throw Exception("Out of memory building the request headers");
-        (void)headers.release();
+        (void)headers.release();  // the same list, one item longer
         headers.reset(list);
-    };
-    if (SoapVersion == "soap 1.2") {
-        addHeader("Content-Type: application/soap+xml; charset=UTF-8; action=\"" + SoapAction + "\"");
-    } else {
-        if (MIMEBoundary.empty())
-            addHeader("Content-Type: text/xml; charset=UTF-8");
-        else
-            addHeader(Format("Content-Type: Multipart/Related; boundary=\"%s\"; type=\"application/xop+xml\"; "
-                             "start=\"<%s>\"; start-info=\"text/xml\"",
-                             MIMEBoundary, cMtomRootContentID));
-        addHeader("SOAPAction: \"" + SoapAction + "\"");
     }
-    addHeader("Cache-Control: no-cache");
-    addHeader("Accept:");
-    addHeader("Expect:");
 
     if (StartsText("https://", ServerAddress)) {
         LogDebug("connecting IO handler");

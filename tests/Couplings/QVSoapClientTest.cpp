@@ -274,6 +274,9 @@ TEST_F(QVSoapClientTest, HttpsWithATrustedCaAndACapitalisedScheme) {
     EXPECT_TRUE(FLog.Has("connecting IO handler"));
     EXPECT_TRUE(FLog.Has("Forcing OpenSSL version: OpenSSL/"));
     EXPECT_TRUE(FLog.Has("setting destination 127.0.0.1:" + std::to_string(peer.Port()) + " "));
+    // The library folder of the platform has no meaning here; only logged.
+    TQVSoapClient withFolder("/opt/openssl/");
+    EXPECT_TRUE(FLog.Has("/opt/openssl/"));
 }
 
 TEST_F(QVSoapClientTest, HttpsRefusesAnUnknownCaAndAnotherName) {
@@ -329,6 +332,9 @@ TEST_F(QVSoapClientTest, PasswordsGoOnTheWireButNotIntoTheLog) {
 }
 
 TEST(RedactSecrets, MasksElementContentAndUrlPasswords) {
+    // Megabytes without a break (base64 content) pass in linear time.
+    const std::string big = "http://" + std::string(8 << 20, 'A') + "<wachtwoord>x</wachtwoord>";
+    EXPECT_EQ(RedactSecrets(big), "http://" + std::string(8 << 20, 'A') + "<wachtwoord>********</wachtwoord>");
     const std::pair<std::string, std::string> cases[] = {
         {"<a>x</a>", "<a>x</a>"},
         {"<Wachtwoord>x</Wachtwoord>", "<Wachtwoord>********</Wachtwoord>"},
@@ -337,7 +343,10 @@ TEST(RedactSecrets, MasksElementContentAndUrlPasswords) {
         {"<password>cut off", "<password>********"},
         {"<passwordHint>x</passwordHint><password>y</password>", "<passwordHint>********</passwordHint><password>********</password>"},
         {"https://u:p@host/x and ftp://a@b", "https://u:********@host/x and ftp://a@b"},
+        {"<a href=\"http://u:p:q@h:80\">http://h/@x", "<a href=\"http://u:********@h:80\">http://h/@x"},
         {"geen xml < 3 > 2", "geen xml < 3 > 2"},
+        {"a<3 en <wachtwoord>x</wachtwoord>", "a<3 en <wachtwoord>********</wachtwoord>"},
+        {"<a b='<'><wachtwoord>x</wachtwoord>", "<a b='<'><wachtwoord>********</wachtwoord>"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(RedactSecrets(in), out) << in;
 }
