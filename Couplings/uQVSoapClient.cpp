@@ -219,6 +219,18 @@ std::string AnswerText(std::string Bytes, std::string_view ContentType) {
     }
     iconv_close(cd);
     out.resize(done);
+    // The text is UTF-8 now: an XML declaration that names the old charset
+    // would have the parser decode it a second time.
+    if (out.rfind("<?xml", 0) == 0) {
+        const size_t end = out.find("?>");
+        const size_t enc = out.find("encoding=", 0);
+        if (end != std::string::npos && enc != std::string::npos && enc < end && enc + 9 < end) {
+            const char quote = out[enc + 9];
+            const size_t close = out.find(quote, enc + 10);
+            if ((quote == '"' || quote == '\'') && close != std::string::npos && close < end)
+                out.replace(enc + 10, close - enc - 10, "UTF-8");
+        }
+    }
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "CouplingsTest.h"
+#include "uKormXmlLib.h"
 #include "uQVSoapClient.h"
 #include "uXmlDom.h"
 
@@ -360,6 +361,13 @@ TEST_F(QVSoapClientTest, AnswersAreReadInTheirDeclaredCharset) {
     EXPECT_EQ(TQVSoapClient::SimplySendRequest(peer.Url("/w"), "x", cEnvelope), "<a>\xc3\xa9\xe2\x82\xac\xef\xbf\xbd</a>");
     EXPECT_EQ(TQVSoapClient::SimplySendRequest(peer.Url("/u"), "x", cEnvelope), "<a>\xc3\xa9</a>");
     EXPECT_EQ(TQVSoapClient::SimplySendRequest(peer.Url("/n"), "x", cEnvelope), "<a>\xc3\xa9</a>");
+    // A declaration naming the old charset is brought in line, so the text
+    // is not decoded twice when it is read.
+    peer.AddAnswer("/l", {200, {{"Content-Type", "text/xml; charset=ISO-8859-1"}},
+                          "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9</a>", false});
+    const std::string latin = TQVSoapClient::SimplySendRequest(peer.Url("/l"), "x", cEnvelope);
+    EXPECT_EQ(latin, "<?xml version='1.0' encoding='UTF-8'?><a>\xc3\xa9</a>");
+    EXPECT_EQ(GetNodeText(latin, "a"), "\xc3\xa9");
     // The byte form hands over the bytes as they came.
     std::optional<std::string> bytes;
     TQVSoapClient::SimplySendRequest(peer.Url("/w"), "x", "not even xml", bytes);
