@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "dmKORMIniFile.h"
 #include "uKormSchema.h"
