@@ -66,46 +66,4 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     return true;
 }
 
-LogCapture::LogCapture() : FLog(false, false) {
-    FLog.SetLogToFile(false);
-    FLog.SetLogTypes(TLogTypes::All());
-    FLog.SetLogTheType(true);
-    FLog.SetMemo(this);
-    FSaved = GlobalLog;
-    GlobalLog = &FLog;
-}
-
-LogCapture::~LogCapture() {
-    GlobalLog = FSaved;
-    FLog.SetMemo(nullptr);
-}
-
-int LogCapture::LineCount() {
-    std::lock_guard lock(FLock);
-    return static_cast<int>(FLines.size());
-}
-
-void LogCapture::Clear() {
-    std::lock_guard lock(FLock);
-    FLines.clear();
-}
-
-void LogCapture::AddLines(const std::vector<std::string>& lines) {
-    std::lock_guard lock(FLock);
-    FLines.insert(FLines.end(), lines.begin(), lines.end());
-}
-
-std::vector<std::string> LogCapture::Lines() const {
-    std::lock_guard lock(FLock);
-    return FLines;
-}
-
-int LogCapture::Count(const std::string& text) const {
-    std::lock_guard lock(FLock);
-    int n = 0;
-    for (const auto& l : FLines)
-        if (l.find(text) != std::string::npos) ++n;
-    return n;
-}
-
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 
 #include "Data/SessionTestDb.h"
 #include "FakeHttpPeer.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "dmKORMIniFile.h"
 
@@ -20,7 +21,7 @@ protected:
     // A configuration-file key (the first one given wins).
     void SetIni(const std::string& name, const std::string& value) { FIni.AddIni(name, value); }
 
-    testsupport::LogCapture FLog;
+    LogCapture FLog;
     TmodKormIniFile FIni;
 
 private:

@@ -205,7 +205,7 @@ TEST_F(QVSoapClientTest, MtomAppendsTheFileRawAndTheClosingDelimiter) {
     EXPECT_TRUE(FLog.Has("Attached file \"" + dir.Str() + "/bijlage.pdf\". Not logging contents. Size: " +
                          std::to_string(file.size()) + "."));
     EXPECT_TRUE(FLog.Has("Message to send (without attachment) - "));
-    for (const auto& line : FLog.Lines()) EXPECT_EQ(line.find("xxxxxxxx"), std::string::npos);
+    for (const auto& line : FLog.Lines) EXPECT_EQ(line.find("xxxxxxxx"), std::string::npos);
 }
 
 TEST_F(QVSoapClientTest, MissingSettingsAndFilesFailBeforeAnyConnection) {
@@ -327,7 +327,7 @@ TEST_F(QVSoapClientTest, PasswordsGoOnTheWireButNotIntoTheLog) {
     EXPECT_TRUE(FLog.Has("<wachtwoord>********</wachtwoord>"));
     EXPECT_TRUE(FLog.Has("<gebruiker>piet</gebruiker>"));
     EXPECT_TRUE(FLog.Has("http://piet:********@127.0.0.1:"));
-    for (const auto& line : FLog.Lines())
+    for (const auto& line : FLog.Lines)
         for (const char* secret : {"heim1", "tweede", "urlgeheim", "antwoordgeheim"})
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }

@@ -12,7 +12,6 @@
 #include "uKormSchema.h"
 
 using testsupport::Fixture;
-using testsupport::LogCapture;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -206,7 +205,7 @@ TEST(KormIniFile, DatabasePropertiesSelectTheBackend) {
     EXPECT_FALSE(pg.UseDirect);
     EXPECT_EQ(pg.ClientType, "ora11");
     EXPECT_EQ(pg.DatabaseString, "korm");
-    for (const auto& l : log.Lines()) EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
+    for (const auto& l : log.Lines) EXPECT_EQ(l.find("s3cret"), std::string::npos) << l;
 
     WriteFile(dir.Path() / "bad.ini", "databasetype=oracle\n");
     ini.LoadIni((dir.Path() / "bad.ini").string());
@@ -324,7 +323,7 @@ TEST_F(KormSettingsDb, SecretValuesNeverReachTheLog) {
     EXPECT_FALSE(IsSecretSettingName("poort"));
 
     FIni.LogInstellingen();
-    for (const auto& l : log.Lines()) EXPECT_EQ(l.find("geheim"), std::string::npos) << l;
+    for (const auto& l : log.Lines) EXPECT_EQ(l.find("geheim"), std::string::npos) << l;
     for (const char* line : {"*** Gebieden:", "1: Centrum", "3: Zuid", "*** Instellingen:",
                              "1 front_office_koppeling (1) = Ja", "1 front_office_koppeling (2, 3) = ja",
                              "2 Poort (2) = -12", "3 smtp_wachtwoord (1) = ********", "4 gba_service_aan (1) = nee"})
