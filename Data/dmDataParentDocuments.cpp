@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "dmDataParent.h"
 #include "dmDataParentInternal.h"
@@ -62,25 +63,41 @@ public:
     }
 
     void Add(const unsigned char* p, size_t n, TEncoding encoding) {
-        FOut.clear();
+        FOut.resize(2 * n + 8);  // at most CR LF for each byte, and a pending "??"
+        FO = FOut.data();
+        const unsigned char* const end = p + n;
         switch (encoding) {
             case enAnsi:
-                for (size_t i = 0; i < n; ++i) Put(p[i] < 0x80 ? static_cast<char>(p[i]) : '?');
+                while (p < end) {
+                    p = Run<false>(p, end);
+                    if (p < end) LineEnd(*p++);
+                }
                 break;
             case enUtf8:
-                for (size_t i = 0; i < n; ++i) Utf8Byte(p[i]);
+                while (p < end) {
+                    if (FNeed == 0) p = Run<true>(p, end);
+                    if (p == end) break;
+                    const unsigned char b = *p++;
+                    if (FNeed == 0 && (b == '\r' || b == '\n'))
+                        LineEnd(b);
+                    else
+                        Utf8Byte(b);
+                }
                 break;
             case enUtf16LE:
             case enUtf16BE:
-                for (size_t i = 0; i < n; ++i) {
+                for (; p < end; ++p) {
                     if (!FHaveByte) {
-                        FByte = p[i];
+                        FByte = *p;
                         FHaveByte = true;
                         continue;
                     }
                     FHaveByte = false;
-                    const unsigned unit = encoding == enUtf16LE ? (FByte | (p[i] << 8)) : ((FByte << 8) | p[i]);
-                    Put(unit < 0x80 ? static_cast<char>(unit) : '?');
+                    const unsigned unit = encoding == enUtf16LE ? (FByte | (*p << 8)) : ((FByte << 8) | *p);
+                    if (unit == '\r' || unit == '\n')
+                        LineEnd(static_cast<unsigned char>(unit));
+                    else
+                        Char(unit < 0x80 ? static_cast<char>(unit) : '?');
                 }
                 break;
         }
@@ -88,9 +105,13 @@ public:
     }
 
     std::string Finish() {
-        FOut.clear();
-        if (FNeed > 0) Put('?');  // an unfinished UTF-8 sequence
-        if (!FAtLineStart) FOut += "\r\n";
+        FOut.resize(8);
+        FO = FOut.data();
+        if (FNeed > 0) Char('?');  // an unfinished UTF-8 sequence
+        if (!FAtLineStart) {
+            *FO++ = '\r';
+            *FO++ = '\n';
+        }
         Flush();
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int length = 0;
@@ -105,18 +126,41 @@ public:
     }
 
 private:
-    void Put(char c) {
-        if (c == '\r' || (c == '\n' && !FSkipLF)) {
-            FOut += "\r\n";
-            FSkipLF = c == '\r';
-            FAtLineStart = true;
-        } else if (c == '\n') {
-            FSkipLF = false;  // the LF of a CR LF
-        } else {
-            FOut += c;
+    // Copies the bytes up to the next CR or LF (in UTF-8 also up to the
+    // next byte from 0x80), each from 0x80 as "?"; returns where it stopped.
+    template <bool Utf8>
+    const unsigned char* Run(const unsigned char* p, const unsigned char* end) {
+        const unsigned char* const start = p;
+        char* o = FO;
+        for (; p < end; ++p) {
+            const unsigned char b = *p;
+            if (b == '\r' || b == '\n' || (Utf8 && b >= 0x80)) break;
+            *o++ = b < 0x80 ? static_cast<char>(b) : '?';
+        }
+        FO = o;
+        if (p != start) {
             FSkipLF = false;
             FAtLineStart = false;
         }
+        return p;
+    }
+
+    void Char(char c) {
+        *FO++ = c;
+        FSkipLF = false;
+        FAtLineStart = false;
+    }
+
+    // CR, LF and CR LF each end a line.
+    void LineEnd(unsigned char c) {
+        if (c == '\n' && FSkipLF) {
+            FSkipLF = false;
+            return;
+        }
+        *FO++ = '\r';
+        *FO++ = '\n';
+        FSkipLF = c == '\r';
+        FAtLineStart = true;
     }
 
     // Well-formed sequences give one "?" per UTF-16 unit; an ill-formed
@@ -128,19 +172,23 @@ private:
                 FLower = 0x80;
                 FUpper = 0xBF;
                 if (--FNeed == 0) {
-                    Put('?');
-                    if (FUnits == 2) Put('?');
+                    Char('?');
+                    if (FUnits == 2) Char('?');
                 }
                 return;
             }
             FNeed = 0;
-            Put('?');
+            Char('?');
+            if (b == '\r' || b == '\n') {
+                LineEnd(b);
+                return;
+            }
         }
         FLower = 0x80;
         FUpper = 0xBF;
         FUnits = 1;
         if (b < 0x80) {
-            Put(static_cast<char>(b));
+            Char(static_cast<char>(b));
         } else if (b >= 0xC2 && b <= 0xDF) {
             FNeed = 1;
         } else if (b >= 0xE0 && b <= 0xEF) {
@@ -153,19 +201,21 @@ private:
             if (b == 0xF0) FLower = 0x90;
             if (b == 0xF4) FUpper = 0x8F;
         } else {
-            Put('?');
+            Char('?');
         }
     }
 
     void Flush() {
-        if (!FOut.empty()) EVP_DigestUpdate(FCtx.get(), FOut.data(), FOut.size());
+        const size_t n = static_cast<size_t>(FO - FOut.data());
+        if (n > 0) EVP_DigestUpdate(FCtx.get(), FOut.data(), n);
     }
 
     struct TCtxFree {
         void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
     };
     std::unique_ptr<EVP_MD_CTX, TCtxFree> FCtx;
-    std::string FOut;
+    std::vector<char> FOut;
+    char* FO = nullptr;
     bool FAtLineStart = true;
     bool FSkipLF = false;
     int FNeed = 0;

@@ -116,6 +116,7 @@ TEST(DocumentMD5, ChecksumOfTheText) {
         {"utf-16 be", std::string("\xFE\xFF\0C\0a\0f\0\xE9\0\r\0\n", 14), "27BC675E0F16AED50942B35C34EEEE6D"},
         {"above U+FFFF", bom + "\xF0\x9F\x98\x80", "E89854DFC541758037D0D9898AAC114B"},
         {"invalid utf-8", bom + "A\xE2\x82" "B\n", "9CF5308583CA754F8F9FC529EAE78C9C"},
+        {"line end in a sequence", bom + "A\xE2\r\nB", "81B4382A542CF66ACFB0C207748C3AEF"},
         {"blank lines", "\n\r\n\r", "ED19CA99581136D44B35BBB2240A6BF6"},
         {"empty", "", "D41D8CD98F00B204E9800998ECF8427E"},
         {"mark only", bom, "D41D8CD98F00B204E9800998ECF8427E"},
