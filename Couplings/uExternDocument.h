@@ -24,6 +24,7 @@ enum TDocumentType {
     dtTweeMinutendebat
 };
 constexpr int DocumentTypeCount = 67;
+static_assert(dtTweeMinutendebat == DocumentTypeCount - 1);
 
 // The eDocs text of each kind, in the order of TDocumentType.
 extern const char* const DocumentTypeStrings[DocumentTypeCount];

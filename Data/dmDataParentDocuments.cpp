@@ -358,3 +358,14 @@ std::string TmodDataParent::GetDocumentvolgnummer(int ProdukttypeNr, int Volgnum
     const std::string prefix = instelling ? modKormIniFile->InstellingByName(instelling, GebiedID) : vast;
     return prefix + IntToStr(Volgnummer);
 }
+
+int TmodDataParent::GetDocumentvolgnummer(int ProcesID) {
+    return Db().GetIntegerFmt("SELECT DOCUMENTVLGNR FROM PROCES WHERE PROCESID = %d", {GetBaseProcesID(ProcesID)}, 0);
+}
+
+void TmodDataParent::UpdateDocumentVolgnummer(int ProcesID, bool DoCommit) {
+    const int basis = GetBaseProcesID(ProcesID);
+    const int volgnummer = Db().GetIntegerFmt("SELECT DOCUMENTVLGNR FROM PROCES WHERE PROCESID=%d", {basis}, 0) + 1;
+    Db().ExecuteSQLStatementFmt("UPDATE PROCES SET DOCUMENTVLGNR=%d WHERE PROCESID=%d", {volgnummer, basis});
+    if (DoCommit) Db().CommitRetaining();
+}

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 
+#include "QVIntlist.h"
 #include "dmDataParent.h"
 #include "dmDataParentInternal.h"
 #include "qvdblib.h"
@@ -89,7 +90,55 @@ void TmodDataParent::UnLockProces(int ProcesNR) {
     FLockTokens.erase(it);
 }
 
+void TmodDataParent::GetLockInfo(int SubjectID, int& ProcesNr, std::string& AndereGebruiker, TDateTime& LockedTime) {
+    GlobalLog->AddLogFmt(ltStandard, "TmodDataParent.GetLockInfo(SubjectID: %d; ...)", {SubjectID});
+    LockedTime = 0;
+    ProcesNr = -1;
+    TIntegerList processen;
+    GetProcesses(SubjectID, processen);
+    for (int proces : processen)
+        if (ProcessIsLocked(proces, AndereGebruiker, LockedTime)) {
+            ProcesNr = proces;
+            break;
+        }
+    GlobalLog->AddLogFmt(ltStandard,
+                         "TmodDataParent.GetLockInfo(SubjectID: %d; ProcesNr: %d; AndereGebruiker: %s; LockedTime: %s)",
+                         {SubjectID, ProcesNr, AndereGebruiker, FormatDateTime("yyyy-mm-dd hh.nn.ss", LockedTime)});
+}
+
 // ------------------------------------------------------------------ deleting
+
+void TmodDataParent::DeleteProces(int ProcesID, bool Force, bool DoCommit) {
+    LogDebugFmt("TmodDataParent.DeleteProces(const ProcesID: %d; Force: %s)", {ProcesID, BoolToTrueFalse(Force)});
+    int subject = -1, produktType = -1, groep = -1;
+    bool exists = false;
+    {
+        auto q = Db().OpenQueryFmt("SELECT SUBJECTNR, PRODUKTTYPENR, GROEPNR FROM PROCES WHERE PROCESID = %d",
+                                   {ProcesID});
+        if (!q->Eof()) {
+            exists = true;
+            subject = q->Fields(0).AsInteger();
+            produktType = q->Fields(1).AsInteger();
+            groep = q->Fields(2).AsInteger();
+        }
+    }
+    TIntegerList processen;
+    if (Force || groep != 0) {
+        if (exists) processen.Add(ProcesID);
+    } else {
+        // A base process goes with every process of its type of the subject.
+        Db().GetIntegerListFmt("select procesid from proces where subjectnr =%d and produkttypenr=%d",
+                               {subject, produktType}, processen);
+    }
+    for (int proces : processen) {
+        for (const char* tabel : {"SIGNAL", "VLAGHISTORIE", "STATE", "TERMIJN", "BESCHDN"})
+            Db().ExecuteSQLStatementFmt("DELETE FROM %s WHERE PROCESNR=%d", {tabel, proces});
+        // Not committed per process: a failure later on must not leave half of it.
+        DeleteZaak(GetLopendZaakID(proces), false);
+        Db().ExecuteSQLStatementFmt("DELETE FROM PROCES WHERE PROCESID=%d", {proces});
+    }
+    if (DoCommit) Db().CommitRetaining();
+}
 
 void TmodDataParent::DeleteZaak(int ZaakID, bool DoCommit) {
     if (ZaakID <= 0) return;

@@ -262,6 +262,30 @@ TEST_P(DocumentsTest, DocumentNumberPrefixes) {
     EXPECT_EQ(m.GetDocumentvolgnummer(33, 8, 1), "BZB/8");
 }
 
+TEST_P(DocumentsTest, DocumentCounterOfTheBaseProcess) {
+    TmodDataParent& m = *modDataParent;
+    EXPECT_EQ(m.GetDocumentvolgnummer(31), 0);  // seed processes have no counter yet
+    m.UpdateDocumentVolgnummer(31, false);     // a copy raises its base process's counter
+    m.UpdateDocumentVolgnummer(30, false);
+    EXPECT_EQ(m.GetDocumentvolgnummer(31), 2);
+    EXPECT_EQ(m.GetDocumentvolgnummer(30), 2);
+    EXPECT_EQ(FDb.Count("select count(*) from proces where documentvlgnr is not null"), 1);
+    FDb.Db().RollbackRetaining();
+    EXPECT_EQ(m.GetDocumentvolgnummer(30), 0);
+    m.UpdateDocumentVolgnummer(30, true);
+    FDb.Db().RollbackRetaining();
+    EXPECT_EQ(m.GetDocumentvolgnummer(30), 1);
+    for (int proces : {9999, -1}) {
+        try {
+            m.UpdateDocumentVolgnummer(proces, false);
+            ADD_FAILURE() << proces;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), Format("Proces %d niet gevonden.", proces));
+        }
+        EXPECT_THROW(m.GetDocumentvolgnummer(proces), Exception);
+    }
+}
+
 TEST_P(DocumentsTest, Onderwerp) {
     TmodDataParent& m = *modDataParent;
     EXPECT_EQ(m.GetOnderwerp("ONTVANGSTBEVESTIGING.docx"), "Uw aanvraag is ontvangen");

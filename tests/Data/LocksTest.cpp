@@ -253,7 +253,7 @@ protected:
         for (const char* row : rows) FDb.Exec(row);
         FDb.Db().CommitRetaining();
     }
-    // Rows per table after deleting case 1000.
+    // Rows per table.
     std::map<std::string, int> Counts() {
         std::map<std::string, int> counts;
         for (const char* t : {"zaak", "controle", "bestmaatregelvosk", "overtreding", "bezwaarberoep", "bibobpers",
@@ -266,12 +266,14 @@ protected:
 
 TEST_P(DeleteZaakTest, DeletesOnlyItsOwnRows) {
     AddCaseRows();
-    const std::map<std::string, int> remaining = {
-        {"zaak", 1},        {"controle", 1},     {"bestmaatregelvosk", 1}, {"overtreding", 1}, {"bezwaarberoep", 1},
-        {"bibobpers", 1},   {"hoofdevent", 1},   {"advies", 1},            {"aanhangsel", 1},  {"lg_geweigerd", 1},
-        {"ges_aanhangsel", 1}, {"evenementloc", 1}, {"evenement", 1},      {"leges", 1},       {"dagenregeling", 1},
-        {"document", 1},    {"vergunning", 1},   {"ontheffing", 1}};
     const auto before = Counts();
+    // Exactly the rows that name case 1000 (or its inspection) go.
+    auto remaining = before;
+    for (const auto& [table, rows] : std::map<std::string, int>{
+             {"zaak", 1}, {"controle", 2}, {"bestmaatregelvosk", 1}, {"overtreding", 1}, {"bezwaarberoep", 2},
+             {"bibobpers", 1}, {"hoofdevent", 1}, {"advies", 1}, {"aanhangsel", 2}, {"lg_geweigerd", 1},
+             {"ges_aanhangsel", 2}, {"evenementloc", 1}, {"evenement", 1}, {"leges", 1}, {"dagenregeling", 1}})
+        remaining[table] -= rows;
     TmodDataParent& m = *modDataParent;
 
     m.DeleteZaak(0, true);
@@ -293,7 +295,7 @@ TEST_P(DeleteZaakTest, DebugModeWarnsBeforeDeleting) {
     AddCaseRows();
     auto notifier = std::make_shared<ScriptedNotifier>();
     int zakenAtWarning = -1;
-    notifier->OnNotify = [&] { zakenAtWarning = FDb.Count("select count(*) from zaak"); };
+    notifier->OnNotify = [&] { zakenAtWarning = FDb.Count("select count(*) from zaak where zaakid = 1000"); };
     SetDataNotifier(notifier);
     TmodDataParent& m = *modDataParent;
 
@@ -307,10 +309,107 @@ TEST_P(DeleteZaakTest, DebugModeWarnsBeforeDeleting) {
     EXPECT_EQ(notifier->Types[0], mtWarning);
     EXPECT_EQ(notifier->Texts[0], "Zaak met zaakid 1000 wordt gewist.");
     EXPECT_EQ(zakenAtWarning, 1);
-    EXPECT_EQ(FDb.Count("select count(*) from zaak"), 0);
+    EXPECT_EQ(FDb.Count("select count(*) from zaak where zaakid = 1000"), 0);
+}
+
+// The shared seed: processes 30 (base) and 31 (copy) of type 1 and 32 of
+// type 22, all of subject 10; running cases 40 (of 30), 42 (of 31) and 43
+// (of 32), decided case 41 (of 30).
+TEST_P(LocksTest, GetLockInfoFindsTheFirstLockedProcess) {
+    TmodDataParent& m = *modDataParent;
+    int proces = 0;
+    std::string andere = "?";
+    TDateTime lockedTime = 1;
+    m.GetLockInfo(10, proces, andere, lockedTime);
+    EXPECT_EQ(proces, -1);
+    EXPECT_EQ(andere, "");
+    EXPECT_EQ(lockedTime, 0);
+
+    // None locked: what the check of the last process gave.
+    const TDateTime released = EncodeDateTime(2024, 5, 1, 12, 0, 0, 0);
+    FDb.Exec("UPDATE PROCES SET LOCKED_BY = -1, LOCKED_TIME = " + DateTimeToSQL(dtOracle, released) +
+             " WHERE PROCESID = 32");
+    m.GetLockInfo(10, proces, andere, lockedTime);
+    EXPECT_EQ(proces, -1);
+    EXPECT_NEAR(lockedTime, released, 1e-6);
+
+    FDb.Exec("UPDATE PROCES SET LOCKED_BY = 12004, LOCKED_TIME = " + HoursAgo(1) + " WHERE PROCESID = 31");
+    FDb.Exec("UPDATE PROCES SET LOCKED_BY = 13003, LOCKED_TIME = " + HoursAgo(1) + " WHERE PROCESID = 32");
+    m.GetLockInfo(10, proces, andere, lockedTime);
+    EXPECT_EQ(proces, 31);
+    EXPECT_EQ(andere, "Agent Jansen");
+    EXPECT_NEAR(lockedTime, Now() - 1.0 / 24, 1.0 / 24 / 60);
+}
+
+class DeleteProcesTest : public LocksTest {
+protected:
+    void SetUp() override {
+        LocksTest::SetUp();
+        if (IsSkipped()) return;
+        for (int p : {30, 31, 32}) {
+            FDb.Exec(Format("INSERT INTO SIGNAL (SIGNALID, PROCESNR, CODE) VALUES (%d, %d, 'dr')", 1000 + p, p));
+            FDb.Exec(Format("INSERT INTO VLAGHISTORIE (VLAGHISTORIEID, PROCESNR) VALUES (%d, %d)", 1000 + p, p));
+            FDb.Exec(Format("INSERT INTO TERMIJN (PROCESNR) VALUES (%d)", p));
+            FDb.Exec(Format("INSERT INTO BESCHDN (PROCESNR, SUBJECTNR) VALUES (%d, 10)", p));
+        }
+        FDb.Exec("INSERT INTO LEGES (LEGESID, ZAAKNR) VALUES (1000, 40)");
+        FDb.Db().CommitRetaining();
+    }
+    // Which of the seed's processes and cases are left, and whether every
+    // row of a process goes with it.
+    std::string Left() {
+        std::string left;
+        for (int p : {30, 31, 32}) {
+            const int rows = FDb.Db().CountRecordFmt(
+                "select (select count(*) from proces where procesid = %d) + (select count(*) from signal where "
+                "procesnr = %d) + (select count(*) from vlaghistorie where procesnr = %d) + (select count(*) from "
+                "state where procesnr = %d) + (select count(*) from termijn where procesnr = %d) + (select count(*) "
+                "from beschdn where procesnr = %d) from dual",
+                {p, p, p, p, p, p});
+            EXPECT_TRUE(rows == 0 || rows == 6) << "process " << p << " half deleted: " << rows;
+            if (rows) left += "p" + std::to_string(p) + " ";
+        }
+        for (int z : {40, 41, 42, 43})
+            if (FDb.Db().CountRecordFmt("select count(*) from zaak where zaakid = %d", {z})) left += "z" + std::to_string(z) + " ";
+        left += "leges" + std::to_string(FDb.Count("select count(*) from leges"));
+        return left;
+    }
+};
+
+TEST_P(DeleteProcesTest, CopyBaseAndForce) {
+    TmodDataParent& m = *modDataParent;
+    const std::string all = "p30 p31 p32 z40 z41 z42 z43 leges1";
+    ASSERT_EQ(Left(), all);
+    m.DeleteProces(9999, false, false);
+    EXPECT_EQ(Left(), all);
+
+    m.DeleteProces(31, false, false);  // a copy: itself and its running case
+    EXPECT_EQ(Left(), "p30 p32 z40 z41 z43 leges1");
+    FDb.Db().RollbackRetaining();  // no commit without DoCommit
+    EXPECT_EQ(Left(), all);
+
+    m.DeleteProces(30, true, false);  // forced: the base process alone
+    EXPECT_EQ(Left(), "p31 p32 z41 z42 z43 leges0");
+    FDb.Db().RollbackRetaining();
+
+    m.DeleteProces(30, false, true);  // every process of type 1; the decided case stays
+    FDb.Db().RollbackRetaining();
+    EXPECT_EQ(Left(), "p32 z41 z43 leges0");
+}
+
+TEST_P(DeleteProcesTest, AFailureInTheSecondProcessCommitsNothing) {
+    // Whichever of 30 and 31 goes second cannot be deleted.
+    RefuseRows(FDb.Db(), "refuse_second", "delete", "proces",
+               "OLD.procesid in (30, 31) and (select count(*) from proces where procesid in (30, 31)) = 1");
+    TmodDataParent& m = *modDataParent;
+    EXPECT_THROW(m.DeleteProces(30, false, true), Exception);
+    FDb.Db().RollbackRetaining();  // what the caller does with a failure
+    EXPECT_EQ(Left(), "p30 p31 p32 z40 z41 z42 z43 leges1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LocksTest, ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL),
+                         TestBackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, DeleteProcesTest, ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL),
                          TestBackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, DeleteZaakTest, ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL),
                          TestBackendName);
