@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "Data/DataTestTools.h"
 #include "Data/SessionTestDb.h"
 #include "qvdblib.h"
 #include "uExternDocument.h"
@@ -58,9 +59,7 @@ protected:
     }
 
     void SetInstelling(int gebied, int instelling, const std::string& waarde) {
-        FDb.Exec(Format("DELETE FROM GEBIEDINST WHERE GEBIEDNR = %d AND INSTELLINGNR = %d", gebied, instelling));
-        FDb.Exec(Format("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (%d, %d, '%s')", gebied,
-                        instelling, SQLQuote(waarde)));
+        ::SetInstelling(FDb.Db(), gebied, instelling, waarde);
     }
     // The columns of the newest DOCUMENT row, "|"-separated (NULL as "-").
     std::string Row() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "SysUtils.h"
+#include "qvdblib.h"
 #include "uDataNotifier.h"
 #include "uKormDatabase.h"
 
@@ -44,4 +46,11 @@ inline void RefuseRows(TKormDatabase& Db, const std::string& Name, const std::st
         Db.ExecuteNativeSQL("create trigger " + Name + " before " + Event + " on " + Table + " when " + Condition +
                             " begin select raise(abort, 'refused'); end");
     }
+}
+
+// The value of setting (INSTELLINGID) Instelling for area Gebied, replacing any.
+inline void SetInstelling(TKormDatabase& Db, int Gebied, int Instelling, const std::string& Waarde) {
+    Db.ExecuteSQLStatement(Format("DELETE FROM GEBIEDINST WHERE GEBIEDNR = %d AND INSTELLINGNR = %d", Gebied, Instelling));
+    Db.ExecuteSQLStatement(Format("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (%d, %d, '%s')",
+                                  Gebied, Instelling, SQLQuote(Waarde)));
 }

@@ -213,9 +213,7 @@ protected:
     void TearDown() override { SetDataNotifier(nullptr); }
 
     void SetInstelling(int gebied, int instelling, const std::string& waarde) {
-        FDb.Exec(Format("DELETE FROM GEBIEDINST WHERE GEBIEDNR = %d AND INSTELLINGNR = %d", gebied, instelling));
-        FDb.Exec(Format("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (%d, %d, '%s')", gebied,
-                        instelling, SQLQuote(waarde)));
+        ::SetInstelling(FDb.Db(), gebied, instelling, waarde);
     }
 };
 
