@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "DataTestTools.h"
 #include "SessionTestDb.h"
-#include "uDataNotifier.h"
 
 namespace {
 
@@ -82,10 +82,10 @@ TEST_P(RolesTest, UpdateRollenlist) {
     // Area 1: the old naming; area 2: also the old naming of local-bylaw permits; area 3: neither.
     FDb.Exec("INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (1000, 'oude_naamgeving_ex', 1, 'janee')");
     FDb.Exec("INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (1001, 'oude_naamgeving_apv', 1, 'janee')");
-    FDb.Exec("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (1, 1000, 'ja')");
-    FDb.Exec("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (2, 1000, 'ja')");
-    FDb.Exec("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (2, 1001, 'ja')");
-    FDb.Exec("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (3, 1000, 'nee')");
+    SetInstelling(FDb.Db(), 1, 1000, "ja");
+    SetInstelling(FDb.Db(), 2, 1000, "ja");
+    SetInstelling(FDb.Db(), 2, 1001, "ja");
+    SetInstelling(FDb.Db(), 3, 1000, "nee");
     const Lines oud = {"1=7", "3=4", "4=4", "22=4", "23=4", "24=4", "25=4", "26=4", "27=4", "5=7", "9=7"};
     struct Case {
         const char* Name;
@@ -192,18 +192,6 @@ TEST_P(RolesTest, IsAdminByUserType) {
     }
 }
 
-class RecordingMessages : public IDataNotifier {
-public:
-    TModalResult Notify(TMsgDlgType DlgType, const std::string& Text, TMsgDlgButtons,
-                        TModalResult DefaultAnswer) override {
-        Texts.push_back(Text);
-        Types.push_back(DlgType);
-        return DefaultAnswer;
-    }
-    Lines Texts;
-    std::vector<TMsgDlgType> Types;
-};
-
 TEST_P(RolesTest, UpdateSubjectVormenByKindText) {
     FDb.Exec("INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (1000, 'Slijterij')");
     FDb.Exec("INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (1001, 'Sociëteit')");
@@ -231,7 +219,7 @@ TEST_P(RolesTest, UpdateSubjectVormenByKindText) {
                         "VALUES (%d, %s, %d, '%s', 'Kerkstraat %d')", r.ID, r.TypeNr, r.SoortNr, r.Soort, r.ID));
         FDb.Exec(Format("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, ONDERNEMINGSVORMNR) VALUES (%d, %d, 6)", r.ID, r.ID));
     }
-    auto messages = std::make_shared<RecordingMessages>();
+    auto messages = std::make_shared<ScriptedNotifier>();
     SetDataNotifier(messages);
     M().UpdateSubjectVormen();
     SetDataNotifier(nullptr);
