@@ -22,10 +22,10 @@ namespace {
 constexpr size_t cQuotedAnswer = 500;
 
 // The fields the question asks for, and those of each address.
-constexpr const char* cVraagVelden[] = {
-    "bsn-nummer",     "voornamen",        "voorletters",         "voorvoegselGeslachtsnaam",
-    "geslachtsnaam",  "geboortedatum",    "geboorteplaats",      "codeGeboorteland",
-    "geslachtsaanduiding", "datumOverlijden", "indicatieGeheim", "datumVertrekUitNederland"};
+constexpr const char* cVraagVelden[] = {"bsn-nummer",          "voornamen",       "voorletters",
+                                        "voorvoegselGeslachtsnaam", "geslachtsnaam", "geboortedatum",
+                                        "geboorteplaats",      "codeGeboorteland", "geslachtsaanduiding",
+                                        "datumOverlijden",     "indicatieGeheim", "datumVertrekUitNederland"};
 constexpr const char* cAdresVelden[] = {"postcode",   "woonplaatsnaam", "straatnaam",
                                         "huisnummer", "huisletter",     "huisnummertoevoeging"};
 
