@@ -80,6 +80,11 @@ public:
 
     // ---- persons and roles (dmDataParentPersonen.cpp)
 
+    // ---- unlinking persons, their roles kept as history (dmDataParentPersonenHistory.cpp)
+    // With SaveToHistory the roles are first recorded as ended roles.
+    void HidePersoon(int PersoonID, int SubjectID, bool SaveToHistory);
+    void HidePersonen(int SubjectID);
+
     // ---- process locks, deleting processes and cases (dmDataParentLocks.cpp)
 
     // ---- extra information, notes, shadow fields and fees (dmDataParentExtraInfo.cpp)
