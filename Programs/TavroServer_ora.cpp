@@ -10,9 +10,11 @@
 #include "SysUtils.h"
 #include "dmData.h"
 #include "dmDataParent.h"
+#include "dmHistory.h"
 #include "dmInstance.h"
 #include "dmKORMIniFile.h"
 #include "dmMain.h"
+#include "dmProcesControl.h"
 #include "dmSoapServer.h"
 #include "dmStUFbgKoppeling.h"
 #include "qvlib.h"
@@ -63,6 +65,8 @@ int main(int argc, char** argv) {
     auto SelectFromList = std::make_unique<TQVSelectFromList>();
     QVSelectFromList = SelectFromList.get();
     modData = std::make_unique<TmodData>();
+    modHistory = std::make_unique<TmodHistory>();
+    modProcesControl = std::make_unique<TmodProcesControl>();
     modDataParent = std::make_unique<TmodDataParent>();
     modInstance = std::make_unique<TmodInstance>();
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
@@ -85,6 +89,8 @@ int main(int argc, char** argv) {
     modStUFbgKoppeling.reset();
     modInstance.reset();
     modDataParent.reset();
+    modProcesControl.reset();
+    modHistory.reset();
     modData.reset();
     QVSelectFromList = nullptr;
     SelectFromList.reset();

@@ -14,9 +14,11 @@
 #include "SysUtils.h"
 #include "dmData.h"
 #include "dmDataParent.h"
+#include "dmHistory.h"
 #include "dmInstance.h"
 #include "dmKORMIniFile.h"
 #include "dmMain.h"
+#include "dmProcesControl.h"
 #include "dmSoapServer.h"
 #include "dmStUFbgKoppeling.h"
 #include "qvlib.h"
@@ -77,6 +79,8 @@ int main(int argc, char** argv) {
     auto KormIniFile = std::make_unique<TmodKormIniFile>();
     modKormIniFile = KormIniFile.get();
     modData = std::make_unique<TmodData>();
+    modHistory = std::make_unique<TmodHistory>();
+    modProcesControl = std::make_unique<TmodProcesControl>();
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
     modMain = std::make_unique<TmodMain>();
 
@@ -140,6 +144,8 @@ int main(int argc, char** argv) {
     // Reverse order of creation.
     modMain.reset();
     modStUFbgKoppeling.reset();
+    modProcesControl.reset();
+    modHistory.reset();
     modData.reset();
     modKormIniFile = nullptr;
     KormIniFile.reset();
