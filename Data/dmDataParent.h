@@ -70,10 +70,93 @@ public:
     std::string GetDBDateTimeValue(TDataSet& DS, const std::string& Field, bool IncludeIs);
 
     // ---- lookup tables (dmDataParentLookups.cpp)
+    // Description to id, without letter case; the GetID... forms never raise.
+    int GetRechtsvorm(const std::string& Beschrijving);
+    int GetIDRechtsvorm(const std::string& Rechtsvorm);
+    int GetIDOndernemingsvorm(const std::string& Ondernemingsvorm);
+    int GetIDOndernemingstype(const std::string& Ondernemingstype);
+    int GetIDSubjectType(const std::string& SubjectType);
+    int GetSubpersoonsoortID(const std::string& Subpersoonsoort);
+    // Adds a missing kind (product type 20); never commits.
+    int GetOntheffingFromBeschrijving(const std::string& Ontheffing);
+    // Id to description.
+    std::string GetRechtsvormBeschrijving(int ARechtsVormID);
+    std::string GetOndernemingsVormBeschrijving(int AOndernemingsVormID);
+    std::string GetOndernemingsTypeBeschrijving(int AOndernemingsVormID);
+    std::string GetMaatregelBeschrijving(int MaatregelID);
+    std::string GetSubjecttype(int SubjecttypeID);
+    std::string GetSubpersoonsoort(int SubpersoonsoortID);
+    std::string GetSubpersoonsoortFromSubp(int SubpersoonID);
+    std::string GetZaakInitiator(int ID);
+    std::string GetAanleiding(int AanleidingNr);
+    // Veld: a column of OVERTREDINGTYPE, else EArgumentException.
+    std::string GetOvertredingtypeveld(int OvertredingtypeID, const std::string& Veld);
+    std::string GetDossiersoort(int DossiersoortNr);
+    std::string GetBeslissing(int BeslissingNr);
+    std::string GetBeroepType(int BeroeptypeNr);
+    int GetRechtsvormNR(int BedrijfID);
+    // Lists; each clears AList, lines carry the id.
+    void GetSubjectSoortList(TDataList& AList);
+    void GetSubpersoonsoortList(TDataList& AList, bool AddEmptyFirst);
+    void GetZaakInitiatorList(TDataList& AList);
+    // Lines "id=description", nothing attached.
+    void GetOntheffingTypeList(TDataList& List);
+    // Country and place names to and from four-digit codes.
+    std::string CodeerLand(const std::string& Land);
+    std::string CodeerPlaats(const std::string& Plaatsnaam);
+    std::string VertaalLand(const std::string& ANumber);
+    std::string VertaalPlaats(const std::string& ANumber);
+    // The text of a residence-title number; an invalid number raises.
+    std::string GetVerblijfstitel(int Nummer);
 
     // ---- process and case lookups (dmDataParentZaken.cpp)
-    int GetSubjectIDByZaakID(int ZaakID);
+    // Processes; a base process has GROEPNR 0, a copy another group.
+    int GetProcesID(int SubjectID, int ProduktTypeNR, int GroepNR, bool FailIfNoExist);
+    int GetBaseProcesID(int ProcesID);
+    int GetAnyProcesID(int SubjectID);
+    // Adds, without clearing List, in process order.
+    void GetProcesses(int SubjectNR, int ProduktTypeNr, TIntegerList& List);
+    // Clears List; ids ascending.
+    void GetProcesses(int SubjectNR, TIntegerList& List);
+    void GetProcessesWithDescriptions(int SubjectNR, int ProduktTypeNr, TDataList& List, bool RunningOnly);
+    // Lines carry a TKeyValue: Key the process, Value the product type.
+    void GetProcesListForSubject(TDataList& List, int SubjectID);
+    std::string GetProcesBeschrijving(int ProcesID, bool UseRegistratienummer);
     bool SubjectHeeftProces(int SubjectID, int ProdukttypeNr, int& ProcesID);
+    bool SubjectHeeftVergunning(int SubjectID, int Produkttypenr);
+    int GetProduktTypeNrFromProcesID(int ProcesID);
+    int GetGebruikerID(int ProcesID);
+    std::string GetBehandelendAmbtenaar(int SubjectID, int ProdukttypeNr);
+
+    // Cases; a case runs while BESLUITDD is NULL, HOOFDZAAKNR > 0 names its main case.
+    int GetZaakID(int ProcesID);
+    int GetZaakID(const std::string& RegistratieNummer);
+    int GetZaakID(const std::string& RegistratieNummer, int ProduktTypeNR);
+    int GetZaakIDByExterneZaaksleutel(const std::string& ExterneZaaksleutel);
+    int GetZaakIDBySxoZaaksleutel(int SxoZaaksleutel);
+    std::string GetExternZaakIDByZaakID(int ZaakID);
+    int GetLopendZaakID(int ProcesID);
+    void GetLopendeZaken(int SubjectID, TIntegerList& AList);
+    // Lines "registration number (product type)" with the case id attached.
+    void GetLopendeZaken(int SubjectID, TDataList& AList);
+    void GetZaken(int SubjectID, TDataList& AList, int ProdukttypeNr);
+    std::string GetZaakBeschrijving(int ZaakID, bool UseRegistratienummer);
+    std::string GetRegistratieNummer(int ZaakID);
+    std::string GetRegistratieNummer(int SubjectID, int ProduktTypeNR);
+    std::string GetRegistratieNummerFromProces(int ProcesID);
+    int GetSubjectIDByZaakID(int ZaakID);
+    bool ZaakHeeftHoofdzaak(int ZaakID, int& HoofdzaakNR);
+    void MarkeerExterneZaak(int ZaakID);
+    std::string GetSXOZaakNummerFromZaak(int ZaakID);
+    std::string GetSXOZaakNummerFromProces(int ProcesID);
+    std::string GetSXOZaakNummerFromRegistratienummer(const std::string& Registratienummer);
+    std::string GetVerseonZaakNummerFromZaak(int ZaakID);
+    std::string GetZaakTypeCode(int ZaakID);
+    bool ZaaktypeIsGekoppeld(int ZaakID, std::string& Code);
+    int GetZaakType(const std::string& EdgeCode, std::string& Zaaktype, std::string& Beschrijving);
+    std::string GetZaakTypeBeschrijving(const std::string& Zaaktype);
+    // ZaakSysteem: "SXO", "Verseon", "Vosk", "ZsDms" or empty.
+    bool HeeftExternZaaksysteem(int Gebied, std::string& ZaakSysteem);
 
     // ---- subjects and companies (dmDataParentSubjects.cpp)
     bool IsBedrijf(int SubjectID);

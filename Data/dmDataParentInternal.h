@@ -33,4 +33,29 @@ inline int MinFirstColumn(TDataSet& q, int Default) {
     return result;
 }
 
+// The same for a first column read as text and converted: values that are
+// no integer are skipped.
+inline int MinFirstColumnFromText(TDataSet& q, int Default) {
+    int result = Default;
+    bool found = false;
+    for (q.First(); !q.Eof(); q.Next()) {
+        int v = 0;
+        if (!TryStrToInt(q.Fields(0).AsString(), v)) continue;
+        if (!found || v < result) result = v;
+        found = true;
+    }
+    return result;
+}
+
+// The smallest non-empty text of the first column ('' when none), for
+// unordered statements whose first row would decide.
+inline std::string MinFirstColumnText(TDataSet& q) {
+    std::string result;
+    for (q.First(); !q.Eof(); q.Next()) {
+        std::string v = q.Fields(0).AsString();
+        if (!v.empty() && (result.empty() || v < result)) result = std::move(v);
+    }
+    return result;
+}
+
 }  // namespace dmdata

@@ -166,6 +166,8 @@ public:
             Exec("PRAGMA journal_mode=WAL");
             Exec("PRAGMA synchronous=FULL");
             Exec("PRAGMA foreign_keys=ON");
+            // LIKE tells letter case apart, as on Oracle and PostgreSQL.
+            Exec("PRAGMA case_sensitive_like=ON");
             Exec("CREATE TABLE IF NOT EXISTS KORM_SEQUENCE (NAME TEXT PRIMARY KEY, VAL INTEGER NOT NULL)");
             // Rows private to this connection, as Oracle's temporary tables.
             for (int i = 1; i <= 3; ++i)

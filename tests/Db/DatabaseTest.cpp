@@ -84,6 +84,13 @@ TEST_P(DbTest, SequencesNeverRepeatAcrossConnections) {
     EXPECT_THROW(FDb->GetAnyID("gen_missing"), Exception);
 }
 
+TEST_P(DbTest, SequenceRestartSetsTheNextValue) {
+    FDb->ExecuteSQLStatement("ALTER SEQUENCE GEN_T RESTART START WITH 100");
+    FDb->RollbackRetaining();  // committed, as DDL is
+    EXPECT_EQ(FDb->GetAnyID("GEN_T"), 100);
+    EXPECT_EQ(FDb->GetAnyID("GEN_T"), 101);
+}
+
 TEST_P(DbTest, SequencesNeverRepeatAcrossProcesses) {
     constexpr int perChild = 40, children = 3;
     int fds[2];
@@ -297,6 +304,19 @@ TEST_P(DbTest, UnicodeCaseFoldingAndRownum) {
     TOpenQuery q = FDb->OpenQuery("SELECT * FROM (SELECT ID FROM T ORDER BY ID DESC) WHERE ROWNUM <= 2");
     EXPECT_EQ(q->RecordCount(), 2);
     EXPECT_EQ(q->Fields(0).AsInteger(), 3);
+}
+
+TEST_P(DbTest, LikeTellsLetterCaseApart) {
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (1, 'koppelreg:abc')");
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (2, 'KOPPELREG:abc')");
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (3, 'Été')");
+    FDb->CommitRetaining();
+    EXPECT_EQ(Count(*FDb, "NAAM like 'koppelreg:%'"), 1);
+    EXPECT_EQ(Count(*FDb, "lower(NAAM) like 'koppelreg:%'"), 2);
+    EXPECT_EQ(Count(*FDb, "NAAM like 'été'"), 0);
+    auto other = NewDb();  // every connection
+    EXPECT_EQ(Count(*other, "NAAM like 'KOPPELREG:%'"), 1);
+    EXPECT_EQ(FDb->ExecuteSQLStatement("delete from T where NAAM like 'koppelreg:%'"), 1);
 }
 
 TEST_P(DbTest, TemporaryTablesArePerConnection) {
