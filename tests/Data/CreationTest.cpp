@@ -43,7 +43,7 @@ TEST_P(CreationTest, InsertProcesBranches) {
     AddCompany(FDb, 1000, 1000);
     TmodData& d = *modData;
     EXPECT_EQ(d.InsertProces(false, 1000, 3, 1, false, 0, false), -1);  // none there, none wanted
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM PROCES"), 0);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM PROCES WHERE SUBJECTNR = 1000"), 0);
 
     const int p = d.InsertProces(true, 1000, 3, 1, false, 0, false);
     EXPECT_GT(p, 0);
@@ -163,11 +163,11 @@ TEST_P(CreationTest, StatusStepsAndUsers) {
     FDb.Exec("INSERT INTO ZAAK (ZAAKID, SUBJECTNR, PROCESNR, PRODUKTTYPENR) VALUES (1000, 1000, 1000, 1)");
     FDb.Exec("UPDATE PROCES SET ZAAKNR = 1000 WHERE PROCESID = 1000");
     d.UpdateGebruikerOnProces(1000, 3, false);
-    EXPECT_EQ(FDb.Db().GetText("SELECT GEBRUIKERNR FROM ZAAK"), "3");
+    EXPECT_EQ(FDb.Db().GetText("SELECT GEBRUIKERNR FROM ZAAK WHERE ZAAKID = 1000"), "3");
     EXPECT_EQ(FDb.Db().GetText("SELECT EIGENAAR FROM SUBJECT WHERE SUBJECTID = 1000"), "Piet Behandelaar");
     d.UpdateGebruikerOnSubject(4, 1000);
     FDb.Db().RollbackRetaining();  // committed per process
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM PROCES WHERE GEBRUIKERNR = 4"), 2);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM PROCES WHERE SUBJECTNR = 1000 AND GEBRUIKERNR = 4"), 2);
     EXPECT_EQ(FDb.Db().GetText("SELECT EIGENAAR FROM SUBJECT WHERE SUBJECTID = 1000"), "Agent Jansen");
 }
 
@@ -182,10 +182,10 @@ TEST_P(CreationTest, InsertZaak) {
                                       "PROCESNR FROM ZAAK WHERE ZAAKID = %d",
                                       z)),
               "010001/1/3/1000");
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE AANVRAAGDD IS NULL AND STARTTERMIJN IS NULL AND EINDTERMIJN "
-                        "IS NOT NULL"),
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE SUBJECTNR = 1000 AND AANVRAAGDD IS NULL AND STARTTERMIJN IS "
+                        "NULL AND EINDTERMIJN IS NOT NULL"),
               1);
-    EXPECT_EQ(FDb.Count("SELECT ZAAKNR FROM PROCES"), z);
+    EXPECT_EQ(FDb.Count("SELECT ZAAKNR FROM PROCES WHERE PROCESID = 1000"), z);
     nr = "eigen'nr";
     modData->InsertZaak(1000, 1000, nr, Now(), 0, "ZT-EXP");
     EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE REGISTRATIENUMMER = 'eigen''nr' AND ZAAKTYPE = 'ZT-EXP'"), 1);
@@ -200,7 +200,7 @@ TEST_P(CreationTest, InsertZaak) {
                   "Er wordt een zaak zonder zaaktype aangemaakt, terwijl de SXO-koppeling aan staat. Dat mag niet.");
     }
     EXPECT_EQ(nr, "");
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK"), 2);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE SUBJECTNR = 1000"), 2);
 }
 
 TEST_P(CreationTest, RegistrationNumberProposals) {
@@ -302,22 +302,22 @@ TEST_P(CreationTest, TheRoadOfARequest) {
     const std::string code = modData->GetF2Code(1, false, false);
     modProcesControl->RestartProces(1000, p, Now(), code, false);
     EXPECT_EQ(Edges(p), std::vector<int>{61});
-    EXPECT_EQ(FDb.Db().GetText("SELECT LASTRESULT FROM STATE"), "ok");
+    EXPECT_EQ(FDb.Db().GetText(Format("SELECT LASTRESULT FROM STATE WHERE PROCESNR = %d", p)), "ok");
     EXPECT_EQ(FDb.Count(Format("SELECT COUNT(*) FROM VLAGHISTORIE WHERE PROCESNR = %d", p)), 1);
     modProcesControl->AddSignal(p, "aanvraag_via_fo");
     EXPECT_TRUE(modData->SubjectHeeftLopendProces(1000, 1));
     EXPECT_EQ(modData->GetStatus(1000, 1), "Intake");
     FDb.Db().CommitRetaining();
 
-    FDb.Exec("DELETE FROM TERRAS");
+    FDb.Exec("DELETE FROM TERRAS WHERE BEDRIJFNR = 1000");
     FDb.Exec("UPDATE BEDRIJF SET NAAM = 'Anders' WHERE BEDRIJFID = 1000");
     modProcesControl->ResetProces(1000, p, false, true, false, false, true);
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM TERRAS"), 2);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM TERRAS WHERE BEDRIJFNR = 1000"), 2);
     EXPECT_EQ(FDb.Db().GetText("SELECT NAAM FROM BEDRIJF WHERE BEDRIJFID = 1000"), "Cafe de Hoek");
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM GES_BEDRIJF"), 0);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM GES_BEDRIJF WHERE BEDRIJFNR = 1000"), 0);
     EXPECT_EQ(FDb.Count("SELECT ISINAANVRAAG FROM SUBJECT WHERE SUBJECTID = 1000"), 0);
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM SIGNAL"), 0);
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK"), 0);
+    EXPECT_EQ(FDb.Count(Format("SELECT COUNT(*) FROM SIGNAL WHERE PROCESNR = %d", p)), 0);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE SUBJECTNR = 1000"), 0);
 }
 
 // Two instances on one PostgreSQL database never propose one number: the

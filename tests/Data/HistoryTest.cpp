@@ -86,7 +86,8 @@ std::map<std::string, std::vector<std::string>> LiveState() {
          "SELECT ZAAKNR, PRODUKTTYPENR, VERLENINGDATUM, AANVRAAGDATUM, GELDIGHEIDSDATUM, WIJZIGINGSDATUM, OPSCHORTING, "
          "DOCUMENTNUMMER, REDENAANVRAAG, PAD, EXTERNID FROM VERGUNNING WHERE SUBJECTNR = 1000"},
         {"AANHANGSEL",
-         "SELECT ZAAKNR, VERG_ZAAKNR, VOLGNUMMER, VERLENINGDATUM, DOCUMENTNUMMER, PAD, EXTERNID FROM AANHANGSEL"},
+         "SELECT ZAAKNR, VERG_ZAAKNR, VOLGNUMMER, VERLENINGDATUM, DOCUMENTNUMMER, PAD, EXTERNID FROM AANHANGSEL WHERE "
+         "VERG_ZAAKNR IN (500, 501)"},
     };
     std::map<std::string, std::vector<std::string>> state;
     for (const auto& [table, select] : sql) state[table] = Rows(select);
@@ -98,7 +99,7 @@ void ChangeLiveData(SessionTestDb& db) {
     db.Exec("UPDATE BEDRIJF SET NAAM = 'Nieuwe naam', STRAATNAAM = 'Nieuwe straat', RECHTSVORMNR = NULL, "
             "KVKGECHECKED = NULL, TOEZICHTSNIVEAU = 9 WHERE BEDRIJFID = 1000");
     db.Exec("UPDATE SUBJECT SET NAAM = 'Nieuwe naam', PLAATS = 'Zeist', CONTACTPERSOON = 'Kees' WHERE SUBJECTID = 1000");
-    db.Exec("DELETE FROM TERRASOPTIJDEN");
+    db.Exec("DELETE FROM TERRASOPTIJDEN WHERE TERRASNR = 1000");
     db.Exec("DELETE FROM TERRAS WHERE TERRASID = 1000");
     db.Exec("INSERT INTO LOKALITEIT (LOKALITEITID, BEDRIJFNR, NUMMER) VALUES (1001, 1000, 2)");
     db.Exec("UPDATE SCHENKTIJDEN SET VANVOOR = '45' WHERE BEDRIJFNR = 1000");
@@ -107,13 +108,24 @@ void ChangeLiveData(SessionTestDb& db) {
     db.Exec("INSERT INTO ROLPERSOON (PERSOONNR, SUBJECTNR, ROLNR, PRODUKTTYPENR) VALUES (1002, 1000, 5, 1)");
     db.Exec("DELETE FROM ONTHEFFING WHERE ONTHEFFINGID = 1000");
     db.Exec("UPDATE SUBJECTINFO SET INFOTEXT = 'anders' WHERE INFONR = 1000");
-    db.Exec("DELETE FROM SPEELAUTO");
+    db.Exec("DELETE FROM SPEELAUTO WHERE BEDRIJFNR = 1000");
     db.Exec("UPDATE VERGUNNING SET REDENAANVRAAG = 'Wijziging' WHERE VERGUNNINGID = 1000");
-    db.Exec("DELETE FROM AANHANGSEL");
+    db.Exec("DELETE FROM AANHANGSEL WHERE VERG_ZAAKNR = 501");
 }
 
+// The history tables start empty: every snapshot row counted is the test's.
 class HistoryTest : public SessionDbTest {
 protected:
+    void SetUp() override {
+        SessionDbTest::SetUp();
+        if (IsSkipped()) return;
+        for (const char* t : GesTables) FDb.Exec(std::string("DELETE FROM ") + t);
+    }
+    static constexpr const char* GesTables[] = {
+        "GES_BEDRIJF",   "GES_TERRAS",     "GES_TEROPTIJDEN", "GES_LOK",      "GES_BEDOPTIJDEN",
+        "GES_SCHENKTIJDEN", "GES_ROLPERSOON", "GES_ONTHEFFING", "GES_INFO",   "GES_DOCUMENT",
+        "GES_SPEELAUTO", "GES_VERGUNNING", "GES_AANHANGSEL"};
+
     bool Pg() const { return GetParam() == TestBackend::PostgreSQL; }
 
     // Every insert into Table fails from now on (committed: the trigger is DDL).
@@ -135,10 +147,7 @@ protected:
 
     int GesRows() {
         int n = 0;
-        for (const char* t : {"GES_BEDRIJF", "GES_TERRAS", "GES_TEROPTIJDEN", "GES_LOK", "GES_BEDOPTIJDEN",
-                              "GES_SCHENKTIJDEN", "GES_ROLPERSOON", "GES_ONTHEFFING", "GES_INFO", "GES_DOCUMENT",
-                              "GES_SPEELAUTO", "GES_VERGUNNING", "GES_AANHANGSEL"})
-            n += FDb.Count(std::string("SELECT COUNT(*) FROM ") + t);
+        for (const char* t : GesTables) n += FDb.Count(std::string("SELECT COUNT(*) FROM ") + t);
         return n;
     }
     int Current() { return FDb.Count("SELECT COUNT(*) FROM GES_BEDRIJF WHERE HUIDIG = 1"); }
@@ -157,7 +166,7 @@ TEST_P(HistoryTest, ResetOfTheLastProcessBringsTheCompanyBack) {
     EXPECT_EQ(Current(), 1);
     EXPECT_EQ(InAanvraag(), 1);
     // The type-1 document moved into the snapshot; the type-5 one stays live.
-    EXPECT_EQ(Rows("SELECT DOCUMENTID FROM DOCUMENT"), std::vector<std::string>{"1001"});
+    EXPECT_EQ(Rows("SELECT DOCUMENTID FROM DOCUMENT WHERE SUBJECTNR = 1000"), std::vector<std::string>{"1001"});
     EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM GES_DOCUMENT"), 1);
     EXPECT_EQ(Rows("SELECT HOOFDSTUK, ONDERDEEL FROM GES_INFO"),
               (std::vector<std::string>{"APV informatie|Zone, Centrum", "Algemeen|Naam, O'Brien, de eigenaar",
@@ -168,7 +177,7 @@ TEST_P(HistoryTest, ResetOfTheLastProcessBringsTheCompanyBack) {
     EXPECT_EQ(Rows("SELECT SPEELAUTOTYPE, EXPLOITANT FROM GES_SPEELAUTO"),
               std::vector<std::string>{"kansspeelautomaat|Speel B.V."});
     EXPECT_EQ(Rows("SELECT RECHTSVORM, ONDERNEMINGSVORM, ONDERNEMINGSTYPE FROM GES_BEDRIJF"),
-              std::vector<std::string>{"besloten vennootschap|commercieel bedrijf|grand cafe"});
+              std::vector<std::string>{"coöperatie u.a.|commercieel horecabedrijf|grand café"});
 
     // The application moves the process on and changes the company.
     modProcesControl->RestartProces(1000, 1000, Now(), "iadr1_0-1a", false);
@@ -187,10 +196,10 @@ TEST_P(HistoryTest, ResetOfTheLastProcessBringsTheCompanyBack) {
     EXPECT_EQ(Rows("SELECT PRODUKTTYPENR, APVMODULENR FROM VERGUNNING WHERE ZAAKNR = 501"),
               std::vector<std::string>{"20|NULL"});
     // The exemption without a kind came back with the kind "ontheffing".
-    EXPECT_EQ(Rows("SELECT T.BESCHRIJVING FROM ONTHEFFING O, TYPEONTHEFFING T WHERE O.TYPEONTHEFFINGNR = "
-                   "T.TYPEONTHEFFINGID"),
+    EXPECT_EQ(Rows("SELECT T.BESCHRIJVING FROM ONTHEFFING O, TYPEONTHEFFING T WHERE O.SUBJECTNR = 1000 AND "
+                   "O.TYPEONTHEFFINGNR = T.TYPEONTHEFFINGID"),
               (std::vector<std::string>{"Tapontheffing", "ontheffing"}));
-    EXPECT_EQ(FDb.Db().GetText("SELECT DOCUMENTID FROM DOCUMENT WHERE PRODUKTTYPENR = 5"), "1001");  // never moved
+    EXPECT_EQ(FDb.Db().GetText("SELECT DOCUMENTID FROM DOCUMENT WHERE SUBJECTNR = 1000 AND PRODUKTTYPENR = 5"), "1001");  // never moved
     EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM GES_BEDRIJF"), 0);
     EXPECT_EQ(InAanvraag(), 0);
     // The roles the application had left are kept as ended roles.
@@ -199,8 +208,9 @@ TEST_P(HistoryTest, ResetOfTheLastProcessBringsTheCompanyBack) {
     EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM GES_ROLPERSOON WHERE GES_BEDRIJFNR IS NOT NULL"), 0);
     // The process is back on the start edges of its type, its case gone.
     EXPECT_EQ(Rows("SELECT EDGENR FROM STATE WHERE PROCESNR = 1000"), (std::vector<std::string>{"1", "60"}));
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK"), 0);
-    EXPECT_EQ(Rows("SELECT REDENAANVRAAG, NUMBEROFLETTERS FROM PROCES"), std::vector<std::string>{"NULL|0"});
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE SUBJECTNR = 1000"), 0);
+    EXPECT_EQ(Rows("SELECT REDENAANVRAAG, NUMBEROFLETTERS FROM PROCES WHERE PROCESID = 1000"),
+              std::vector<std::string>{"NULL|0"});
 }
 
 TEST(HistoryKinds, ValuesAsTheyAreWritten) {
@@ -348,15 +358,15 @@ TEST_P(HistoryTest, RestoreAndRememberKeepsBothAsHistory) {
     EXPECT_EQ(Rows("SELECT NAAM, ORG_NAAM, TELEFOONNUMMER, ORG_TELEFOON FROM SUBJECT WHERE SUBJECTID = 1000"),
               std::vector<std::string>{"Voor de aanvraag|Voor de aanvraag|010-1|010-1"});
     // Without a current snapshot nothing happens.
-    FDb.Exec("DELETE FROM TERRAS");
+    FDb.Exec("DELETE FROM TERRAS WHERE BEDRIJFNR = 1000");
     modHistory->RestoreAndRememberHistory(1000, 1);
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM TERRAS"), 0);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM TERRAS WHERE BEDRIJFNR = 1000"), 0);
 }
 
 TEST_P(HistoryTest, DeletingSnapshots) {
     AddFullCompany(FDb);
     const int g1 = modHistory->SaveToHistory(1000, 0);  // all documents
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM DOCUMENT"), 0);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM DOCUMENT WHERE SUBJECTNR = 1000"), 0);
     const int g2 = modHistory->SaveToHistory(1000, 1);
     modDataParent->HidePersonen(1000);  // ended roles of the company
     EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM GES_AANHANGSEL"), 2);

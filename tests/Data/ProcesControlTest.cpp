@@ -60,19 +60,20 @@ TEST_P(ProcesControlTest, ResetFlagsDecideStatesCaseAndRestore) {
         SCOPED_TRACE(c.Name);
         AddFullCompany(FDb);
         AddProces(1000, 1, c.Edge);
-        if (c.Edge < 0) FDb.Exec("DELETE FROM STATE");
+        if (c.Edge < 0) FDb.Exec("DELETE FROM STATE WHERE PROCESNR = 1000");
         bool isIn = false;
         modHistory->MakeTempHistory(1000, 1, isIn, false);
-        FDb.Exec("DELETE FROM TERRAS");
+        FDb.Exec("DELETE FROM TERRAS WHERE BEDRIJFNR = 1000");
 
         Pc().ResetProces(1000, 1000, false, c.ClearData, c.IsRestart, c.ProcesDone, false);
         EXPECT_EQ(Edges(1000), c.States);
         EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE ZAAKID = 1000") == 1, c.CaseKept);
-        EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM TERRAS") == 2, c.Restored);
-        EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM GES_BEDRIJF") == 0, c.Restored);
-        EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM SIGNAL") == 0, c.ClearData);
-        EXPECT_EQ(FDb.Db().GetText("SELECT REDENAANVRAAG FROM PROCES") == "", c.ClearData);
-        EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM PROCES WHERE AANVRAAGDATUM IS NULL AND AANVRAAGDATUMOUD IS NOT NULL") == 1,
+        EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM TERRAS WHERE BEDRIJFNR = 1000") == 2, c.Restored);
+        EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM GES_BEDRIJF WHERE BEDRIJFNR = 1000") == 0, c.Restored);
+        EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM SIGNAL WHERE PROCESNR = 1000") == 0, c.ClearData);
+        EXPECT_EQ(FDb.Db().GetText("SELECT REDENAANVRAAG FROM PROCES WHERE PROCESID = 1000") == "", c.ClearData);
+        EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM PROCES WHERE PROCESID = 1000 AND AANVRAAGDATUM IS NULL AND "
+                            "AANVRAAGDATUMOUD IS NOT NULL") == 1,
                   c.ClearData);
         // The company's deadline: its next inspection is not set, so the subject's step deadline.
         EXPECT_NEAR(DeadlineDays(1000), EncodeDate(2031, 1, 2) - Now(), 1.0 / 1440);
@@ -87,7 +88,7 @@ TEST_P(ProcesControlTest, ResetKeepsTheSnapshotWhileAnotherProcessRuns) {
     bool isIn = false;
     modHistory->MakeTempHistory(1000, 1, isIn, false);
     Pc().ResetProces(1000, 1000, false, true, false, false, false);
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM GES_BEDRIJF WHERE HUIDIG = 1"), 1);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM GES_BEDRIJF WHERE BEDRIJFNR = 1000 AND HUIDIG = 1"), 1);
     EXPECT_EQ(Edges(1001), std::vector<int>{67});
 }
 
@@ -97,12 +98,12 @@ TEST_P(ProcesControlTest, ResetDeletesCopiesAndGroupProcessesWhenClearing) {
     AddProces(1001, 1, 2, 0, 1);  // a copy
     AddProces(1002, 1, 2, 1);     // a group process
     Pc().ResetProces(1000, 1001, false, false, false, false, false);  // not clearing: reset
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM PROCES"), 3);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM PROCES WHERE SUBJECTNR = 1000"), 3);
     EXPECT_EQ(Edges(1001), (std::vector<int>{1, 60}));
     Pc().ResetProces(1000, 1001, false, true, false, false, false);
     Pc().ResetProces(1000, 1002, false, true, false, false, false);
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM PROCES"), 1);
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK"), 1);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM PROCES WHERE SUBJECTNR = 1000"), 1);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE SUBJECTNR = 1000"), 1);
 }
 
 TEST_P(ProcesControlTest, DeadlinesOfNewStates) {
@@ -143,7 +144,7 @@ TEST_P(ProcesControlTest, RestartOnACode) {
     Pc().RestartProces(1000, 1000, start, "iadr1_0-1a", true);
     EXPECT_EQ(Edges(1000), std::vector<int>{61});
     {
-        auto q = FDb.Db().OpenQuery("SELECT DEADLINE, EDGECONDITION, LASTRESULT FROM STATE");
+        auto q = FDb.Db().OpenQuery("SELECT DEADLINE, EDGECONDITION, LASTRESULT FROM STATE WHERE PROCESNR = 1000");
         EXPECT_NEAR(q->Fields(0).AsDateTime(), start, 1e-6);
         EXPECT_EQ(q->Fields(1).AsString(), "ok");
         EXPECT_EQ(q->Fields(2).AsString(), "ok");
@@ -154,11 +155,11 @@ TEST_P(ProcesControlTest, RestartOnACode) {
     EXPECT_EQ(Edges(1000), std::vector<int>{1});
 
     // Without a code: a reset that keeps the data, committed when asked.
-    FDb.Exec("UPDATE STATE SET EDGENR = 62");
+    FDb.Exec("UPDATE STATE SET EDGENR = 62 WHERE PROCESNR = 1000");
     Pc().RestartProces(1000, 1000, start, "", true);
     FDb.Db().RollbackRetaining();
     EXPECT_EQ(Edges(1000), std::vector<int>{60});
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK"), 1);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE SUBJECTNR = 1000"), 1);
 }
 
 TEST_P(ProcesControlTest, NextInspectionDate) {
@@ -186,7 +187,7 @@ TEST_P(ProcesControlTest, NextInspectionDate) {
     for (const auto& c : cases) {
         FDb.Exec(Format("UPDATE BEDRIJF SET ONDERNEMINGSVORMNR = %d, HERCONTROLE = %d WHERE BEDRIJFID = 1000", c.Vorm,
                         c.Hercontrole));
-        FDb.Exec("DELETE FROM VERGUNNING");
+        FDb.Exec("DELETE FROM VERGUNNING WHERE SUBJECTNR = 1000");
         if (c.Permit)
             FDb.Exec("INSERT INTO VERGUNNING (VERGUNNINGID, SUBJECTNR, PRODUKTTYPENR, VERLENINGDATUM) VALUES (1000, 1000, "
                      "1, " + Dt("2020/01/01:00:00") + ")");
@@ -226,7 +227,7 @@ TEST_P(ProcesControlTest, Signals) {
     pc.RemoveSignal(1000, "O'ver");
     EXPECT_FALSE(pc.IsValidSignal(1000, "o'ver"));
     pc.RemoveSignal(1000, "all_flags");
-    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM SIGNAL"), 0);
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM SIGNAL WHERE PROCESNR = 1000"), 0);
     pc.RemoveSignal(-1, "All_Flags");
     EXPECT_TRUE(pc.InteralSignals().empty());
 }
@@ -253,6 +254,7 @@ TEST_P(ProcesControlTest, SettingsAndRunningApplications) {
 
 TEST_P(ProcesControlTest, StateListQueriesRun) {
     AddCompany(FDb, 1000, 1000);
+    FDb.Exec("DELETE FROM STATE");  // only the states below count
     for (int p : {1000, 1001, 1002})
         FDb.Exec(Format("INSERT INTO PROCES (PROCESID, SUBJECTNR, PRODUKTTYPENR, GROEPNR, GEBRUIKERNR) VALUES (%d, 1000, "
                         "%d, 0, %d)",
