@@ -20,11 +20,16 @@
 #include "qvlib.h"
 #include "qvversion.h"
 #include "uABout.h"
+#include "uBeheerBescheiden.h"
 #include "uDesktopDialogs.h"
 #include "uEvenGeduldAub.h"
+#include "uInlog.h"
 #include "uLog.h"
 #include "uMain.h"
 #include "uQVSelectFromList.h"
+#include "uStadsdeel.h"
+#include "uSubjectSoort.h"
+#include "uVraagBescheid.h"
 
 namespace {
 
@@ -72,7 +77,17 @@ int main(int argc, char** argv) {
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
     auto KormIniFile = std::make_unique<TmodKormIniFile>();
     modKormIniFile = KormIniFile.get();
+    auto Inlog = std::make_unique<TfrmInlog>();
+    frmInlog = Inlog.get();
+    auto Stadsdeel = std::make_unique<TfrmStadsdeel>();
+    frmStadsdeel = Stadsdeel.get();
+    auto SubjectSoort = std::make_unique<TfrmSubjectSoort>();
+    frmSubjectSoort = SubjectSoort.get();
     modMain = std::make_unique<TmodMain>();
+    auto BeheerBescheiden = std::make_unique<TfrmBeheerBescheiden>();
+    frmBeheerBescheiden = BeheerBescheiden.get();
+    auto VraagBescheid = std::make_unique<TfrmVraagBescheid>();
+    frmVraagBescheid = VraagBescheid.get();
     auto EvenGeduldAub = std::make_unique<TfrmEvenGeduldAub>();
     frmEvenGeduldAub = EvenGeduldAub.get();
 
@@ -83,7 +98,17 @@ int main(int argc, char** argv) {
     // Reverse order of creation.
     frmEvenGeduldAub = nullptr;
     EvenGeduldAub.reset();
+    frmVraagBescheid = nullptr;
+    VraagBescheid.reset();
+    frmBeheerBescheiden = nullptr;
+    BeheerBescheiden.reset();
     modMain.reset();
+    frmSubjectSoort = nullptr;
+    SubjectSoort.reset();
+    frmStadsdeel = nullptr;
+    Stadsdeel.reset();
+    frmInlog = nullptr;
+    Inlog.reset();
     modKormIniFile = nullptr;
     KormIniFile.reset();
     modStUFbgKoppeling.reset();

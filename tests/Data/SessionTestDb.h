@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -31,17 +32,20 @@ public:
         TKormDatabase& db = *MainDatabase;
         if (db.Connected()) db.DisConnect();
         db.DatabaseName = "kormDatabase";
+        (void)name;
         if (backend == TestBackend::Sqlite) {
-            db.Backend = TDbBackendParams::Sqlite(FDir.Str() + "/korm.db");
+            const std::string file = FDir.Str() + "/korm.db";
+            std::filesystem::copy_file(SqliteTemplate(), file);
+            db.Backend = TDbBackendParams::Sqlite(file);
         } else {
-            std::string connInfo;
-            (void)name;
-            if (!PgTestCluster::Require(connInfo)) return false;
-            db.Backend = TDbBackendParams::PostgreSQL(connInfo);
+            if (!PgTestCluster::Instance()) {
+                std::string connInfo;
+                PgTestCluster::Require(connInfo);  // fails the test under CI
+                return false;
+            }
+            db.Backend = TDbBackendParams::PostgreSQL(PgFromTemplate());
         }
         db.Connect();
-        CreateKormSchema(db, LoadKormSchemaFile(std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql"));
-        RunSQLScript(db, testsupport::ReadFile(std::string(KORM_SOURCE_DIR) + "/Schema/test_seed.sql"));
         if (!modKormIniFile) {
             FIni = std::make_unique<TmodKormIniFile>();
             modKormIniFile = FIni.get();
@@ -68,6 +72,41 @@ public:
     int Count(const std::string& sql) { return MainDatabase->CountRecord(sql); }
 
 private:
+    // Schema and seed are made once per test program and copied per test:
+    // creating 119 tables for every test dominated the run time.
+    static void FillTemplate(const TDbBackendParams& params) {
+        TKormDatabase tpl;
+        tpl.DatabaseName = "kormTemplate";
+        tpl.Backend = params;
+        tpl.Connect();
+        CreateKormSchema(tpl, LoadKormSchemaFile(std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql"));
+        RunSQLScript(tpl, testsupport::ReadFile(std::string(KORM_SOURCE_DIR) + "/Schema/test_seed.sql"));
+        if (params.BackendType == dbtSqlite) tpl.ExecuteNativeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
+        tpl.DisConnect();
+    }
+    static const std::string& SqliteTemplate() {
+        static testsupport::TempDir dir;
+        static const std::string file = [] {
+            const std::string f = dir.Str() + "/template.db";
+            FillTemplate(TDbBackendParams::Sqlite(f));
+            return f;
+        }();
+        return file;
+    }
+    static std::string PgFromTemplate() {
+        PgTestCluster& cluster = *PgTestCluster::Instance();
+        static const std::string templateName = [&] {
+            const std::string conninfo = cluster.CreateDatabase();
+            FillTemplate(TDbBackendParams::PostgreSQL(conninfo));
+            const std::string name = conninfo.substr(conninfo.rfind("dbname=") + 7);
+            // The idle connection the layer keeps for reuse would block the copy.
+            cluster.AdminExec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + name +
+                              "' AND pid <> pg_backend_pid()");
+            return name;
+        }();
+        return cluster.CreateDatabase(templateName);
+    }
+
     testsupport::TempDir FDir;
     std::unique_ptr<TmodKormIniFile> FIni;
     bool FOpen = false;
