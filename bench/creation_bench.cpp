@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -222,6 +223,15 @@ double RawPg(const std::string& conninfo, int first, int n, int keyBase) {
     return s;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The disk's flushes swing between runs: layer and raw take turns on five
+// rounds of companies; totals and the median of the rounds' ratios.
+constexpr int Rounds = 5;
+
 void Run(const char* name, const TDbBackendParams& params, int companies,
          const std::function<double(int first, int n, int keyBase)>& raw) {
     TKormDatabase db;
@@ -231,7 +241,7 @@ void Run(const char* name, const TDbBackendParams& params, int companies,
     CreateKormSchema(db, LoadKormSchemaFile((Source / "Schema/korm_schema.sql").string()));
     RunSQLScript(db, ReadText(Source / "Schema/test_seed.sql"));
     MainDatabase = &db;
-    // Companies for the layer [10000, 10000 + n) and for the raw run after them.
+    // Companies for the layer and, after them, as many for the raw run.
     const int first = 10000;
     for (int S = first; S < first + 2 * companies; ++S) {
         AddCompany(db, S);
@@ -240,12 +250,22 @@ void Run(const char* name, const TDbBackendParams& params, int companies,
     db.CommitRetaining();
 
     TPhases ph;
-    const double layer = LayerRun(db, first, companies, ph);
-    // Keys of the raw rows past everything the layer's sequences handed out.
-    const double rawSeconds = raw(first + companies, companies, 10000000);
+    double layer = 0, rawSeconds = 0;
+    std::vector<double> ratios;
+    const int perRound = std::max(1, companies / Rounds);
+    for (int done = 0; done < companies; done += perRound) {
+        const int n = std::min(perRound, companies - done);
+        const double l = LayerRun(db, first + done, n, ph);
+        // Keys of the raw rows lie past everything the layer's sequences hand out.
+        const double r = raw(first + companies + done, n, 10000000);
+        layer += l;
+        rawSeconds += r;
+        ratios.push_back(l / r);
+    }
     const double perLayer = 1000.0 * layer / companies, perRaw = 1000.0 * rawSeconds / companies;
-    std::printf("%-10s %d companies: layer %.2f ms/company, raw %.2f ms/company, ratio %.1fx\n", name, companies,
-                perLayer, perRaw, perLayer / perRaw);
+    std::printf("%-10s %d companies: layer %.2f ms/company, raw %.2f ms/company, ratio %.1fx (median of %d rounds "
+                "%.1fx)\n",
+                name, companies, perLayer, perRaw, perLayer / perRaw, static_cast<int>(ratios.size()), Median(ratios));
     std::printf("%-10s   layer per company: snapshot %.2f ms, process %.2f ms, case %.2f ms, restart %.2f ms, commit "
                 "%.2f ms\n",
                 name, 1000 * ph.Snapshot / companies, 1000 * ph.Proces / companies, 1000 * ph.Zaak / companies,
