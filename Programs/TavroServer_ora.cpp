@@ -30,6 +30,7 @@
 #include "uStadsdeel.h"
 #include "uSubjectSoort.h"
 #include "uVraagBescheid.h"
+#include "uZakenmagazijnClient.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     frmAbout = About.get();
     auto SelectFromList = std::make_unique<TQVSelectFromList>();
     QVSelectFromList = SelectFromList.get();
+    ZakenmagazijnClient = std::make_unique<TZakenmagazijnClient>(1);
     modData = std::make_unique<TmodData>();
     modHistory = std::make_unique<TmodHistory>();
     modProcesControl = std::make_unique<TmodProcesControl>();
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
     modProcesControl.reset();
     modHistory.reset();
     modData.reset();
+    ZakenmagazijnClient.reset();
     QVSelectFromList = nullptr;
     SelectFromList.reset();
     frmAbout = nullptr;

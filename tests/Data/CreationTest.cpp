@@ -28,14 +28,6 @@ protected:
         FDb.Db().GetIntegerListFmt("SELECT EDGENR FROM STATE WHERE PROCESNR = %d ORDER BY EDGENR", {P}, l);
         return {l.begin(), l.end()};
     }
-    void SetSetting(int id, const std::string& naam, const std::string& waarde) {
-        FDb.Exec(Format("DELETE FROM GEBIEDINST WHERE INSTELLINGNR = %d", id));
-        if (FDb.Count(Format("SELECT COUNT(*) FROM INSTELLING WHERE INSTELLINGID = %d", id)) == 0)
-            FDb.Exec(Format("INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (%d, '%s', 0, 's')",
-                            id, naam));
-        FDb.Exec(Format("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (1, %d, '%s')", id,
-                        SQLQuote(waarde)));
-    }
     std::shared_ptr<RecordingNotifier> FNotifier;
 };
 
@@ -190,7 +182,7 @@ TEST_P(CreationTest, InsertZaak) {
     modData->InsertZaak(1000, 1000, nr, Now(), 0, "ZT-EXP");
     EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE REGISTRATIENUMMER = 'eigen''nr' AND ZAAKTYPE = 'ZT-EXP'"), 1);
 
-    SetSetting(1000, "squit_koppeling_aan", "ja");
+    FDb.SetInstelling("squit_koppeling_aan", "ja");
     nr.clear();
     try {
         modData->InsertZaak(1000, 1000, nr, Now(), 0, "");
@@ -262,9 +254,9 @@ TEST_P(CreationTest, RegistrationNumberProposals) {
 TEST_P(CreationTest, RegistrationNumberSettingPerProductType) {
     AddCompany(FDb, 123, 1123);
     FDb.Exec("UPDATE GEBIEDINST SET WAARDE = '" + std::string("dh??") + "' WHERE INSTELLINGNR = 60");
-    SetSetting(1000, "regnummervoorstel_apv", "apv??");
-    SetSetting(1001, "regnummervoorstel_ex", "ex??");
-    SetSetting(1002, "Regnummervoorstel_hh", "hh??");  // the name is compared exactly
+    FDb.SetInstelling("regnummervoorstel_apv", "apv??");
+    FDb.SetInstelling("regnummervoorstel_ex", "ex??");
+    FDb.SetInstelling("Regnummervoorstel_hh", "hh??");  // the name is compared exactly
     TmodData& d = *modData;
     EXPECT_EQ(d.GetVoorstelRegNummer(123, 1, -1, false), "dh001231");
     EXPECT_EQ(d.GetVoorstelRegNummer(123, 2, -1, false), "dh001231");

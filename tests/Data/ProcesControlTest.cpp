@@ -163,12 +163,9 @@ TEST_P(ProcesControlTest, RestartOnACode) {
 }
 
 TEST_P(ProcesControlTest, NextInspectionDate) {
-    FDb.Exec("INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (1000, 'thv_commercieel', 0, 'integer')");
-    FDb.Exec("INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (1001, 'thg_alcoholvrij', 0, 'integer')");
-    FDb.Exec("INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (1002, 'thg_commercieel', 0, 'integer')");
-    FDb.Exec("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (1, 1000, '26')");
-    FDb.Exec("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (1, 1001, '10')");
-    FDb.Exec("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (1, 1002, '-3')");
+    FDb.SetInstelling("thv_commercieel", "26");
+    FDb.SetInstelling("thg_alcoholvrij", "10");
+    FDb.SetInstelling("thg_commercieel", "-3");
     AddCompany(FDb, 1000, 1000);
     const struct {
         int Vorm;
@@ -233,9 +230,8 @@ TEST_P(ProcesControlTest, Signals) {
 }
 
 TEST_P(ProcesControlTest, SettingsAndRunningApplications) {
-    FDb.Exec("INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (1000, 'edocs_koppeling', 0, 'janee')");
-    FDb.Exec("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (1, 1000, 'JA')");
-    FDb.Exec("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (2, 1000, 'nee')");
+    FDb.SetInstelling("edocs_koppeling", "JA");
+    FDb.SetInstelling("edocs_koppeling", "nee", 2);
     TmodProcesControl& pc = Pc();
     EXPECT_TRUE(pc.IsValidSetting("instelling.edocs_koppeling", 1));
     EXPECT_TRUE(pc.IsValidSetting("instelling.EDOCS_KOPPELING", 1));  // the name is lower-cased
