@@ -238,8 +238,8 @@ TEST_P(CreationTest, RegistrationNumberProposals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Format);
-        FDb.Exec("UPDATE GEBIEDINST SET WAARDE = '" + SQLQuote(c.Format) + "' WHERE INSTELLINGNR = 60");
-        FDb.Exec(Format("UPDATE GEBIEDINST SET WAARDE = '%d' WHERE INSTELLINGNR = 61", c.Width));
+        FDb.Exec("UPDATE GEBIEDINST SET WAARDE = '" + SQLQuote(c.Format) + "' WHERE INSTELLINGNR = 98");
+        FDb.Exec(Format("UPDATE GEBIEDINST SET WAARDE = '%d' WHERE INSTELLINGNR = 99", c.Width));
         FDb.Exec("DELETE FROM ZAAK");
         int id = 2000;
         for (const auto& nr : c.Existing)
@@ -253,7 +253,7 @@ TEST_P(CreationTest, RegistrationNumberProposals) {
 
 TEST_P(CreationTest, RegistrationNumberSettingPerProductType) {
     AddCompany(FDb, 123, 1123);
-    FDb.Exec("UPDATE GEBIEDINST SET WAARDE = '" + std::string("dh??") + "' WHERE INSTELLINGNR = 60");
+    FDb.Exec("UPDATE GEBIEDINST SET WAARDE = '" + std::string("dh??") + "' WHERE INSTELLINGNR = 98");
     FDb.SetInstelling("regnummervoorstel_apv", "apv??");
     FDb.SetInstelling("regnummervoorstel_ex", "ex??");
     FDb.SetInstelling("Regnummervoorstel_hh", "hh??");  // the name is compared exactly
