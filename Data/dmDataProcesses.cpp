@@ -69,16 +69,14 @@ int TmodData::InsertZaak(int SubjectID, int ProcesID, std::string& RegistratieNu
         throw Exception(
             "Er wordt een zaak zonder zaaktype aangemaakt, terwijl de SXO-koppeling aan staat. Dat mag niet.");
     const int produktType = Db().GetIntegerFmt("SELECT PRODUKTTYPENR FROM PROCES WHERE PROCESID = %d", {ProcesID}, -1);
-    if (RegistratieNummer.empty()) {
-        TmodData& data = modData ? *modData : *this;
-        RegistratieNummer = data.GetVoorstelRegNummer(SubjectID, produktType, -1, false);
-    }
+    TmodData& data = modData ? *modData : *this;  // "modData." in the statements of the operation
+    if (RegistratieNummer.empty()) RegistratieNummer = data.GetVoorstelRegNummer(SubjectID, produktType, -1, false);
     const int zaakID = Db().GetAnyID("GEN_ZAAKID");
     Db().ExecuteSQLStatementFmt(
         "insert into zaak(zaakid, subjectnr, procesnr, produkttypenr, registratienummer, gebruikernr, aanvraagdd, "
         "starttermijn, eindtermijn, zaaktype) values (%d, %d, %d, %d, '%s', %d, %s, %s, %s, '%s')",
         {zaakID, SubjectID, ProcesID, produktType, SQLQuote(RegistratieNummer),
-         (modData ? *modData : *this).Gebruikernummer(), DateTimeToSQLOrNull(dtOracle, StartDatum),
+         data.Gebruikernummer(), DateTimeToSQLOrNull(dtOracle, StartDatum),
          DateTimeToSQLOrNull(dtOracle, StartDatum), DateTimeToSQLOrNull(dtOracle, EindDatum), SQLQuote(ZaakType)});
     Db().ExecuteSQLStatementFmt("update proces set zaaknr=%d where procesid = %d", {zaakID, ProcesID});
     LogDebugFmt("Result InsertZaak: %d", {zaakID});
