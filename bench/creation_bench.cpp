@@ -6,7 +6,8 @@
 // writing exactly the same rows, one statement each, committed per company.
 // SQLite and PostgreSQL. PostgreSQL: KORM_BENCH_PG=<conninfo> of an empty
 // database, or a throwaway cluster of its own (fsync on) when unset.
-// Argument: the number of companies (default 1000).
+// Arguments: the number of companies (default 1000), then sqlite, postgresql
+// or both (default).
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -278,6 +279,7 @@ void Run(const char* name, const TDbBackendParams& params, int companies,
 
 int main(int argc, char** argv) {
     const int companies = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const std::string which = argc > 2 ? argv[2] : "both";
     GlobalLog->SetLogToFile(false);
     GlobalLog->SetLogTypes(TLogTypes{ltError});
     TmodKormIniFile ini;
@@ -288,19 +290,23 @@ int main(int argc, char** argv) {
     modProcesControl = std::make_unique<TmodProcesControl>();
     modDataParent->SetGebruikernummer(1);
 
-    char tmpl[] = "/tmp/korm-creation-bench-XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
-    const std::string file = dir + "/bench.db";
-    Run("SQLite", TDbBackendParams::Sqlite(file), companies,
-        [&](int first, int n, int keyBase) { return RawSqlite(file, first, n, keyBase); });
-    std::filesystem::remove_all(dir);
+    if (which != "postgresql") {
+        char tmpl[] = "/tmp/korm-creation-bench-XXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        const std::string file = dir + "/bench.db";
+        Run("SQLite", TDbBackendParams::Sqlite(file), companies,
+            [&](int first, int n, int keyBase) { return RawSqlite(file, first, n, keyBase); });
+        std::filesystem::remove_all(dir);
+    }
 
     std::string pg;
-    if (const char* env = std::getenv("KORM_BENCH_PG")) pg = env;
-    else {
-        setenv("KORM_PG_FSYNC", "on", 1);
-        if (PgTestCluster* c = PgTestCluster::Instance()) pg = c->CreateDatabase();
-        else std::printf("PostgreSQL: not available (%s)\n", PgTestCluster::Reason().c_str());
+    if (which != "sqlite") {
+        if (const char* env = std::getenv("KORM_BENCH_PG")) pg = env;
+        else {
+            setenv("KORM_PG_FSYNC", "on", 1);
+            if (PgTestCluster* c = PgTestCluster::Instance()) pg = c->CreateDatabase();
+            else std::printf("PostgreSQL: not available (%s)\n", PgTestCluster::Reason().c_str());
+        }
     }
     if (!pg.empty())
         Run("PostgreSQL", TDbBackendParams::PostgreSQL(pg), companies,
