@@ -36,7 +36,7 @@ public:
     TmodHistory(const TmodHistory&) = delete;
     TmodHistory& operator=(const TmodHistory&) = delete;
 
-    // ---- snapshots (dmHistory.cpp)
+    // ---- snapshots
 
     // The new snapshot's GES_BEDRIJFID; -1 for a subject that is no company.
     int SaveToHistory(int SubjectID, int ProduktTypeNr);
@@ -48,7 +48,7 @@ public:
     void SaveToHistoryPersoon(int SubjectID, int Ges_BedrijfID, int PersoonID);
     int GetTotalWerknemers(int Ges_BedrijfID);
 
-    // ---- restoring and deleting (dmHistoryRestore.cpp)
+    // ---- restoring and deleting
 
     void RestoreHistory(int SubjectID, bool DoCommit);
     // Never commits: the caller decides.

@@ -49,8 +49,8 @@ void TmodProcesControl::ResetProces(int SubjectNR, int ProcesNR, bool IgnoreLock
         }
     }
 
-    // The steps below never commit on their own: one commit at the end, so a
-    // failure halfway leaves nothing half done behind.
+    // The steps below never commit on their own: one commit at the end, so
+    // a failure halfway is undone whole by the caller's rollback.
     if ((isCopy || groepNr > 0) && ClearData) {
         parent.DeleteProces(ProcesNR, isCopy, false);
     } else {
