@@ -119,6 +119,14 @@ void TmodData::LeesVergunningRelatieLijst(int PersoonID, int SubjectID, TDataLis
     for (const auto& [produktType, rol] : rollen) AList.Add(RolLine(produktType, rol));
 }
 
+void TmodData::SchrijfVergunningRelatieLijst(int PersoonID, int SubjectID, const TDataList& AList,
+                                            bool SaveToHistory) {
+    HidePersoon(PersoonID, SubjectID, SaveToHistory);
+    const TDateTime nu = Now();
+    for (const auto& line : AList)
+        AddRolPersoon(StrToInt(LineValue(line.Text)), PersoonID, StrToInt(LineName(line.Text)), SubjectID, nu);
+}
+
 // ------------------------------------------------------------------ period of involvement
 
 bool TmodData::GetBetrokkeneData(int SubjectID, int PersoonID, TDateTime& StartDD, TDateTime& EindDD) {

@@ -126,6 +126,43 @@ TEST_P(RolesTest, LeesVergunningRelatieLijst) {
     EXPECT_TRUE(l.Empty());
 }
 
+TEST_P(RolesTest, SchrijfVergunningRelatieLijstReplacesThePersonsRoles) {
+    FDb.Exec("INSERT INTO SUBJECT (SUBJECTID, NAAM) VALUES (1000, 'De Hoek')");
+    FDb.Exec("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR) VALUES (1000, 1000)");
+    FDb.Exec("INSERT INTO PERSOON (PERSOONID, ACHTERNAAM) VALUES (1000, 'Dijk')");
+    FDb.Exec("INSERT INTO PERSOON (PERSOONID, ACHTERNAAM) VALUES (1001, 'Bakker')");
+    for (const char* rol : {"1000, 1000, 0, 1", "1000, 1000, 5, 3", "1001, 1000, 5, 3"})
+        FDb.Exec(Format("INSERT INTO ROLPERSOON (PERSOONNR, SUBJECTNR, ROLNR, PRODUKTTYPENR, STARTDD) "
+                        "VALUES (%s, to_date('01-01-2020', 'dd-mm-yyyy'))", rol));
+    const auto rollen = [&](int persoon) {
+        TDataList l;
+        M().LeesVergunningRelatieLijst(persoon, 1000, l);
+        return l.Texts();
+    };
+    const auto historie = [&] { return FDb.Count("select count(*) from ges_rolpersoon where persoonnr = 1000"); };
+
+    const TDateTime voor = Now();
+    M().SchrijfVergunningRelatieLijst(1000, 1000, ListOf({"1=0", "4=7"}), false);
+    EXPECT_EQ(rollen(1000), (Lines{"1=0", "4=7"}));
+    EXPECT_EQ(rollen(1001), (Lines{"3=5"}));  // another person's roles stay
+    EXPECT_EQ(historie(), 0);
+    EXPECT_EQ(FDb.Count("select count(*) from rolpersoon where persoonnr = 1000 and startdd < " +
+                        DateTimeToSQL(dtOracle, voor - 1.0 / 24)),
+              0);  // written with the start date now
+
+    // With history the removed roles are kept as ended roles.
+    M().SchrijfVergunningRelatieLijst(1000, 1000, ListOf({"22=6"}), true);
+    EXPECT_EQ(rollen(1000), (Lines{"22=6"}));
+    EXPECT_EQ(historie(), 2);
+    EXPECT_EQ(FDb.Count("select count(*) from ges_rolpersoon where persoonnr = 1000 and bedrijfnr = 1000 and "
+                        "einddd is not null"),
+              2);
+
+    // A line that is no number stops the writing after the lines before it.
+    EXPECT_THROW(M().SchrijfVergunningRelatieLijst(1000, 1000, ListOf({"1=1", "x=5", "3=1"}), false), EConvertError);
+    EXPECT_EQ(rollen(1000), (Lines{"1=1"}));
+}
+
 TEST_P(RolesTest, BetrokkeneDataOverRolesAndHistory) {
     const auto dt = [](const char* ymd) { return Format("to_date('%s', 'yyyy-mm-dd')", ymd); };
     // Company subject 1000 (company 1000, snapshot 1000); person subject 1001 (sub-person 1001).
