@@ -15,18 +15,6 @@ protected:
     void SetUp() override {
         SessionDbTest::SetUp();
         if (IsSkipped()) return;
-        // TEMP until the subjects' seed lands on main.
-        if (FDb.Count("SELECT COUNT(*) FROM BEDRIJF WHERE BEDRIJFID = 10") == 0)
-            for (const char* sql : {
-                     "INSERT INTO SUBJECT (SUBJECTID, GEBIEDNR, STADSDEELNR, SUBJECTSOORTNR, SUBJECTTYPENR, NAAM, STRAAT, PLAATS, MELDING, DELETED, ROLGELIJK, ISINAANVRAAG) VALUES (10, 1, 1, 2, 1, 'Café De Hoek', 'Van ''t Hoffstraat 12 a', 'Amsterdam', NULL, 0, 1, 0)",
-                     "INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, RECHTSVORMNR, ONDERNEMINGSVORMNR, ONDERNEMINGSTYPENR, NAAM, HANDELSNAAM, KVKNUMMER, VESTIGINGSNUMMER, TOEZICHTSNIVEAU, STRAATNAAM, STRAATNUMMER, STRAATLETTER, STRAAT, POSTCODECIJFER, POSTCODELETTER, POSTCODE, PLAATS) VALUES (10, 10, 4, 2, 1, 'Café De Hoek', 'De Hoek', '12345678', '000012345678', 2, 'Van ''t Hoffstraat', 12, 'a', 'Van ''t Hoffstraat 12 a', '1234', 'AB', '1234AB', 'Amsterdam')",
-                     "INSERT INTO SUBJECT (SUBJECTID, GEBIEDNR, STADSDEELNR, SUBJECTTYPENR, NAAM, STRAAT, PLAATS, MELDING, DELETED, ROLGELIJK, ISINAANVRAAG) VALUES (11, 1, 2, 3, 'Jansen', 'Dorpsstraat 5', 'Amsterdam', NULL, 0, 1, 0)",
-                     "INSERT INTO SUBPERSOON (SUBPERSOONID, SUBJECTNR, SUBPERSOONSOORTNR, BSNUMMER, VOORNAAM, ACHTERNAAM, GEBOORTEDATUM, GEBOORTEPLAATS, STRAATNAAM, STRAATNUMMER, STRAAT, POSTCODE, PLAATS) VALUES (11, 11, 1, '123456782', 'Jan', 'Jansen', to_date('1975/06/01:00:00','yyyy/mm/dd:hh24:mi'), 'Haarlem', 'Dorpsstraat', 5, 'Dorpsstraat 5', '1234CD', 'Amsterdam')",
-                     "INSERT INTO PERSOON (PERSOONID, SOFINUMMER, VOORNAAM, VOORLETTERS, TUSSENVOEGSEL, ACHTERNAAM, GESLACHT, GEBOORTEDATUM, GEBOORTEPLAATS, GEBOORTELAND, ISRECHTSPERSOON) VALUES (20, '012345672', 'Anna', 'A.', 'van', 'Dijk', 'V', to_date('1980/03/15:00:00','yyyy/mm/dd:hh24:mi'), 'Utrecht', 'Nederland', 0)",
-                     "INSERT INTO PERSOON (PERSOONID, VOORNAAM, VOORLETTERS, ACHTERNAAM, GESLACHT, ISRECHTSPERSOON) VALUES (21, 'Bert', 'B.', 'Bakker', 'M', 0)",
-                     "INSERT INTO PERSOON (PERSOONID, SOFINUMMER, NAAM, ACHTERNAAM, GEBOORTEDATUM, GEBOORTEPLAATS, ISRECHTSPERSOON) VALUES (22, '87654321', 'De Hoek Horeca B.V.', 'De Hoek Horeca', to_date('2001/05/01:00:00','yyyy/mm/dd:hh24:mi'), 'Amsterdam', 1)",
-                     "INSERT INTO ROLPERSOON (PERSOONNR, SUBJECTNR, ROLNR, PRODUKTTYPENR, STARTDD) VALUES (20, 10, 0, 1, to_date('2024/01/02:00:00','yyyy/mm/dd:hh24:mi'))"})
-                FDb.Exec(sql);
         modDataParent->SetProductTypeNR(1);
         modDataParent->SetGebruikernummer(3);
         for (const char* sql : {
