@@ -28,6 +28,7 @@
 #include "uStadsdeel.h"
 #include "uSubjectSoort.h"
 #include "uVraagBescheid.h"
+#include "uZakenmagazijnClient.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     frmAbout = About.get();
     auto SelectFromList = std::make_unique<TQVSelectFromList>();
     QVSelectFromList = SelectFromList.get();
+    ZakenmagazijnClient = std::make_unique<TZakenmagazijnClient>(1);
     modData = std::make_unique<TmodData>();
     modDataParent = std::make_unique<TmodDataParent>();
     modInstance = std::make_unique<TmodInstance>();
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
     modInstance.reset();
     modDataParent.reset();
     modData.reset();
+    ZakenmagazijnClient.reset();
     QVSelectFromList = nullptr;
     SelectFromList.reset();
     frmAbout = nullptr;

@@ -24,6 +24,7 @@
 #include "uDataNotifier.h"
 #include "uLog.h"
 #include "uMainService.h"
+#include "uZakenmagazijnClient.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     KormTavro = std::make_unique<TKormTavro>();
     auto SoapServer = std::make_unique<TmodSOAPServer>();
     modSOAPServer = SoapServer.get();
+    ZakenmagazijnClient = std::make_unique<TZakenmagazijnClient>(1);
     modDataParent = std::make_unique<TmodDataParent>();
     modInstance = std::make_unique<TmodInstance>();
     auto KormIniFile = std::make_unique<TmodKormIniFile>();
@@ -145,6 +147,7 @@ int main(int argc, char** argv) {
     KormIniFile.reset();
     modInstance.reset();
     modDataParent.reset();
+    ZakenmagazijnClient.reset();
     modSOAPServer = nullptr;
     SoapServer.reset();
     KormTavro.reset();

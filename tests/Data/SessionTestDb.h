@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "dmData.h"
 #include "dmKORMIniFile.h"
+#include "qvdblib.h"
 #include "uKormDatabase.h"
 #include "uKormSchema.h"
 
@@ -63,6 +64,21 @@ public:
     TKormDatabase& Db() { return *MainDatabase; }
     void Exec(const std::string& sql) { MainDatabase->ExecuteSQLStatement(sql); }
     int Count(const std::string& sql) { return MainDatabase->CountRecord(sql); }
+    // Sets a per-area setting (made when the name is new) and commits.
+    void SetInstelling(const std::string& name, const std::string& value, int gebied = 1) {
+        TKormDatabase& db = *MainDatabase;
+        int id = db.GetIntegerFmt("select instellingid from instelling where lower(naam) = '%s'",
+                                  {SQLQuote(LowerCase(name))}, -1);
+        if (id < 0) {
+            id = db.GetAnyID("GEN_INSTELLINGID");
+            db.ExecuteSQLStatementFmt("insert into instelling (instellingid, naam) values (%d, '%s')",
+                                      {id, SQLQuote(name)});
+        }
+        db.ExecuteSQLStatementFmt("delete from gebiedinst where gebiednr = %d and instellingnr = %d", {gebied, id});
+        db.ExecuteSQLStatementFmt("insert into gebiedinst (gebiednr, instellingnr, waarde) values (%d, %d, '%s')",
+                                  {gebied, id, SQLQuote(value)});
+        db.CommitRetaining();
+    }
 
 private:
     // Schema and seed are made once per test program and copied per test:
