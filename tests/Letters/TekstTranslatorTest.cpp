@@ -172,7 +172,10 @@ TEST_P(TekstTranslatorTest, TagsOfTheCompanyAndThePersonSubject) {
         {Company, "dhs.datum", today},
         // fees
         {Company, "leges.drankhoreca.nieuw", " 50,50"},
-        {Company, "leges.drankhoreca.wijziglok", "leges niet gevonden in database"},
+        {Company, "leges.drankhoreca.wijziglok", "130,00"},
+        {Company, "leges.drankhoreca.wijzigleiding", "  0,05"},
+        {Company, "leges.drankhoreca.geweigerd", "leges niet gevonden in database"},
+        {Company, "leges.terras.nieuw", "leges niet gevonden in database"},
         {Company, "leges.huidig.betaald", "ja"},
         {Company, "leges.huidig.waarde", "125,00"},
         // row numbers
