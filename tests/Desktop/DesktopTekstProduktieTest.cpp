@@ -1,0 +1,78 @@
+// The windows of letter production off-screen: the number dialog takes only
+// a number, the user dialog gives the chosen user, and the status window
+// follows a letter's production.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <filesystem>
+
+#include "AdminTestDb.h"
+#include "DesktopTest.h"
+#include "dmDataParent.h"
+#include "uSelecteerGebruiker.h"
+#include "uVraagDocumentnummer.h"
+
+using namespace desktoptest;
+
+namespace {
+
+bool NoteIsRed(const TfrmVraagDocumentnummer& D) {
+    return D.lblOpmerking->palette().color(QPalette::WindowText) == QColor(Qt::red);
+}
+
+TEST(DesktopTekstProduktie, TheNumberDialogRefusesATextThatIsNoNumber) {
+    TfrmVraagDocumentnummer D;
+    EXPECT_EQ(D.edtNummer->maxLength(), 30);
+    bool RedAfterRefusal = false;
+    bool StillOpen = false;
+    WhileModal(&D, [&] {
+        EXPECT_FALSE(NoteIsRed(D));
+        D.edtNummer->setText("12a");
+        D.btnOK->click();
+        StillOpen = D.isVisible();
+        RedAfterRefusal = NoteIsRed(D);
+        D.edtNummer->setText(" 12 ");
+        D.btnOK->click();
+    });
+    EXPECT_EQ(D.exec(), QDialog::Accepted);
+    EXPECT_TRUE(StillOpen);
+    EXPECT_TRUE(RedAfterRefusal);
+    EXPECT_EQ(D.Nummer(), 12);
+
+    // Shown again: an empty field and the note in its normal colour.
+    WhileModal(&D, [&] {
+        EXPECT_EQ(D.edtNummer->text(), "");
+        EXPECT_FALSE(NoteIsRed(D));
+        D.reject();
+    });
+    EXPECT_EQ(D.exec(), QDialog::Rejected);
+}
+
+class DesktopTekstProduktieDb : public SessionDbTest {};
+
+TEST_P(DesktopTekstProduktieDb, TheUserDialogGivesTheUserOfTheCurrentRow) {
+    TfrmSelecteerGebruiker D;
+    std::vector<std::string> Logins;
+    WhileModal(&D, [&] {
+        for (int R = 0; R < D.grdGebruikers->rowCount(); ++R)
+            Logins.push_back(D.grdGebruikers->item(R, 1)->text().toStdString());
+        for (int R = 0; R < D.grdGebruikers->rowCount(); ++R)
+            if (D.grdGebruikers->item(R, 1)->text() == "piet") D.grdGebruikers->setCurrentCell(R, 0);
+        D.btnOK->click();
+    });
+    D.exec();
+    std::sort(Logins.begin(), Logins.end());
+    EXPECT_EQ(Logins, (std::vector<std::string>{"frontoffice", "jansen", "kormservice", "piet"}));
+    EXPECT_EQ(D.GebruikerID(), 3);
+    EXPECT_EQ(D.grdGebruikers->rowCount(), 0) << "the table is closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DesktopTekstProduktieDb,
+                         ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL), TestBackendName);
+
+}  // namespace
