@@ -22,16 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TSilentHost : public IPapaTekstProdHost {
-public:
-    void ShowRun(const std::string&, const std::string&) override {}
-    void SetStatus(const std::string&) override {}
-    void StepOverall() override {}
-    void StepTag() override {}
-    void FillTagBar() override {}
-    void ShowLetter(const std::string&) override {}
-};
-
 // The file part of a name written with "\" or "/".
 std::string FilePart(const std::string& Name) {
     const size_t slash = Name.find_last_of("/\\");
@@ -180,7 +170,7 @@ TPapaTekstProdLogic::~TPapaTekstProdLogic() { RemoveWorkFolders(); }
 void TPapaTekstProdLogic::SetHost(IPapaTekstProdHost* Host) { FHost = Host; }
 
 IPapaTekstProdHost& TPapaTekstProdLogic::Host() {
-    static TSilentHost silent;
+    static IPapaTekstProdHost silent;
     return FHost ? *FHost : silent;
 }
 

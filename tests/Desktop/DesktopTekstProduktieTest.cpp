@@ -15,6 +15,7 @@
 #include "DesktopTest.h"
 #include "dmDataParent.h"
 #include "uSelecteerGebruiker.h"
+#include "uTekstProduktie.h"
 #include "uVraagDocumentnummer.h"
 
 using namespace desktoptest;
@@ -70,6 +71,42 @@ TEST_P(DesktopTekstProduktieDb, TheUserDialogGivesTheUserOfTheCurrentRow) {
     EXPECT_EQ(Logins, (std::vector<std::string>{"frontoffice", "jansen", "kormservice", "piet"}));
     EXPECT_EQ(D.GebruikerID(), 3);
     EXPECT_EQ(D.grdGebruikers->rowCount(), 0) << "the table is closed";
+}
+
+TEST_P(DesktopTekstProduktieDb, TheStatusWindowFollowsALetterAndHandsItToTheDesktop) {
+    testsupport::TempDir Dir;
+    const std::string Templates = Dir.Folder() + "sjablonen";
+    std::filesystem::create_directories(Templates);
+    std::filesystem::create_directories(Dir.Folder() + "documenten");
+    testsupport::WriteFile(Templates + "/brief.txt", "Beste <bedrijf.naam>,\n");
+    SetAreaSetting(FDb, "bronbestanden", 1, Templates);
+    SetAreaSetting(FDb, "doelbestanden", 1, Dir.Folder() + "documenten");
+    SetAreaSetting(FDb, "gebruik_nieuwe_produktiemethode", 1, "nee");
+    TNotifierGuard Notifier;
+
+    TfrmTekstProduktie F;
+    std::vector<std::string> Opened;
+    F.OpenLetter = [&](const std::string& File) { Opened.push_back(File); };
+    TTekstProduktieLogic& L = F.Logic();
+    L.SetSubjectID(10);
+    L.SetBedrijfID(10);
+    L.SetSubPersoonID(-1);
+    L.SetProcesID(30);
+    L.SetHuidigGebied(1);
+    L.SetGebruikerID(3);
+    L.GenerateDocument("brief");
+
+    EXPECT_TRUE(Notifier.Notifier->Texts.empty()) << Notifier.Notifier->Texts.front();
+    const std::string Letter = Dir.Folder() + "documenten/10/brief_" + FormatDateTime("yyyymmdd", Date()) + ".txt";
+    EXPECT_EQ(Opened, std::vector<std::string>{Letter});
+    EXPECT_EQ(testsupport::ReadFile(Letter), "Beste Café De Hoek,\n");
+    EXPECT_EQ(F.windowTitle().toStdString(), "Tekstproduktie");
+    EXPECT_EQ(F.lblBronDocument->text().toStdString(), "brief.txt");
+    EXPECT_EQ(F.lblStatus->text().toStdString(),
+              "Doelbestand (brief_" + FormatDateTime("yyyymmdd", Date()) + ".txt) is gegenereerd");
+    EXPECT_EQ(F.prgTotaal->value(), 9);
+    EXPECT_EQ(F.prgTags->value(), 7);
+    EXPECT_FALSE(F.isVisible()) << "the form closes after the letter";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DesktopTekstProduktieDb,
