@@ -206,7 +206,7 @@ void TPapaTekstProdLogic::DetermineDocuments(const std::string& TemplateName) {
     const std::string doel = IncludeTrailingPathDelimiter(VertaalPad(FDoelDirectory));
     if (found) {
         // Letters are written only under the area's document root.
-        CheckDoelbestandenMap(FHuidigGebied, doel + base);
+        CheckDoelbestandenMap(DoelGebied(), doel + base);
         fs::create_directories(doel);
     }
     FDoelDocument = MakeUniqueFileName(doel + base + "_" + FormatDateTime("yyyymmdd", Date()),
@@ -301,7 +301,7 @@ bool TPapaTekstProdLogic::StartWordDocument() {
     SetStatus("Connectie maken met Word");
     Host().StepOverall();
     SetStatus("Openen bronbestand (" + FDoelDocument + ")");
-    CheckDoelbestandenMap(FHuidigGebied, FDoelDocument);
+    CheckDoelbestandenMap(DoelGebied(), FDoelDocument);
     fs::create_directories(fs::path(FDoelDocument).parent_path());
     Host().StepOverall();
     const std::string file = UsableTemplate(FBronDocument);
@@ -379,7 +379,7 @@ void TPapaTekstProdLogic::ReplaceMarkupAndTags() {
 void TPapaTekstProdLogic::FinishWordDocument() {
     SetStatus("Resultaat opslaan in doelbestand (" + FDoelDocument + ")");
     if (!FDocument) return;
-    CheckDoelbestandenMap(FHuidigGebied, FDoelDocument);
+    CheckDoelbestandenMap(DoelGebied(), FDoelDocument);
     FDocument->SaveToFile(FDoelDocument);
     FSaved = true;
     Host().StepOverall();
@@ -694,7 +694,7 @@ std::string TPapaTekstProdLogic::WritePrnFile(const std::string& Template, int N
     GlobalLog->AddLog(ltDebug, "Saving lost file");
     const std::string folder = IncludeTrailingPathDelimiter(VertaalPad(FDoelDirectory));
     const std::string fileName = folder + IntToStr(FProcesID) + " " + FilePart(Template) + ".prn";
-    CheckDoelbestandenMap(FHuidigGebied, fileName);
+    CheckDoelbestandenMap(DoelGebied(), fileName);
     std::vector<std::string> lines{DocumentBeschrijving(Template), "",
                                    IntToStr(FSubjectID),           IntToStr(FBedrijfID),
                                    IntToStr(FSubPersoonID),        IntToStr(FProcesID),

@@ -130,6 +130,8 @@ protected:
     virtual std::string FormClassName() const { return "TfrmPapaTekstProd"; }
     // The folder where HasDocUpdate looks for "docupdate".
     virtual std::string ProgramFolder() const;
+    // The area whose document root letters and job files must lie under.
+    virtual int DoelGebied() const { return FHuidigGebied; }
 
     IPapaTekstProdHost& Host();
     void SetStatus(const std::string& Text);

@@ -61,6 +61,8 @@ protected:
     std::string TranslateTemplateTag(const std::string& Tag) override;
     std::vector<std::string> InternalSignals() override;
     std::string FormClassName() const override { return "TfrmTekstProduktie"; }
+    // The folders come from the subject's area.
+    int DoelGebied() const override { return FHuidigGebied; }
 
 private:
     ITekstProduktieHost& Host();

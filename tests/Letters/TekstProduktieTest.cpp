@@ -83,7 +83,8 @@ protected:
         Prod.SetBedrijfID(10);
         Prod.SetSubPersoonID(-1);
         Prod.SetProcesID(30);
-        Prod.SetHuidigGebied(1);
+        // The tags' area; folders and conditions follow the subject's area (1).
+        Prod.SetHuidigGebied(2);
         Prod.SetGebruikerID(3);
         Prod.SetStartedMRUFilename("brief.docx");
     }
