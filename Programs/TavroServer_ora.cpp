@@ -28,10 +28,14 @@
 #include "uInlog.h"
 #include "uLog.h"
 #include "uMain.h"
+#include "uPapaTekstProd.h"
 #include "uQVSelectFromList.h"
+#include "uSelecteerGebruiker.h"
 #include "uStadsdeel.h"
 #include "uSubjectSoort.h"
+#include "uTekstProduktie.h"
 #include "uVraagBescheid.h"
+#include "uVraagDocumentnummer.h"
 #include "uZakenmagazijnClient.h"
 
 namespace {
@@ -85,10 +89,18 @@ int main(int argc, char** argv) {
     modKormIniFile = KormIniFile.get();
     auto Inlog = std::make_unique<TfrmInlog>();
     frmInlog = Inlog.get();
+    auto PapaTekstProd = std::make_unique<TfrmPapaTekstProd>();
+    frmPapaTekstProd = PapaTekstProd.get();
+    auto SelecteerGebruiker = std::make_unique<TfrmSelecteerGebruiker>();
+    frmSelecteerGebruiker = SelecteerGebruiker.get();
     auto Stadsdeel = std::make_unique<TfrmStadsdeel>();
     frmStadsdeel = Stadsdeel.get();
     auto SubjectSoort = std::make_unique<TfrmSubjectSoort>();
     frmSubjectSoort = SubjectSoort.get();
+    auto TekstProduktie = std::make_unique<TfrmTekstProduktie>();
+    frmTekstProduktie = TekstProduktie.get();
+    auto VraagDocumentnummer = std::make_unique<TfrmVraagDocumentnummer>();
+    frmVraagDocumentnummer = VraagDocumentnummer.get();
     modMain = std::make_unique<TmodMain>();
     auto BeheerBescheiden = std::make_unique<TfrmBeheerBescheiden>();
     frmBeheerBescheiden = BeheerBescheiden.get();
@@ -109,10 +121,18 @@ int main(int argc, char** argv) {
     frmBeheerBescheiden = nullptr;
     BeheerBescheiden.reset();
     modMain.reset();
+    frmVraagDocumentnummer = nullptr;
+    VraagDocumentnummer.reset();
+    frmTekstProduktie = nullptr;
+    TekstProduktie.reset();
     frmSubjectSoort = nullptr;
     SubjectSoort.reset();
     frmStadsdeel = nullptr;
     Stadsdeel.reset();
+    frmSelecteerGebruiker = nullptr;
+    SelecteerGebruiker.reset();
+    frmPapaTekstProd = nullptr;
+    PapaTekstProd.reset();
     frmInlog = nullptr;
     Inlog.reset();
     modKormIniFile = nullptr;
