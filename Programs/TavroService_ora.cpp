@@ -18,7 +18,9 @@
 #include "dmKORMIniFile.h"
 #include "dmMain.h"
 #include "dmSoapServer.h"
+#include "dmStUFbgEDIKoppeling.h"
 #include "dmStUFbgKoppeling.h"
+#include "dmStUFbgVSKoppeling.h"
 #include "qvlib.h"
 #include "qvversion.h"
 #include "uDataNotifier.h"
@@ -80,6 +82,8 @@ int main(int argc, char** argv) {
     modKormIniFile = KormIniFile.get();
     modData = std::make_unique<TmodData>();
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
+    modStUFbgEDIKoppeling = std::make_unique<TmodStUFbgEDIKoppeling>();
+    modStUFbgVSKoppeling = std::make_unique<TmodStUFbgVSKoppeling>();
     modMain = std::make_unique<TmodMain>();
 
     KormTavro->ServiceCreate(IniFile);
@@ -141,6 +145,8 @@ int main(int argc, char** argv) {
 
     // Reverse order of creation.
     modMain.reset();
+    modStUFbgVSKoppeling.reset();
+    modStUFbgEDIKoppeling.reset();
     modStUFbgKoppeling.reset();
     modData.reset();
     modKormIniFile = nullptr;
