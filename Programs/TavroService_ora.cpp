@@ -18,6 +18,8 @@
 #include "dmKORMIniFile.h"
 #include "dmMain.h"
 #include "dmSoapServer.h"
+#include "dmSquitXOClientKoppeling.h"
+#include "dmSquitXOCustomClientKoppeling.h"
 #include "dmStUFbgKoppeling.h"
 #include "qvlib.h"
 #include "qvversion.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
     modData = std::make_unique<TmodData>();
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
     modMain = std::make_unique<TmodMain>();
+    modSquitXOClientKoppeling = std::make_unique<TmodSquitXOClientKoppeling>();
+    modSquitXOCustomClientKoppeling = std::make_unique<TmodSquitXOCustomClientKoppeling>();
 
     KormTavro->ServiceCreate(IniFile);
 
@@ -140,6 +144,8 @@ int main(int argc, char** argv) {
     }
 
     // Reverse order of creation.
+    modSquitXOCustomClientKoppeling.reset();
+    modSquitXOClientKoppeling.reset();
     modMain.reset();
     modStUFbgKoppeling.reset();
     modData.reset();
