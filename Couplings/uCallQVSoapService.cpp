@@ -1,6 +1,7 @@
 #include "uCallQVSoapService.h"
 
 #include "Utf8.h"
+#include "dmKORMIniFile.h"
 #include "uBase64.h"
 #include "uKormXmlLib.h"
 #include "uLog.h"
@@ -13,6 +14,13 @@ namespace {
 constexpr size_t cQuotedAnswer = 500;
 
 }  // namespace
+
+std::string BrokerNamespaceHost(int Gebied) {
+    std::string host = modKormIniFile->InstellingByName("broker_namespace_host", Gebied);
+    if (host.empty()) host = korm_ns::MakerHost;
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    return host;
+}
 
 void TCallQVSoapService::CallService(const std::string& Request, const std::string& Settings, std::string& Reply,
                                      std::string& Success) {

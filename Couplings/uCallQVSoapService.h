@@ -8,6 +8,11 @@
 
 #include "uQVSoapClient.h"
 
+// The host of the URIs of the maker's broker services (message namespaces
+// and SOAP actions, e.g. host + "/SOAP/DariDuz/DariDuz"): per-area setting
+// broker_namespace_host, else korm_ns::MakerHost; no "/" at its end.
+std::string BrokerNamespaceHost(int Gebied);
+
 class TCallQVSoapService : public TQVSoapClient {
 public:
     TCallQVSoapService() = default;

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
+#include "Utf8.h"
 #include "qvlib.h"
 #include "qvxmllib.h"
 #include "uLog.h"
 #include "uStUFbgLib.h"
+#include "uXmlDom.h"
 
 namespace {
 
@@ -55,4 +57,44 @@ std::string DatumAlsDagnummer(std::string_view Datum) {
         return "0";
     }
     return IntToStr(static_cast<int64_t>(std::floor(StUFDatumToDate(Datum))));
+}
+
+namespace {
+
+// The root element of Text when it is XML rooted in "person"; null otherwise.
+TXmlNode PersoonRoot(TXmlDocument& Doc, std::string_view Text) {
+    if (!Doc.LoadXml(Text)) return {};
+    const TXmlNode root = Doc.DocumentElement();
+    return root && root.LocalName() == "person" ? root : TXmlNode();
+}
+
+}  // namespace
+
+bool IsPersoonRecord(std::string_view Text) {
+    TXmlDocument doc;
+    return static_cast<bool>(PersoonRoot(doc, Text));
+}
+
+bool IsGeenPersoon(std::string_view Text) {
+    TXmlDocument doc;
+    const TXmlNode root = PersoonRoot(doc, Text);
+    return root && root.ChildElements().empty();
+}
+
+std::string SleutelVanBSN(std::string_view BSN) {
+    const size_t length = utf8::Length(BSN);
+    return length < 9 ? std::string(9 - length, '0') + std::string(BSN) : std::string(BSN);
+}
+
+std::string MaakPersoonVerzoek(const std::string& Sleutel, const std::string& SleutelVerzendend,
+                               const std::string& SleutelOntvangend) {
+    return "<person><geboortedatum></geboortedatum><geboorteland></geboorteland><geboorteplaats></geboorteplaats>"
+           "<geslacht></geslacht><geslachtsnaam></geslachtsnaam><sofinummer>" +
+           XmlEscape(Sleutel) +
+           "</sofinummer><telefoonnummer></telefoonnummer><voornamen></voornamen><tussenvoegsel></tussenvoegsel>"
+           "<huisletter></huisletter><huisnummer></huisnummer><straatnaam></straatnaam><postcode></postcode>"
+           "<woonplaatsnaam></woonplaatsnaam><indicatiegeheim></indicatiegeheim>"
+           "<datumvertrekuitnederland></datumvertrekuitnederland><sleutelVerzendend>" +
+           XmlEscape(SleutelVerzendend) + "</sleutelVerzendend><sleutelOntvangend>" + XmlEscape(SleutelOntvangend) +
+           "</sleutelOntvangend></person>";
 }

@@ -16,6 +16,11 @@ inline constexpr const char* WsAddressingNone = "http://schemas.microsoft.com/ws
 inline constexpr const char* StUF = "http://www.egem.nl/StUF/StUF0301";
 inline constexpr const char* ZKN = "http://www.egem.nl/StUF/sector/zkn/0310";
 inline constexpr const char* BG = "http://www.egem.nl/StUF/sector/bg/0310";
+// StUF 02.04 and the StUF-BG 02.04 sector model, which the person
+// registry's own services speak; the StUF root is their SOAP action.
+inline constexpr const char* StUF0204 = "http://www.egem.nl/StUF/StUF0204";
+inline constexpr const char* BG0204 = "http://www.egem.nl/StUF/sector/bg/0204";
+inline constexpr const char* StUFRoot = "http://www.egem.nl/StUF";
 // What a declared URI must contain to count as the StUF, ZKN or BG
 // namespace of some version.
 inline constexpr const char* StUFBase = "http://www.egem.nl/StUF/StUF";

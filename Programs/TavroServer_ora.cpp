@@ -16,7 +16,9 @@
 #include "dmSoapServer.h"
 #include "dmSquitXOClientKoppeling.h"
 #include "dmSquitXOCustomClientKoppeling.h"
+#include "dmStUFbgEDIKoppeling.h"
 #include "dmStUFbgKoppeling.h"
+#include "dmStUFbgVSKoppeling.h"
 #include "qvlib.h"
 #include "qvversion.h"
 #include "uABout.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
     modDataParent = std::make_unique<TmodDataParent>();
     modInstance = std::make_unique<TmodInstance>();
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
+    modStUFbgEDIKoppeling = std::make_unique<TmodStUFbgEDIKoppeling>();
+    modStUFbgVSKoppeling = std::make_unique<TmodStUFbgVSKoppeling>();
     auto KormIniFile = std::make_unique<TmodKormIniFile>();
     modKormIniFile = KormIniFile.get();
     auto Inlog = std::make_unique<TfrmInlog>();
@@ -137,6 +141,8 @@ int main(int argc, char** argv) {
     Inlog.reset();
     modKormIniFile = nullptr;
     KormIniFile.reset();
+    modStUFbgVSKoppeling.reset();
+    modStUFbgEDIKoppeling.reset();
     modStUFbgKoppeling.reset();
     modInstance.reset();
     modDataParent.reset();

@@ -20,7 +20,9 @@
 #include "dmSoapServer.h"
 #include "dmSquitXOClientKoppeling.h"
 #include "dmSquitXOCustomClientKoppeling.h"
+#include "dmStUFbgEDIKoppeling.h"
 #include "dmStUFbgKoppeling.h"
+#include "dmStUFbgVSKoppeling.h"
 #include "qvlib.h"
 #include "qvversion.h"
 #include "uDataNotifier.h"
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
     modKormIniFile = KormIniFile.get();
     modData = std::make_unique<TmodData>();
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
+    modStUFbgEDIKoppeling = std::make_unique<TmodStUFbgEDIKoppeling>();
+    modStUFbgVSKoppeling = std::make_unique<TmodStUFbgVSKoppeling>();
     modMain = std::make_unique<TmodMain>();
     modSquitXOClientKoppeling = std::make_unique<TmodSquitXOClientKoppeling>();
     modSquitXOCustomClientKoppeling = std::make_unique<TmodSquitXOCustomClientKoppeling>();
@@ -147,6 +151,8 @@ int main(int argc, char** argv) {
     modSquitXOCustomClientKoppeling.reset();
     modSquitXOClientKoppeling.reset();
     modMain.reset();
+    modStUFbgVSKoppeling.reset();
+    modStUFbgEDIKoppeling.reset();
     modStUFbgKoppeling.reset();
     modData.reset();
     modKormIniFile = nullptr;
