@@ -9,7 +9,6 @@
 #include "uKormDatabase.h"
 #include "uKormUtil.h"
 #include "uLog.h"
-#include "uNamespaces.h"
 #include "uQVSoapClient.h"
 
 std::unique_ptr<TmodSquitXOCustomClientKoppeling> modSquitXOCustomClientKoppeling;
@@ -24,12 +23,12 @@ void LogDebug(const std::vector<std::string>& Lines) { GlobalLog->AddLog(ltDebug
 
 }  // namespace
 
-std::string TmodSquitXOCustomClientKoppeling::CallSxoNamespace() {
-    return std::string(korm_ns::MakerHost) + "/SOAP/CallSxo/CallSxo";
+std::string TmodSquitXOCustomClientKoppeling::CallSxoNamespace(int GebiedID) {
+    return BrokerNamespaceHost(GebiedID) + "/SOAP/CallSxo/CallSxo";
 }
 
-std::string TmodSquitXOCustomClientKoppeling::CallSxoSoapAction() {
-    return std::string(korm_ns::MakerHost) + "/SOAP/CallSxo/Call";
+std::string TmodSquitXOCustomClientKoppeling::CallSxoSoapAction(int GebiedID) {
+    return BrokerNamespaceHost(GebiedID) + "/SOAP/CallSxo/Call";
 }
 
 bool TmodSquitXOCustomClientKoppeling::CallClient(int GebiedID, const std::string& Settings,
@@ -69,8 +68,8 @@ std::string TmodSquitXOCustomClientKoppeling::CallSXOService(int GebiedID, const
     GlobalLog->AddLog(ltDebug, "Gebruik CallSXOService.");
     TCallQVSoapService Service;
     Service.MessageName = "CallMessage";
-    Service.MessageNameSpace = CallSxoNamespace();
-    Service.SoapAction = CallSxoSoapAction();
+    Service.MessageNameSpace = CallSxoNamespace(GebiedID);
+    Service.SoapAction = CallSxoSoapAction(GebiedID);
     Service.ServerAddress = modKormIniFile->InstellingByName("squit_callsxoservice_address", GebiedID);
     std::string Reply;
     Service.CallService(Request, Settings, Reply, Error);

@@ -3,7 +3,8 @@
 // service. Also sends single documents.
 //
 // Per-area settings: squit_callsxoservice_address (the broker's address),
-// squit_use_callsxoservice ("ja": documents travel as base64, otherwise as
+// broker_namespace_host (the host of the broker's URIs, when it is not the
+// maker's), squit_use_callsxoservice ("ja": documents travel as base64, otherwise as
 // their path), gemeentepostcode (the start of every reference).
 #pragma once
 
@@ -57,9 +58,10 @@ public:
     bool PutDocument(int GebiedID, const std::string& Document, const std::string& Gebruikercode,
                      const std::string& Kenmerk, const std::string& Omschrijving, const std::string& SXOZaakNummer);
 
-    // The broker's names: the maker's host followed by the service's paths.
-    static std::string CallSxoNamespace();
-    static std::string CallSxoSoapAction();
+    // The broker's names: the broker host of the area (setting
+    // broker_namespace_host, else the maker's) and the service's paths.
+    static std::string CallSxoNamespace(int GebiedID);
+    static std::string CallSxoSoapAction(int GebiedID);
 
 private:
     // Sends one request and returns the broker's reply; Error holds what the

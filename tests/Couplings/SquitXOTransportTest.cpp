@@ -73,6 +73,11 @@ TEST_F(SquitXOTransportTest, CallGoesThroughTheCallSxoBroker) {
     EXPECT_EQ(Call.BodyElement, "CallMessage");
     EXPECT_EQ(Call.BodyNamespace, "http://www.qvsoftware.nl/SOAP/CallSxo/CallSxo");
     EXPECT_EQ(Call.Settings, "<settings/>");
+    // The area may name another host for the broker's names.
+    FDb.SetInstelling("broker_namespace_host", "https://broker.example.nl/");
+    ASSERT_TRUE(Transport().CallClient(1, "<settings/>", "<getReferentieTabellen/>", Reply, Error));
+    EXPECT_EQ(FSxo.Last("getReferentieTabellen").SoapAction, "\"https://broker.example.nl/SOAP/CallSxo/Call\"");
+    EXPECT_EQ(FSxo.Last("getReferentieTabellen").BodyNamespace, "https://broker.example.nl/SOAP/CallSxo/CallSxo");
 
     // A broker error raises through the coupling, shown nowhere.
     FSxo.SetError("getReferentieTabellen", "Squit XO is niet bereikbaar");
