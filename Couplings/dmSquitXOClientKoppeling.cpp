@@ -12,6 +12,7 @@
 #include "qvlib.h"
 #include "qvxmllib.h"
 #include "uDataNotifier.h"
+#include "uSquitXOForms.h"
 
 std::unique_ptr<TmodSquitXOClientKoppeling> modSquitXOClientKoppeling;
 
@@ -37,18 +38,6 @@ std::vector<int> Personen(const std::string& SQL) {
 }
 
 }  // namespace
-
-TSxoDataset sxo::ReadRows(const std::string& SQL) {
-    TSxoDataset Result;
-    auto q = Db().OpenQuery(SQL);
-    for (const std::string& Naam : q->FieldNames()) Result.Fields.push_back(UpperCase(Naam));
-    for (; !q->Eof(); q->Next()) {
-        std::vector<std::string> Rij;
-        for (int i = 0; i < q->FieldCount(); ++i) Rij.push_back(q->Fields(i).AsString());
-        Result.Rows.push_back(std::move(Rij));
-    }
-    return Result;
-}
 
 TmodSquitXOCustomClientKoppeling& TmodSquitXOClientKoppeling::Transport() {
     KormAssert(modSquitXOCustomClientKoppeling != nullptr, "modSquitXOCustomClientKoppeling bestaat niet.");

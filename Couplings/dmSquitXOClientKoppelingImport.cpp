@@ -7,6 +7,7 @@
 #include "qvdblib.h"
 #include "qvlib.h"
 #include "uKormUtil.h"
+#include "uSquitXOForms.h"
 #include "uProduktType.h"
 #include "uStartZaakLogic.h"
 
@@ -201,6 +202,19 @@ int InsertBedrijfFromZaak() {
     LogDebug("waardes verzinnen tot we meer info uit de zaak kunnen halen");
     InsertBedrijfRow(SubjectID, 1, 1, 1);
     return SubjectID;
+}
+
+// The rows of a statement as the picker shows them.
+TSxoDataset ReadRows(const std::string& SQL) {
+    TSxoDataset Result;
+    auto q = Db().OpenQuery(SQL);
+    for (const std::string& Naam : q->FieldNames()) Result.Fields.push_back(UpperCase(Naam));
+    for (; !q->Eof(); q->Next()) {
+        std::vector<std::string> Rij;
+        for (int i = 0; i < q->FieldCount(); ++i) Rij.push_back(q->Fields(i).AsString());
+        Result.Rows.push_back(std::move(Rij));
+    }
+    return Result;
 }
 
 }  // namespace

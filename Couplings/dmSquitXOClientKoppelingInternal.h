@@ -10,7 +10,6 @@
 #include "SysUtils.h"
 #include "uKormDatabase.h"
 #include "uLog.h"
-#include "uSquitXOForms.h"
 #include "uXmlDom.h"
 
 namespace sxo {
@@ -45,9 +44,6 @@ inline bool ParseWholeNumber(const std::string& Text, int& Value) {
         if (T[i] < '0' || T[i] > '9') return false;
     return TryStrToInt(T, Value);
 }
-
-// The rows of a statement as the picker shows them.
-TSxoDataset ReadRows(const std::string& SQL);
 
 // Column kinds of the column writer.
 constexpr int ckText = 1;

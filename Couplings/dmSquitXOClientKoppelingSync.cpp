@@ -11,6 +11,7 @@
 #include "qvdblib.h"
 #include "qvlib.h"
 #include "uDataNotifier.h"
+#include "uSquitXOForms.h"
 #include "uKormUtil.h"
 
 using namespace sxo;

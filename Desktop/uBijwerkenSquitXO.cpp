@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "uMain.h"
+
 TfrmBijwerkenSquitXO* frmBijwerkenSquitXO = nullptr;
 
 namespace {
@@ -81,6 +83,8 @@ void TfrmBijwerkenSquitXO::showEvent(QShowEvent* Event) {
     FLogic.FormShow(Now());
     SetEindDatum(FLogic.EindDatum);
     SetStartDatum(FLogic.StartDatum);
+    // Centred on the main form.
+    if (frmMain) move(frmMain->geometry().center() - rect().center());
     QDialog::showEvent(Event);
 }
 

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "uMain.h"
+
 TfrmSquitXOWaiting* frmSquitXOWaiting = nullptr;
 
 namespace {
@@ -74,6 +76,8 @@ void TfrmSquitXOWaiting::ShowPage() {
 }
 
 void TfrmSquitXOWaiting::showEvent(QShowEvent* Event) {
+    // Centred on the main form.
+    if (frmMain) move(frmMain->geometry().center() - rect().center());
     QWidget::showEvent(Event);
     FLogic.FormShow();
     ShowPage();
