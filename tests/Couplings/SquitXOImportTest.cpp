@@ -108,6 +108,40 @@ TEST_P(SquitXOImportTest, UnknownDossierBecomesSubjectWithCaseAndParties) {
     EXPECT_EQ(Forms().Events.back(), "close");
 }
 
+TEST_P(SquitXOImportTest, SynchronisationImportsEveryCaseOfTheRange) {
+    // Cancel: nothing is asked.
+    Koppeling().SynchroniseerSquit();
+    EXPECT_TRUE(FSxo.Calls().empty());
+    // The dialog opens with Startdatum now and Einddatum three days earlier.
+    EXPECT_NEAR(Forms().ShownStart, Now(), 0.01);
+    EXPECT_NEAR(Forms().ShownEind, Now() - 3, 0.01);
+
+    Forms().BijwerkenResult = mrOk;
+    Forms().BijwerkenStart = EncodeDate(2026, 3, 1);
+    Forms().BijwerkenEind = EncodeDate(2026, 3, 12);
+    Koppeling().SynchroniseerSquit();
+    EXPECT_THAT(FSxo.Calls().front().Message,
+                HasSubstr("<startdatum>20260301</startdatum><einddatum>20260312</einddatum>"));
+    EXPECT_EQ(FDb.Count("select count(*) from zaak where sxozaaksleutel = 5001"), 1);
+    EXPECT_EQ(Forms().Events.back(), "close");
+}
+
+TEST_P(SquitXOImportTest, CompanyChosenAtTheDossiersAddressIsLinked) {
+    FDb.Exec("insert into subject (subjectid, gebiednr, naam) values (1001, 1, 'Eetcafé Markt')");
+    FDb.Exec("insert into bedrijf (bedrijfid, subjectnr, naam, postcode, straatnummer) values (1001, 1001, "
+             "'Eetcafé Markt', '5211 AB', 3)");
+    FDb.Db().CommitRetaining();
+    const int Subjecten = FDb.Count("select count(*) from subject");
+    Forms().Picks = {1001};
+    EXPECT_EQ(Koppeling().UpdateSquitSubjectFromSquit(5001), 1001);
+    ASSERT_EQ(Forms().Offered.size(), 1u);
+    ASSERT_EQ(Forms().Offered[0].Rows.size(), 1u);
+    EXPECT_EQ(Forms().Offered[0].Rows[0][0], "1001");
+    EXPECT_EQ(Int("select sxolocdsleutel from subject where subjectid = 1001"), 7001);
+    EXPECT_EQ(FDb.Count("select count(*) from subject"), Subjecten);
+    EXPECT_EQ(Int("select sxozaaksleutel from zaak where subjectnr = 1001"), 5001);
+}
+
 TEST_P(SquitXOImportTest, WebServerLinksTheMainCaseByNumberOnly) {
     Transport().SetDraaitInWebserver(true);
     FDb.Exec("insert into zaaktype (zaaktypeid, zaaktype, beschrijving, edgecode, second_edge, onderdeelcode) "

@@ -75,35 +75,16 @@ public:
     std::shared_ptr<TScriptedSquitXOForms> Forms;
 };
 
-// A SQLite database, the fake broker as area 1's address.
-class SquitXOTest : public CouplingDbTest {
+// A database with the shared seed, the fake broker as area 1's address, and
+// the modules of SquitXOSetup.
+class SquitXOFixture : public CouplingTest {
 protected:
-    void SetUp() override {
-        CouplingDbTest::SetUp();
+    // False when PostgreSQL is not available here.
+    bool Open(TestBackend Backend) {
+        if (!FDb.Open(Backend, "squitxo")) return false;
         FDb.SetInstelling("squit_callsxoservice_address", FSxo.Url());
         FSetup = std::make_unique<SquitXOSetup>();
-    }
-    void TearDown() override {
-        FSetup.reset();
-        CouplingDbTest::TearDown();
-    }
-    TmodSquitXOCustomClientKoppeling& Transport() { return FSetup->Transport(); }
-    TmodSquitXOClientKoppeling& Koppeling() { return FSetup->Koppeling(); }
-    ScriptedNotifier& Notifier() { return *FSetup->Notifier; }
-    TScriptedSquitXOForms& Forms() { return *FSetup->Forms; }
-
-    TFakeSquitXO FSxo;
-    std::unique_ptr<SquitXOSetup> FSetup;
-};
-
-// The same on SQLite and PostgreSQL.
-class SquitXODbTest : public CouplingTest, public testing::WithParamInterface<TestBackend> {
-protected:
-    void SetUp() override {
-        CouplingTest::SetUp();
-        if (!FDb.Open(GetParam(), "squitxo")) GTEST_SKIP() << "no PostgreSQL here";
-        FDb.SetInstelling("squit_callsxoservice_address", FSxo.Url());
-        FSetup = std::make_unique<SquitXOSetup>();
+        return true;
     }
     void TearDown() override {
         FSetup.reset();
@@ -117,4 +98,22 @@ protected:
     SessionTestDb FDb;
     TFakeSquitXO FSxo;
     std::unique_ptr<SquitXOSetup> FSetup;
+};
+
+// On SQLite.
+class SquitXOTest : public SquitXOFixture {
+protected:
+    void SetUp() override {
+        SquitXOFixture::SetUp();
+        Open(TestBackend::Sqlite);
+    }
+};
+
+// On SQLite and PostgreSQL.
+class SquitXODbTest : public SquitXOFixture, public testing::WithParamInterface<TestBackend> {
+protected:
+    void SetUp() override {
+        SquitXOFixture::SetUp();
+        if (!Open(GetParam())) GTEST_SKIP() << "no PostgreSQL here";
+    }
 };
