@@ -2,6 +2,7 @@
 // outside them.
 #pragma once
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -24,10 +25,17 @@ inline void LogDebugFmt(std::string_view Text, const std::vector<TVarRec>& Args)
     GlobalLog->AddLogFmt(ltDebug, Text, Args);
 }
 
+// A whole number as an int; a value out of range (from an outside answer)
+// stops at the limits.
+inline int ClampToInt(double Value) {
+    if (!(Value > INT_MIN)) return INT_MIN;
+    if (!(Value < INT_MAX)) return INT_MAX;
+    return static_cast<int>(Value);
+}
 // To the nearest whole number, halves to the even one.
-inline int RoundHalfEven(double Value) { return static_cast<int>(std::nearbyint(Value)); }
+inline int RoundHalfEven(double Value) { return ClampToInt(std::nearbyint(Value)); }
 // To the nearest whole number, halves up.
-inline int RoundHalfUp(double Value) { return static_cast<int>(std::floor(Value + 0.5)); }
+inline int RoundHalfUp(double Value) { return ClampToInt(std::floor(Value + 0.5)); }
 
 // The text of the first node the path finds from Node; '' when none.
 inline std::string NodeText(const TXmlNode& Node, std::string_view Path) {

@@ -72,7 +72,7 @@ void UpdateLokaliteit(const TXmlNode& Node, int BedrijfID, int Nummer, TIdMap& N
                 {BedrijfID, Nummer});
     GlobalLog->AddLog(ltDebug, std::vector<std::string>{"Node:", Node.Xml()});
     const int Hoogte = RoundHalfEven(StrToFloatLenient(NodeText(Node, "hoogte")) * 100);
-    const int Oppervlakte = StrToIntOrZero(NodeText(Node, "oppervlakte")) * 100;
+    const int Oppervlakte = ClampToInt(StrToIntOrZero(NodeText(Node, "oppervlakte")) * 100.0);
     const std::string Beschrijving = NodeText(Node, "beschrijving");
     const int SxoNr = StrToIntOrZero(NodeText(Node, "id"));
     int Id = Db().GetIntegerFmt("select lokaliteitid from lokaliteit where bedrijfnr = %d and sxonr = %d",
