@@ -16,6 +16,8 @@
 #include "dmMain.h"
 #include "dmProcesControl.h"
 #include "dmSoapServer.h"
+#include "dmSquitXOClientKoppeling.h"
+#include "dmSquitXOCustomClientKoppeling.h"
 #include "dmStUFbgEDIKoppeling.h"
 #include "dmStUFbgKoppeling.h"
 #include "dmStUFbgVSKoppeling.h"
@@ -23,6 +25,7 @@
 #include "qvversion.h"
 #include "uABout.h"
 #include "uBeheerBescheiden.h"
+#include "uBijwerkenSquitXO.h"
 #include "uDesktopDialogs.h"
 #include "uEvenGeduldAub.h"
 #include "uInlog.h"
@@ -30,8 +33,12 @@
 #include "uMain.h"
 #include "uPapaTekstProd.h"
 #include "uQVSelectFromList.h"
+#include "uSelectFromDataset.h"
 #include "uSelecteerGebruiker.h"
+#include "uSquitXODialogs.h"
+#include "uSquitXOWaiting.h"
 #include "uStadsdeel.h"
+#include "uStartZaak.h"
 #include "uSubjectSoort.h"
 #include "uTekstProduktie.h"
 #include "uVraagBescheid.h"
@@ -65,6 +72,7 @@ int main(int argc, char** argv) {
     SetProgramVersionBlock(KormVersionBlock(cProductName, "KORM Tavro Server", "TavroServer_ora", "TavroServer_ora"));
     // This program shows the log's exception dialogs and the data layer's messages.
     RegisterDesktopDialogs();
+    RegisterSquitXOForms();
     std::signal(SIGPIPE, SIG_IGN);
 
     // In the established order of the desktop build.
@@ -106,6 +114,16 @@ int main(int argc, char** argv) {
     frmBeheerBescheiden = BeheerBescheiden.get();
     auto VraagBescheid = std::make_unique<TfrmVraagBescheid>();
     frmVraagBescheid = VraagBescheid.get();
+    modSquitXOClientKoppeling = std::make_unique<TmodSquitXOClientKoppeling>();
+    auto SquitXOWaiting = std::make_unique<TfrmSquitXOWaiting>();
+    frmSquitXOWaiting = SquitXOWaiting.get();
+    modSquitXOCustomClientKoppeling = std::make_unique<TmodSquitXOCustomClientKoppeling>();
+    auto BijwerkenSquitXO = std::make_unique<TfrmBijwerkenSquitXO>();
+    frmBijwerkenSquitXO = BijwerkenSquitXO.get();
+    auto SelectFromDataset = std::make_unique<TfrmSelectFromDataset>();
+    frmSelectFromDataset = SelectFromDataset.get();
+    auto StartZaak = std::make_unique<TfrmStartZaak>();
+    frmStartZaak = StartZaak.get();
     auto EvenGeduldAub = std::make_unique<TfrmEvenGeduldAub>();
     frmEvenGeduldAub = EvenGeduldAub.get();
 
@@ -116,6 +134,16 @@ int main(int argc, char** argv) {
     // Reverse order of creation.
     frmEvenGeduldAub = nullptr;
     EvenGeduldAub.reset();
+    frmStartZaak = nullptr;
+    StartZaak.reset();
+    frmSelectFromDataset = nullptr;
+    SelectFromDataset.reset();
+    frmBijwerkenSquitXO = nullptr;
+    BijwerkenSquitXO.reset();
+    modSquitXOCustomClientKoppeling.reset();
+    frmSquitXOWaiting = nullptr;
+    SquitXOWaiting.reset();
+    modSquitXOClientKoppeling.reset();
     frmVraagBescheid = nullptr;
     VraagBescheid.reset();
     frmBeheerBescheiden = nullptr;
