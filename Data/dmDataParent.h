@@ -11,6 +11,7 @@
 #include "SysUtils.h"
 #include "dmInstance.h"
 #include "uDataList.h"
+#include "uOraBaseDatabase.h"
 
 class TDataSet;
 class TIntegerList;
@@ -159,9 +160,74 @@ public:
     bool HeeftExternZaaksysteem(int Gebied, std::string& ZaakSysteem);
 
     // ---- subjects and companies (dmDataParentSubjects.cpp)
+    // SubjectType names the table of the subject's own row: "bedrijf" or
+    // "subpersoon" in any letter case; anything else raises EArgumentException.
+    int CreateSubject(int Gebied);
+    int GetBedrijfOrSubpersoonByAdres(const std::string& StraatNaam, const std::string& StraatNummer,
+                                      const std::string& StraatLetter, const std::string& SubjectType,
+                                      int& ASubjectID, bool TryHyphen);
+    int GetBedrijfOrSubpersoonByPostcode(const std::string& Postcode, int StraatNummer,
+                                         const std::string& StraatLetter, const std::string& SubjectType,
+                                         int& ASubjectID);
+    int GetBedrijfIDFromSubjectID(int SubjectID);
+    int GetBedrijfIDFromZaakID(int ZaakID);
+    int GetSubPersoonIDFromSubjectID(int SubjectID);
+    int GetSubjectIDFromSubPersoonID(int SubPersoonID);
+    // The open query; the caller closes it by dropping the handle.
+    TOpenQuery GetSubjectBijSubPersoon(int SubPersoonID);
     bool IsBedrijf(int SubjectID);
+    bool IsSubPersoon(int SubjectID);
+    bool AllRolesEqual(int SubjectID);
+    std::string GetSubjectNaam(int SubjectID);
+    void GetSubjectNaamAdres(int SubjectID, std::string& Naam, std::string& Straat);
+    std::string GetBedrijfsnaam(int BedrijfID);
+    void GetKvKNummer(int BedrijfID, std::string& KvKNummer, std::string& Vestigingsnummer);
+    static std::string GetBIN(const std::string& KvKNummer, const std::string& Vestigingsnummer);
+    int GetToezichtsniveau(int BedrijfID);
+    std::string GetPolitieTeamNaam(int BedrijfID);
+    std::string GetPandeigenaarFromBedrijf(int BedrijfID);
+    int GetPandeigenaarIdFromBedrijf(int BedrijfID);
+    // Filter: "" or one of PandeigenaarListFilters; anything else raises
+    // EArgumentException.
+    void GetPandeigenaarList(TDataList& List, const std::string& Filter);
+    static const std::vector<std::string> PandeigenaarListFilters;
+    void GetGeodataBedrijf(int BedrijfID, int& X, int& Y);
+    void GetGeodataSubject(int SubjectID, int& X, int& Y);
+    std::string GetAdresFromBrsVosk(int AdresID);
+    void GetAangetroffenOpAdressen(int SubpersoonID, TDataList& List);
+    TDateTime GetStartDdEvVosk(int SubjectID);
+    int AddOrUpdateExploitant(const std::string& Naam, const std::string& Straat, const std::string& Postcode,
+                              const std::string& Postbusnummer, const std::string& Plaats,
+                              const std::string& Tel, const std::string& Fax, const std::string& EMail,
+                              const std::string& Exploitatienummer, int ExploitantID, bool DoUpdate);
+    int GetExploitantID(const std::string& Exploitatienummer);
+    void SetBedrijfOpTijden(TDateTime Van1, TDateTime Tot1, TDateTime Van2, TDateTime Tot2, int BedrijfID,
+                            int DagNr);
+    int IsInAanvraag(int SubjectID, bool DoCommit);
+    void UpdateSubjectMelding(int SubjectID, const std::string& Melding);
 
     // ---- persons and roles (dmDataParentPersonen.cpp)
+    void AddRolPersoon(int RolNr, int PersoonID, int ProduktTypeNR, int SubjectID, TDateTime StartDd);
+    int GetAanvrager(int ZaakID);
+    void GetBetrokkenen(int SubjectID, TDataList& AList);
+    std::string GetPersoonNaam(int PersoonID, const std::string& Default, bool InclusiefGeboorteInfo);
+    int GetPersoonByNaam(const std::string& Voornaam, const std::string& Achternaam,
+                         const std::string& Geboorteplaats, TDateTime Geboortedatum);
+    std::string GetBsnByPersoonID(int PersoonID);
+    std::string GetBsnBySubPersoonID(int SubPersoonID);
+    // Tabel: "Persoon" or "SubPersoon" in any letter case; anything else
+    // raises EArgumentException.
+    void GetIdsFromBSN(const std::string& BSNummer, const std::string& Tabel, TIntegerList& AList);
+    int GetIdFromBSN(const std::string& BSNummer, const std::string& Tabel);
+    int GetSubjectIDByBsn(const std::string& BSNummer, int& SubPersoonID);
+    int GetSubpersoonIDByBsn(const std::string& BSNummer);
+    // The open query; the caller closes it by dropping the handle.
+    TOpenQuery GetSubjectenBijPersoon(int PersoonID);
+    bool HeeftPersoonRol(int PersoonID, int SubjectID, int RolNR);
+    void VeegDubbelPersoon(int HoofdPersoonID, int DubbelPersoonID);
+    bool PersoonHeeftBibobIndicatie(int PersoonID);
+    bool IsInterneBetrokkene(int GebruikerID, int SubjectID);
+    void UpdateInterneBetrokkene(bool WordtInterneBetrokkene, int GebruikerID, int SubjectID);
 
     // ---- process locks, deleting processes and cases (dmDataParentLocks.cpp)
 
