@@ -2,6 +2,7 @@
 // Conventions every operation follows are in Data/README.md.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -229,11 +230,73 @@ public:
     bool IsInterneBetrokkene(int GebruikerID, int SubjectID);
     void UpdateInterneBetrokkene(bool WordtInterneBetrokkene, int GebruikerID, int SubjectID);
 
+    // ---- unlinking persons, their roles kept as history (dmDataParentPersonenHistory.cpp)
+    // With SaveToHistory the roles are first recorded as ended roles.
+    void HidePersoon(int PersoonID, int SubjectID, bool SaveToHistory);
+    void HidePersonen(int SubjectID);
+
     // ---- process locks, deleting processes and cases (dmDataParentLocks.cpp)
+    // Commits the caller's open transaction first (the refresh), so that
+    // locks committed by others are seen.
+    bool ProcessIsLocked(int ProcesNR, std::string& AndereGebruiker, TDateTime& LockedTime);
+    // Takes the lock with one conditional update that changes the row only
+    // while it is free; remembers the token for UnLockProces.
+    bool LockProces(int ProcesNR, std::string& AndereGebruiker);
+    // Releases only a lock this object took; no commit.
+    void UnLockProces(int ProcesNR);
+    void GetLockInfo(int SubjectID, int& ProcesNr, std::string& AndereGebruiker, TDateTime& LockedTime);
+    void DeleteProces(int ProcesID, bool Force, bool DoCommit);
+    void DeleteZaak(int ZaakID, bool DoCommit);
+
+private:
+    std::map<int, int> FLockTokens;  // process -> token of a lock this object took
+
+public:
 
     // ---- extra information, notes, shadow fields and fees (dmDataParentExtraInfo.cpp)
+    int GetEIChapterID(const std::string& Chapter, int Gebied, bool InsertIfNecessary);
+    int GetEIInfoID(int ChapterID, const std::string& InfoName, bool WithText, bool InsertIfNecessary);
+    int GetEIInfoID(const std::string& Chapter, const std::string& InfoName, int Gebied, bool WithText,
+                    bool InsertIfNecessary);
+    int InsertExtraInfoChapter(const std::string& ChapterName, int Gebied);
+    int InsertExtraInfoName(const std::string& InfoName, int ChapterID, bool WithText);
+    void SetExtraInfo(int SubjectID, int InfoID, const std::string& InfoText, bool HasValue);
+    void SetExtraInfo(int SubjectID, const std::string& ChapterName, const std::string& InfoName, bool HasValue);
+    void SetExtraInfo(int SubjectID, const std::string& ChapterName, const std::string& InfoName,
+                      const std::string& InfoText);
+    // A text literal would otherwise choose the Boolean form.
+    void SetExtraInfo(int SubjectID, const std::string& ChapterName, const std::string& InfoName,
+                      const char* InfoText) {
+        SetExtraInfo(SubjectID, ChapterName, InfoName, std::string(InfoText));
+    }
+    std::string GetAantekening(int SubjectID, const std::string& Naam);
+    void InsertAantekening(int SubjectID, TDateTime Datum, const std::string& Eigenaar, const std::string& Naam,
+                           const std::string& Aantekening);
+    void UpdateAantekening(int SubjectID, const std::string& Naam, const std::string& Aantekening);
+    std::string GetBijzonderheden(int SubjectID);
+    // Inside the caller's transaction (no commit); on a failure its own work
+    // is undone, the notifier told, and the error raised on.
+    void SaveBijzonderheden(int SubjectID, const std::string& Bijzonderheden);
+    // Shadow: SUBJECT, PERSOON or LOKALITEIT (else EArgumentException).
+    int GetShadowFieldID(const std::string& Shadow, const std::string& FieldName);
+    std::string GetShadowValue(const std::string& Shadow, const std::string& FieldName, int ID);
+    void UpdateShadowField(const std::string& Shadow, const std::string& FieldName, const std::string& Value,
+                           int RelevantID);
+    std::string GetLegesWaarde(int ProduktType, int LegesSoort, int GebiedNR, TDateTime Vanaf);
 
     // ---- subject folders, document files and numbers (dmDataParentDocuments.cpp)
+    // Folders are local paths ending in "/": the area's setting doelbestanden
+    // through the configuration's padvertaling (uPadvertaling.h).
+    std::string GetSubjectPath(int SubjectID);
+    std::string GetSubjectFileName(int SubjectID, const std::string& AFileName);
+    std::string GetPersoonMap(int GebiedID, int PersoonID);
+    static std::string GetMD5(const std::string& FileName);
+    std::string GetOnderwerp(const std::string& FileName);
+    bool DocIsAccessible(const std::string& FileName);
+    void OpenDocument(int GebiedID, const std::string& Filename);
+    std::string GetDocumentvolgnummer(int ProdukttypeNr, int Volgnummer, int GebiedID);
+    int GetDocumentvolgnummer(int ProcesID);
+    void UpdateDocumentVolgnummer(int ProcesID, bool DoCommit);
 
     // ---- users and rights
     int GetGebruikerExterneBron(std::string& Gebruiker);

@@ -4,27 +4,10 @@
 
 #include "dmKORMIniFile.h"
 #include "qvlib.h"
+#include "uPadvertaling.h"
 
-namespace {
-
-std::string Slashed(const std::string& S) { return StrSubstituteChar(S, U'\\', U'/'); }
-
-}  // namespace
-
-std::string MapLetterPath(const std::string& Path) {
-    const std::string path = Slashed(Path);
-    const std::string pairs = modKormIniFile ? modKormIniFile->IniByName("padvertaling") : std::string();
-    for (const std::string& pair : SplitString(pairs, ';')) {
-        const size_t eq = pair.find('=');
-        if (eq == std::string::npos) continue;
-        std::string prefix = Slashed(Trim(pair.substr(0, eq)));
-        while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-        if (prefix.empty() || !StartsText(prefix, path)) continue;
-        if (path.size() > prefix.size() && path[prefix.size()] != '/') continue;
-        return Slashed(Trim(pair.substr(eq + 1))) + path.substr(prefix.size());
-    }
-    return path;
-}
+// One mapping for every stored or configured folder of the system.
+std::string MapLetterPath(const std::string& Path) { return VertaalPad(Path); }
 
 void CheckLetterFolder(int GebiedID, const std::string& Folder) {
     const std::string setting = modKormIniFile->InstellingByName("doelbestanden", GebiedID);

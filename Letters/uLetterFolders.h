@@ -5,9 +5,7 @@
 
 #include <string>
 
-// The path with the first matching prefix of padvertaling
-// ("K:\korm\documenten=/srv/korm/documenten;..." , prefixes without letter
-// case, "\" and "/" alike) replaced, then every "\" made "/".
+// The path mapped by padvertaling (VertaalPad of Data/uPadvertaling.h).
 std::string MapLetterPath(const std::string& Path);
 // Raises unless the area's mapped doelbestanden is an absolute local folder
 // other than "/" and Folder lies under it.

@@ -10,11 +10,15 @@
 #include "SysUtils.h"
 #include "dmData.h"
 #include "dmDataParent.h"
+#include "dmHistory.h"
 #include "dmInstance.h"
 #include "dmKORMIniFile.h"
 #include "dmMain.h"
+#include "dmProcesControl.h"
 #include "dmSoapServer.h"
+#include "dmStUFbgEDIKoppeling.h"
 #include "dmStUFbgKoppeling.h"
+#include "dmStUFbgVSKoppeling.h"
 #include "qvlib.h"
 #include "qvversion.h"
 #include "uABout.h"
@@ -28,6 +32,7 @@
 #include "uStadsdeel.h"
 #include "uSubjectSoort.h"
 #include "uVraagBescheid.h"
+#include "uZakenmagazijnClient.h"
 
 namespace {
 
@@ -67,10 +72,15 @@ int main(int argc, char** argv) {
     frmAbout = About.get();
     auto SelectFromList = std::make_unique<TQVSelectFromList>();
     QVSelectFromList = SelectFromList.get();
+    ZakenmagazijnClient = std::make_unique<TZakenmagazijnClient>(1);
     modData = std::make_unique<TmodData>();
+    modHistory = std::make_unique<TmodHistory>();
+    modProcesControl = std::make_unique<TmodProcesControl>();
     modDataParent = std::make_unique<TmodDataParent>();
     modInstance = std::make_unique<TmodInstance>();
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
+    modStUFbgEDIKoppeling = std::make_unique<TmodStUFbgEDIKoppeling>();
+    modStUFbgVSKoppeling = std::make_unique<TmodStUFbgVSKoppeling>();
     auto KormIniFile = std::make_unique<TmodKormIniFile>();
     modKormIniFile = KormIniFile.get();
     auto Inlog = std::make_unique<TfrmInlog>();
@@ -107,10 +117,15 @@ int main(int argc, char** argv) {
     Inlog.reset();
     modKormIniFile = nullptr;
     KormIniFile.reset();
+    modStUFbgVSKoppeling.reset();
+    modStUFbgEDIKoppeling.reset();
     modStUFbgKoppeling.reset();
     modInstance.reset();
     modDataParent.reset();
+    modProcesControl.reset();
+    modHistory.reset();
     modData.reset();
+    ZakenmagazijnClient.reset();
     QVSelectFromList = nullptr;
     SelectFromList.reset();
     frmAbout = nullptr;

@@ -1,4 +1,5 @@
-// Collects what the program log writes while a test runs.
+// Collects what the program log writes while a test runs: every type, each
+// line with its type name ("Error     | message").
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@ public:
     LogCapture() : FLog(false, false) {
         FLog.SetLogToFile(false);
         FLog.SetLogTypes(TLogTypes::All());
+        FLog.SetLogTheType(true);
         FLog.SetMemo(this);
         FSaved = GlobalLog;
         GlobalLog = &FLog;
@@ -25,10 +27,13 @@ public:
         Lines.insert(Lines.end(), lines.begin(), lines.end());
     }
     void ScrollToEnd() override {}
-    bool Has(const std::string& text) const {
+    bool Has(const std::string& text) const { return Count(text) > 0; }
+    // How many lines hold the text.
+    int Count(const std::string& text) const {
+        int n = 0;
         for (const auto& l : Lines)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
+            if (l.find(text) != std::string::npos) ++n;
+        return n;
     }
     std::vector<std::string> Lines;
 

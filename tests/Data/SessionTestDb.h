@@ -1,6 +1,7 @@
 // A fresh Korm database for a data-layer test: the schema and the shared
 // seed (Schema/test_seed.sql) on SQLite or PostgreSQL, installed as
-// MainDatabase, with modDataParent and modData created for the test.
+// MainDatabase, with modDataParent, modData, modHistory and modProcesControl
+// created for the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,10 @@
 #include "PgTestCluster.h"
 #include "TestSupport.h"
 #include "dmData.h"
+#include "dmHistory.h"
 #include "dmKORMIniFile.h"
+#include "dmProcesControl.h"
+#include "qvdblib.h"
 #include "uKormDatabase.h"
 #include "uKormSchema.h"
 
@@ -49,11 +53,15 @@ public:
         }
         modDataParent = std::make_unique<TmodDataParent>();
         modData = std::make_unique<TmodData>();
+        modHistory = std::make_unique<TmodHistory>();
+        modProcesControl = std::make_unique<TmodProcesControl>();
         FOpen = true;
         return true;
     }
 
     ~SessionTestDb() {
+        modProcesControl.reset();
+        modHistory.reset();
         modData.reset();
         modDataParent.reset();
         if (FIni && modKormIniFile == FIni.get()) modKormIniFile = nullptr;
@@ -63,6 +71,21 @@ public:
     TKormDatabase& Db() { return *MainDatabase; }
     void Exec(const std::string& sql) { MainDatabase->ExecuteSQLStatement(sql); }
     int Count(const std::string& sql) { return MainDatabase->CountRecord(sql); }
+    // Sets a per-area setting (made when the name is new) and commits.
+    void SetInstelling(const std::string& name, const std::string& value, int gebied = 1) {
+        TKormDatabase& db = *MainDatabase;
+        int id = db.GetIntegerFmt("select instellingid from instelling where lower(naam) = '%s'",
+                                  {SQLQuote(LowerCase(name))}, -1);
+        if (id < 0) {
+            id = db.GetAnyID("GEN_INSTELLINGID");
+            db.ExecuteSQLStatementFmt("insert into instelling (instellingid, naam) values (%d, '%s')",
+                                      {id, SQLQuote(name)});
+        }
+        db.ExecuteSQLStatementFmt("delete from gebiedinst where gebiednr = %d and instellingnr = %d", {gebied, id});
+        db.ExecuteSQLStatementFmt("insert into gebiedinst (gebiednr, instellingnr, waarde) values (%d, %d, '%s')",
+                                  {gebied, id, SQLQuote(value)});
+        db.CommitRetaining();
+    }
 
 private:
     // Schema and seed are made once per test program and copied per test:

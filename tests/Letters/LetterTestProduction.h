@@ -82,6 +82,10 @@ public:
         if (!FDb.Open(Backend, "letters")) return false;
         int id = 1000;
         for (const char* name : {"doelbestanden", "overschrijf_usedot", "gebruik_van_docx_extensie"}) {
+            // A row the shared seed has for the setting makes way for the fixture's own.
+            FDb.Exec(std::string("DELETE FROM GEBIEDINST WHERE INSTELLINGNR IN (SELECT INSTELLINGID FROM INSTELLING "
+                                 "WHERE NAAM = '") + name + "')");
+            FDb.Exec(std::string("DELETE FROM INSTELLING WHERE NAAM = '") + name + "'");
             FDb.Exec("INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (" + std::to_string(id) +
                      ", '" + name + "', 1, 'tekst')");
             FIds[name] = id++;
