@@ -76,9 +76,9 @@ TfrmAanvraag::TfrmAanvraag()
 TfrmAanvraag::~TfrmAanvraag() = default;
 
 std::vector<TProcesCheckBox*> TfrmAanvraag::ProcesCheckBoxes() {
-    return {&chkDH,           &chkExploitatie,          &chkAanwezigheid,   &chkArtikel35,
+    return {&chkDH,           &chkExploitatie,         &chkAanwezigheid, &chkArtikel35,
             &chkEvenementen,  &chkVoorlopigeVergunning, &chkSeksInrichting, &chkSpeelautomatenhal,
-            &chkOverigeVergunningen, &chkCoffeeshop,   &chkBibob};
+            &chkOverigeVergunningen, &chkCoffeeshop, &chkBibob};
 }
 
 void TfrmAanvraag::SetBriefhoofd(const std::string& Value) { FBriefhoofd = utf8::Truncate(Value, 80); }
