@@ -9,6 +9,7 @@
 
 #include "AanvraagTest.h"
 #include "Data/RecordingNotifier.h"
+#include "FakeHttpPeer.h"
 #include "LogCapture.h"
 #include "qvdblib.h"
 #include "uDataNotifier.h"
@@ -451,9 +452,13 @@ TEST_F(AanvraagVerwerkingTest, ThePoliceTeamOfTheDistrictIsLinkedOrChanged) {
 }
 
 TEST_F(AanvraagVerwerkingTest, OnTheDesktopAFailedCaseRegistrationIsReportedAndTheApplicationGoesOn) {
-    FDb.Exec("INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (1000, 'zakenmagazijn_koppeling', "
-             "1, 'janee')");
-    FDb.Exec("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (1, 1000, 'ja')");
+    TFakeHttpPeer peer;  // the case store answers with a fault
+    peer.AddAnswer("/ZaaknummerService",
+                   TFakeAnswer::Xml(StringReplace(testsupport::Fixture("zakenmagazijn/fault.xml"), "{faultstring}",
+                                                  "Zaaknummerservice niet beschikbaar"),
+                                    500));
+    FDb.SetInstelling("zakenmagazijn_koppeling", "ja");
+    FDb.SetInstelling("zakenmagazijn_server_adres_base", peer.Url(""));
     FDb.Exec("INSERT INTO GEBRUIKERRECHTEN (GEBRUIKERNR, ONDERDEELNR, STATUS) VALUES (1, 'iadr1', 1)");
     auto notifier = std::make_shared<RecordingNotifier>();
     SetDataNotifier(notifier);
@@ -474,6 +479,7 @@ TEST_F(AanvraagVerwerkingTest, OnTheDesktopAFailedCaseRegistrationIsReportedAndT
     EXPECT_EQ(notifier->Types[0], mtError);
     EXPECT_TRUE(notifier->Texts[0].starts_with("Registratie zaak niet gelukt. Oorspronkelijke foutmelding: "))
         << notifier->Texts[0];
+    EXPECT_NE(notifier->Texts[0].find("Zaaknummerservice niet beschikbaar"), std::string::npos) << notifier->Texts[0];
     EXPECT_TRUE(log.Has("Error     | Registratie zaak niet gelukt."));
     // The desktop made the letter head and salutation, and a desktop case without an outside key.
     EXPECT_EQ(Text(Format("select contactpersoon from subject where subjectid = %d", f->SubjectId())),
@@ -486,6 +492,42 @@ TEST_F(AanvraagVerwerkingTest, OnTheDesktopAFailedCaseRegistrationIsReportedAndT
                            "subjectnr = %d)",
                            f->SubjectId())),
               0);
+}
+
+TEST_F(AanvraagVerwerkingTest, OnTheDesktopTheCaseStoreGivesTheCaseKeyAndKnowsOnlyCompaniesWithAKvKNumber) {
+    TFakeHttpPeer peer;
+    peer.AddAnswer("/ZaaknummerService",
+                   TFakeAnswer::Xml(StringReplace(testsupport::Fixture("zakenmagazijn/nieuwzaaknummer.xml"),
+                                                  "{zaaknummer}", "KOR.2024.0007")));
+    peer.AddAnswer("/ZakenmagazijnService",
+                   TFakeAnswer::Xml(testsupport::Fixture("zakenmagazijn/operatiestatus_ok.xml")));
+    FDb.SetInstelling("zakenmagazijn_koppeling", "ja");
+    FDb.SetInstelling("zakenmagazijn_server_adres_base", peer.Url(""));
+    FDb.Exec("INSERT INTO GEBRUIKERRECHTEN (GEBRUIKERNR, ONDERDEELNR, STATUS) VALUES (1, 'iaau1', 1)");
+
+    // A new company has no KvK number: a case key, but no case in the case store.
+    auto f = Form(-1, false);
+    f->txtHandelsNaam.SetText("Bar Vos");
+    f->txtStraatNaam.SetText("Lange Vosstraat");
+    f->txtStraatNummer.SetText("5");
+    f->chkAanwezigheid.SetChecked(true);
+    f->VerwerkAanvraag();
+    EXPECT_EQ(peer.Count("/ZaaknummerService"), 1);
+    EXPECT_EQ(peer.Count("/ZakenmagazijnService"), 0);
+    EXPECT_EQ(f->VoskZaaksleutel(), "KOR.2024.0007");
+    EXPECT_EQ(Text(Format("select externezaaksleutel from zaak where subjectnr = %d and produkttypenr = 5",
+                          f->SubjectId())),
+              "KOR.2024.0007");
+
+    // Company 10 has one: its case is created, planned eight weeks on.
+    auto g = Form(10, false);
+    g->chkAanwezigheid.SetChecked(true);
+    g->VerwerkAanvraag();
+    ASSERT_EQ(peer.Count("/ZakenmagazijnService"), 1);
+    const std::string body = peer.LastRequest("/ZakenmagazijnService").Body;
+    EXPECT_NE(body.find("KOR.2024.0007"), std::string::npos);
+    EXPECT_NE(body.find("Handmatige aanvraag"), std::string::npos);
+    EXPECT_NE(body.find(TmodDataParent::GetBIN("12345678", "000012345678")), std::string::npos);
 }
 
 }  // namespace
