@@ -141,19 +141,11 @@ std::string TeDocsClient::GetSoapMessageFromMultipart(const std::string& Respons
 
 // ---------------------------------------------------------------- sending
 
-std::string TeDocsClient::SendEDocsRequest(const std::string& SoapAction, const std::string& SoapMessage,
-                                           const std::string& MIMEBoundary, const std::string& FullFilename) {
-    GlobalLog->AddLog(ltDebug, "TeDocsClient.SendEDocsRequest(const SoapAction, SoapMessage, MIMEBoundary, "
-                               "FullFilename: String): String;");
-    std::string antwoord;
+void TeDocsClient::Probeer(const std::function<void()>& Verzend) {
     for (int poging = 1;; ++poging) {
         try {
-            if (!FullFilename.empty() || !MIMEBoundary.empty())
-                antwoord = TQVSoapClient::SimplySendMtomRequest(FServerAdres, SoapAction, SoapMessage, MIMEBoundary,
-                                                                FullFilename);
-            else
-                antwoord = TQVSoapClient::SimplySendRequest(FServerAdres, SoapAction, SoapMessage);
-            break;
+            Verzend();
+            return;
         } catch (const std::exception& e) {
             GlobalLog->AddLog(ltError, RedactSecrets(Format("Exception in TeDocsClient.SendEDocsRequest, attempt %d:%s%s",
                                                             poging, cCrLf, GetExceptionDetails(e, false))));
@@ -161,6 +153,20 @@ std::string TeDocsClient::SendEDocsRequest(const std::string& SoapAction, const 
             if (poging == cPogingen) throw;
         }
     }
+}
+
+std::string TeDocsClient::SendEDocsRequest(const std::string& SoapAction, const std::string& SoapMessage,
+                                           const std::string& MIMEBoundary, const std::string& FullFilename) {
+    GlobalLog->AddLog(ltDebug, "TeDocsClient.SendEDocsRequest(const SoapAction, SoapMessage, MIMEBoundary, "
+                               "FullFilename: String): String;");
+    std::string antwoord;
+    Probeer([&] {
+        if (!FullFilename.empty() || !MIMEBoundary.empty())
+            antwoord =
+                TQVSoapClient::SimplySendMtomRequest(FServerAdres, SoapAction, SoapMessage, MIMEBoundary, FullFilename);
+        else
+            antwoord = TQVSoapClient::SimplySendRequest(FServerAdres, SoapAction, SoapMessage);
+    });
     if (!antwoord.empty()) antwoord = GetSoapMessageFromMultipart(antwoord);
     LogDebug(std::string("Response:") + cCrLf + antwoord);
     return antwoord;
@@ -170,19 +176,11 @@ void TeDocsClient::SendEDocsRequest(const std::string& SoapAction, const std::st
                                     std::string& ResponseStream) {
     GlobalLog->AddLog(ltDebug, "TeDocsClient.SendEDocsRequest(const SoapAction, SoapMessage: String; out "
                                "ResponseStream: TBytesStream);");
-    for (int poging = 1;; ++poging) {
-        try {
-            std::optional<std::string> stream;
-            TQVSoapClient::SimplySendRequest(FServerAdres, SoapAction, SoapMessage, stream);
-            ResponseStream = stream.value_or(std::string());
-            return;
-        } catch (const std::exception& e) {
-            GlobalLog->AddLog(ltError, RedactSecrets(Format("Exception in TeDocsClient.SendEDocsRequest, attempt %d:%s%s",
-                                                            poging, cCrLf, GetExceptionDetails(e, false))));
-            std::this_thread::sleep_for(RetryWait);
-            if (poging == cPogingen) throw;
-        }
-    }
+    Probeer([&] {
+        std::optional<std::string> stream;
+        TQVSoapClient::SimplySendRequest(FServerAdres, SoapAction, SoapMessage, stream);
+        ResponseStream = stream.value_or(std::string());
+    });
 }
 
 // ---------------------------------------------------------------- documents

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,9 @@ public:
 private:
     std::string Envelope(const char* RequestElement, const std::string& Elements) const;
     std::string SoapActie(const char* Operatie) const;
+    // Up to three attempts of a send, each failure logged and followed by a
+    // wait; the third failure is raised.
+    void Probeer(const std::function<void()>& Verzend);
     std::string SendEDocsRequest(const std::string& SoapAction, const std::string& SoapMessage,
                                  const std::string& MIMEBoundary, const std::string& FullFilename);
     void SendEDocsRequest(const std::string& SoapAction, const std::string& SoapMessage,

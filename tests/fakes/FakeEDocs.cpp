@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "uBase64.h"
+#include "qvxmllib.h"
 #include "uXmlDom.h"
 
 namespace {
@@ -12,19 +13,7 @@ constexpr const char* cXMime = "http://www.w3.org/2005/05/xmlmime";
 constexpr const char* cXop = "http://www.w3.org/2004/08/xop/include";
 constexpr const char* cMtomGrens = "uuid:5b3c0f1e-9d7a-4c1b-8e2f-0a6d4b7c9e11+id=1";
 
-std::string Escape(const std::string& S) {
-    std::string r;
-    for (char c : S) {
-        switch (c) {
-            case '&': r += "&amp;"; break;
-            case '<': r += "&lt;"; break;
-            case '>': r += "&gt;"; break;
-            case '"': r += "&quot;"; break;
-            default: r += c;
-        }
-    }
-    return r;
-}
+std::string Escape(const std::string& S) { return XmlEscape(S); }
 
 // A fixture of tests/fixtures/edocs/ with every {{name}} filled in as given.
 std::string Vul(const std::string& Fixture, const std::vector<std::pair<std::string, std::string>>& Waarden) {
