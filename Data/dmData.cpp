@@ -11,7 +11,10 @@ using namespace dmdata;
 
 std::unique_ptr<TmodData> modData;
 
-TmodData::TmodData() { SetLastSelectedDirectory(""); }
+TmodData::TmodData() {
+    SetLastSelectedDirectory("");
+    FDefaultBedrijfUitgeklapt = true;
+}
 
 TmodData::~TmodData() = default;
 

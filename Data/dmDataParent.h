@@ -230,6 +230,11 @@ public:
     bool IsInterneBetrokkene(int GebruikerID, int SubjectID);
     void UpdateInterneBetrokkene(bool WordtInterneBetrokkene, int GebruikerID, int SubjectID);
 
+    // ---- unlinking persons, their roles kept as history (dmDataParentPersonenHistory.cpp)
+    // With SaveToHistory the roles are first recorded as ended roles.
+    void HidePersoon(int PersoonID, int SubjectID, bool SaveToHistory);
+    void HidePersonen(int SubjectID);
+
     // ---- process locks, deleting processes and cases (dmDataParentLocks.cpp)
     // Commits the caller's open transaction first (the refresh), so that
     // locks committed by others are seen.

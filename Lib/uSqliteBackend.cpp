@@ -310,6 +310,8 @@ public:
         CheckConnected();
         Exec("RELEASE SAVEPOINT " + CheckSQLIdentifier(name));
     }
+    // One instance writes a file and its writers take turns: nothing to claim.
+    bool TryTransactionLock(int64_t) override { return true; }
 
 private:
     void CheckConnected() const {

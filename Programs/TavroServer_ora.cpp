@@ -10,9 +10,11 @@
 #include "SysUtils.h"
 #include "dmData.h"
 #include "dmDataParent.h"
+#include "dmHistory.h"
 #include "dmInstance.h"
 #include "dmKORMIniFile.h"
 #include "dmMain.h"
+#include "dmProcesControl.h"
 #include "dmSoapServer.h"
 #include "dmStUFbgEDIKoppeling.h"
 #include "dmStUFbgKoppeling.h"
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
     QVSelectFromList = SelectFromList.get();
     ZakenmagazijnClient = std::make_unique<TZakenmagazijnClient>(1);
     modData = std::make_unique<TmodData>();
+    modHistory = std::make_unique<TmodHistory>();
+    modProcesControl = std::make_unique<TmodProcesControl>();
     modDataParent = std::make_unique<TmodDataParent>();
     modInstance = std::make_unique<TmodInstance>();
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
@@ -118,6 +122,8 @@ int main(int argc, char** argv) {
     modStUFbgKoppeling.reset();
     modInstance.reset();
     modDataParent.reset();
+    modProcesControl.reset();
+    modHistory.reset();
     modData.reset();
     ZakenmagazijnClient.reset();
     QVSelectFromList = nullptr;

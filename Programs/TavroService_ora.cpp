@@ -14,9 +14,11 @@
 #include "SysUtils.h"
 #include "dmData.h"
 #include "dmDataParent.h"
+#include "dmHistory.h"
 #include "dmInstance.h"
 #include "dmKORMIniFile.h"
 #include "dmMain.h"
+#include "dmProcesControl.h"
 #include "dmSoapServer.h"
 #include "dmStUFbgEDIKoppeling.h"
 #include "dmStUFbgKoppeling.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
     auto KormIniFile = std::make_unique<TmodKormIniFile>();
     modKormIniFile = KormIniFile.get();
     modData = std::make_unique<TmodData>();
+    modHistory = std::make_unique<TmodHistory>();
+    modProcesControl = std::make_unique<TmodProcesControl>();
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
     modStUFbgEDIKoppeling = std::make_unique<TmodStUFbgEDIKoppeling>();
     modStUFbgVSKoppeling = std::make_unique<TmodStUFbgVSKoppeling>();
@@ -148,6 +152,8 @@ int main(int argc, char** argv) {
     modStUFbgVSKoppeling.reset();
     modStUFbgEDIKoppeling.reset();
     modStUFbgKoppeling.reset();
+    modProcesControl.reset();
+    modHistory.reset();
     modData.reset();
     modKormIniFile = nullptr;
     KormIniFile.reset();

@@ -1,6 +1,7 @@
 // A fresh Korm database for a data-layer test: the schema and the shared
 // seed (Schema/test_seed.sql) on SQLite or PostgreSQL, installed as
-// MainDatabase, with modDataParent and modData created for the test.
+// MainDatabase, with modDataParent, modData, modHistory and modProcesControl
+// created for the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include "PgTestCluster.h"
 #include "TestSupport.h"
 #include "dmData.h"
+#include "dmHistory.h"
 #include "dmKORMIniFile.h"
+#include "dmProcesControl.h"
 #include "qvdblib.h"
 #include "uKormDatabase.h"
 #include "uKormSchema.h"
@@ -50,11 +53,15 @@ public:
         }
         modDataParent = std::make_unique<TmodDataParent>();
         modData = std::make_unique<TmodData>();
+        modHistory = std::make_unique<TmodHistory>();
+        modProcesControl = std::make_unique<TmodProcesControl>();
         FOpen = true;
         return true;
     }
 
     ~SessionTestDb() {
+        modProcesControl.reset();
+        modHistory.reset();
         modData.reset();
         modDataParent.reset();
         if (FIni && modKormIniFile == FIni.get()) modKormIniFile = nullptr;

@@ -246,6 +246,34 @@ TEST_P(DbTest, AfterCommitActionsRunOnlyAfterACommit) {
     EXPECT_TRUE(done.empty());
 }
 
+TEST_P(DbTest, TransactionLocksLastUntilTheTransactionEnds) {
+    auto other = NewDb("OTHER");
+    EXPECT_TRUE(FDb->TryTransactionLock("regnr:001231"));
+    EXPECT_TRUE(FDb->TryTransactionLock("regnr:001231"));  // held already: again true
+    // A failed statement undoes only itself, not the claim.
+    EXPECT_THROW(FDb->ExecuteSQLStatement("INSERT INTO NOSUCHTABLE (ID) VALUES (1)"), Exception);
+    if (Pg()) {
+        EXPECT_FALSE(other->TryTransactionLock("regnr:001231"));  // no waiting
+        EXPECT_TRUE(other->TryTransactionLock("regnr:001232"));
+    } else {
+        EXPECT_TRUE(other->TryTransactionLock("regnr:001231"));  // one instance per file
+    }
+    other->RollbackRetaining();
+    FDb->CommitRetaining();  // the commit ends the claim
+    EXPECT_TRUE(other->TryTransactionLock("regnr:001231"));
+    if (Pg()) {
+        EXPECT_FALSE(FDb->TryTransactionLock("regnr:001231"));
+        // Undone with the savepoint it was taken under.
+        other->RollbackRetaining();
+        TSavePointGuard guard(*FDb);
+        EXPECT_TRUE(FDb->TryTransactionLock("regnr:x"));
+        guard.Rollback();
+        EXPECT_TRUE(other->TryTransactionLock("regnr:x"));
+    }
+    // A stable hash: the same number in every build.
+    EXPECT_EQ(TKormDatabase::TransactionLockKey(""), static_cast<int64_t>(0xd41d8cd98f00b204ULL));
+}
+
 TEST_P(DbTest, ReadCommittedVisibility) {
     auto reader = NewDb();
     EXPECT_EQ(Count(*reader), 0);
