@@ -332,6 +332,8 @@ protected:
     // The global modDataParent where an operation calls it by name (this
     // object when none exists, e.g. in a test of a single module).
     TmodDataParent& Parent();
+    // The one lock of the module's caches, for the caches of descendants too.
+    std::mutex& CacheLock() { return FCacheLock; }
 
 private:
     using TCache = std::vector<std::pair<int, std::string>>;  // id = text, one per row
