@@ -296,6 +296,7 @@ struct TPostSettings {
     std::string CAFile;
     long ConnectTimeoutSec;
     long ReadTimeoutSec;
+    CURLSH* Cookies;  // the object's own cookie store
 };
 
 // One POST on a connection of its own, closed afterwards.
@@ -335,6 +336,9 @@ TExchange Post(const std::string& Url, const std::string& Body, curl_slist* Head
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
+    // Cookies the peer set on an earlier send of this object go back to it.
+    curl_easy_setopt(c, CURLOPT_SHARE, Settings.Cookies);
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
     x.Code = curl_easy_perform(c);
     if (x.Code != CURLE_OK) {
         x.Error = x.TimedOut ? Format("Read timed out: no data for %d seconds.", Settings.ReadTimeoutSec)
@@ -357,12 +361,23 @@ int ConfigSeconds(const char* Key, int Default) {
 
 }  // namespace
 
+struct TQVSoapClient::TCookieStore {
+    CURLSH* Share = nullptr;
+    TCookieStore() {
+        GlobalCurlInit();
+        Share = curl_share_init();
+        if (Share && curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK) return;
+        curl_share_cleanup(Share);
+        throw Exception("Out of memory making the cookie store");
+    }
+    ~TCookieStore() { curl_share_cleanup(Share); }
+};
+
 std::string RedactSecrets(std::string_view Text) { return MaskUrlPasswords(MaskSecretElements(Text)); }
 
 // ---------------------------------------------------------------- TQVSoapClient
 
-TQVSoapClient::TQVSoapClient() {
-    GlobalCurlInit();
+TQVSoapClient::TQVSoapClient() : FCookies(std::make_unique<TCookieStore>()) {
     if (modKormIniFile) CAFile = modKormIniFile->IniByName("soap_cafile");
     ConnectTimeoutSec = ConfigSeconds("soap_connect_timeout", ConnectTimeoutSec);
     ReadTimeoutSec = ConfigSeconds("soap_read_timeout", ReadTimeoutSec);
@@ -466,7 +481,7 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
         LogDebug("Attached file \"%s\". Not logging contents. Size: %d.", {FileName, static_cast<long long>(size)});
     }
 
-    const TPostSettings settings{CAFile, ConnectTimeoutSec, ReadTimeoutSec};
+    const TPostSettings settings{CAFile, ConnectTimeoutSec, ReadTimeoutSec, FCookies->Share};
     for (int attempt = 1; attempt <= cMaxTries; ++attempt) {
         LogDebug("Sending request (%d) - %s", {attempt, sendId});
         TExchange x = Post(ServerAddress, body, headers.get(), settings);

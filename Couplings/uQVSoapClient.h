@@ -3,13 +3,16 @@
 // it sets the headers the SOAP version asks for, writes the text as UTF-8
 // with CR LF line ends, can append one file raw behind the text for an MTOM
 // request, verifies the peer for "https://" addresses and tries a send up to
-// three times. It neither builds nor reads envelopes.
+// three times. It neither builds nor reads envelopes. Like the platform's
+// HTTP client, an object keeps the cookies its peer sets and sends them back
+// on its later sends (a peer's session); nothing is shared between objects.
 //
 // Configuration-file keys (read when an object is made): soap_cafile (PEM
 // file of the CAs to trust; empty: the system's store), soap_connect_timeout
 // (seconds, 30) and soap_read_timeout (seconds without a byte moving, 120).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,4 +96,7 @@ private:
                                          std::optional<std::string>& ResponseStream,
                                          const std::string& ExpectedFault);
     void CheckSendProperties();
+
+    struct TCookieStore;
+    std::unique_ptr<TCookieStore> FCookies;
 };

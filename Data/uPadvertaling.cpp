@@ -6,6 +6,7 @@
 #include "SysUtils.h"
 #include "dmKORMIniFile.h"
 #include "qvlib.h"
+#include "qvlibFiles.h"
 
 namespace {
 
@@ -75,4 +76,10 @@ void CheckDoelbestandenMap(int GebiedID, const std::string& Folder) {
 std::string BaseFileName(std::string_view FileName) {
     const size_t p = FileName.find_last_of("/\\");
     return std::string(p == std::string_view::npos ? FileName : FileName.substr(p + 1));
+}
+
+std::string OutsideFileName(std::string_view FileName) {
+    const std::string base = BaseFileName(FileName);
+    if (base.empty() || base == "." || base == "..") return {};
+    return ReplaceInvalidFileChars(base);
 }

@@ -27,3 +27,9 @@ void CheckDoelbestandenMap(int GebiedID, const std::string& Folder);
 // The part of FileName after its last "/" or "\": outside file names are put
 // into our folders under this name only.
 std::string BaseFileName(std::string_view FileName);
+// The name under which a file that an outside service names in its answer
+// (Corsa's DocumentName, eDocs, ZS-DMS) is stored in one of our folders: its
+// base name through ReplaceInvalidFileChars. '' when no usable name is left
+// (empty, "." or ".."): the caller stores nothing then. Join the result to
+// the target folder; it never leads out of it.
+std::string OutsideFileName(std::string_view FileName);

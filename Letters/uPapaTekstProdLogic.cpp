@@ -15,22 +15,12 @@
 #include "uDataNotifier.h"
 #include "uDocxDocument.h"
 #include "uKormDatabase.h"
-#include "uLetterFolders.h"
 #include "uLog.h"
+#include "uPadvertaling.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TSilentHost : public IPapaTekstProdHost {
-public:
-    void ShowRun(const std::string&, const std::string&) override {}
-    void SetStatus(const std::string&) override {}
-    void StepOverall() override {}
-    void StepTag() override {}
-    void FillTagBar() override {}
-    void ShowLetter(const std::string&) override {}
-};
 
 // The file part of a name written with "\" or "/".
 std::string FilePart(const std::string& Name) {
@@ -180,7 +170,7 @@ TPapaTekstProdLogic::~TPapaTekstProdLogic() { RemoveWorkFolders(); }
 void TPapaTekstProdLogic::SetHost(IPapaTekstProdHost* Host) { FHost = Host; }
 
 IPapaTekstProdHost& TPapaTekstProdLogic::Host() {
-    static TSilentHost silent;
+    static IPapaTekstProdHost silent;
     return FHost ? *FHost : silent;
 }
 
@@ -200,7 +190,7 @@ std::string TPapaTekstProdLogic::ProgramFolder() const { return fs::path(Program
 // ---------------------------------------------------------------- documents
 
 void TPapaTekstProdLogic::DetermineDocuments(const std::string& TemplateName) {
-    const std::string folder = IncludeTrailingPathDelimiter(MapLetterPath(FBronDirectory));
+    const std::string folder = IncludeTrailingPathDelimiter(VertaalPad(FBronDirectory));
     std::string base = FilePart(TemplateName);
     for (const char* ext : {".docx", ".doc", ".rtf", ".txt"})
         if (const size_t p = base.find(ext); p != std::string::npos) base.erase(p, std::strlen(ext));
@@ -213,9 +203,10 @@ void TPapaTekstProdLogic::DetermineDocuments(const std::string& TemplateName) {
         }
     const bool found = Exists(FBronDocument);
     const std::string letterExt = LowerExt(FBronDocument) == ".txt" ? ".txt" : ".docx";
-    const std::string doel = IncludeTrailingPathDelimiter(MapLetterPath(FDoelDirectory));
+    const std::string doel = IncludeTrailingPathDelimiter(VertaalPad(FDoelDirectory));
     if (found) {
-        CheckLetterFolder(FHuidigGebied, doel);
+        // Letters are written only under the area's document root.
+        CheckDoelbestandenMap(DoelGebied(), doel + base);
         fs::create_directories(doel);
     }
     FDoelDocument = MakeUniqueFileName(doel + base + "_" + FormatDateTime("yyyymmdd", Date()),
@@ -310,9 +301,8 @@ bool TPapaTekstProdLogic::StartWordDocument() {
     SetStatus("Connectie maken met Word");
     Host().StepOverall();
     SetStatus("Openen bronbestand (" + FDoelDocument + ")");
-    const std::string folder = fs::path(FDoelDocument).parent_path().string();
-    CheckLetterFolder(FHuidigGebied, folder);
-    fs::create_directories(folder);
+    CheckDoelbestandenMap(DoelGebied(), FDoelDocument);
+    fs::create_directories(fs::path(FDoelDocument).parent_path());
     Host().StepOverall();
     const std::string file = UsableTemplate(FBronDocument);
     try {
@@ -347,8 +337,8 @@ void TPapaTekstProdLogic::SaveTarget() {
         ReplaceText(markup, "", false);
         return;
     }
-    std::string file = MapLetterPath(name);
-    if (fs::path(file).is_relative()) file = IncludeTrailingPathDelimiter(MapLetterPath(FBronDirectory)) + file;
+    std::string file = VertaalPad(name);
+    if (fs::path(file).is_relative()) file = IncludeTrailingPathDelimiter(VertaalPad(FBronDirectory)) + file;
     if (!TemplateExists(file)) {
         DataMessage(mtError, Format("dotfile (%s) not found, ignoring", name), mbOK);
         return;
@@ -389,7 +379,7 @@ void TPapaTekstProdLogic::ReplaceMarkupAndTags() {
 void TPapaTekstProdLogic::FinishWordDocument() {
     SetStatus("Resultaat opslaan in doelbestand (" + FDoelDocument + ")");
     if (!FDocument) return;
-    CheckLetterFolder(FHuidigGebied, fs::path(FDoelDocument).parent_path().string());
+    CheckDoelbestandenMap(DoelGebied(), FDoelDocument);
     FDocument->SaveToFile(FDoelDocument);
     FSaved = true;
     Host().StepOverall();
@@ -599,7 +589,7 @@ void TPapaTekstProdLogic::ProcessHeaderFooter() {
             rest = "import:" + name + ">";
         }
         if (name.empty()) return;
-        const std::string file = IncludeTrailingPathDelimiter(MapLetterPath(FBronDirectory)) + name +
+        const std::string file = IncludeTrailingPathDelimiter(VertaalPad(FBronDirectory)) + name +
                                  (Setting("gebruik_van_docx_extensie", FHuidigGebied) == "ja" ? ".docx" : ".doc");
         GlobalLog->AddLog(ltDebug, "Inserting '" + file + "'");
         if (!TemplateExists(file))
@@ -702,9 +692,9 @@ std::string TPapaTekstProdLogic::DocumentBeschrijving(const std::string& Templat
 
 std::string TPapaTekstProdLogic::WritePrnFile(const std::string& Template, int Number) {
     GlobalLog->AddLog(ltDebug, "Saving lost file");
-    const std::string folder = IncludeTrailingPathDelimiter(MapLetterPath(FDoelDirectory));
-    CheckLetterFolder(FHuidigGebied, folder);
+    const std::string folder = IncludeTrailingPathDelimiter(VertaalPad(FDoelDirectory));
     const std::string fileName = folder + IntToStr(FProcesID) + " " + FilePart(Template) + ".prn";
+    CheckDoelbestandenMap(DoelGebied(), fileName);
     std::vector<std::string> lines{DocumentBeschrijving(Template), "",
                                    IntToStr(FSubjectID),           IntToStr(FBedrijfID),
                                    IntToStr(FSubPersoonID),        IntToStr(FProcesID),

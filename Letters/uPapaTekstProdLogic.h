@@ -19,19 +19,19 @@
 #include "uLetterDocument.h"
 #include "uXmlDom.h"
 
-// The status window of a run; the desktop shows it, the default does nothing.
+// The status window of a run; the desktop shows it, this base shows nothing.
 class IPapaTekstProdHost {
 public:
     virtual ~IPapaTekstProdHost() = default;
     // A run starts: the file names without folders, both bars back to 0.
-    virtual void ShowRun(const std::string& BronNaam, const std::string& DoelNaam) = 0;
-    virtual void SetStatus(const std::string& Text) = 0;
+    virtual void ShowRun(const std::string& /*BronNaam*/, const std::string& /*DoelNaam*/) {}
+    virtual void SetStatus(const std::string& /*Text*/) {}
     // The overall bar (9 steps) and the tag bar (7 steps).
-    virtual void StepOverall() = 0;
-    virtual void StepTag() = 0;
-    virtual void FillTagBar() = 0;
+    virtual void StepOverall() {}
+    virtual void StepTag() {}
+    virtual void FillTagBar() {}
     // The letter is written; the desktop opens it.
-    virtual void ShowLetter(const std::string& FileName) = 0;
+    virtual void ShowLetter(const std::string& /*FileName*/) {}
 };
 
 // A word of the template as the markup counts words: "<", ">" and ":" are
@@ -130,6 +130,8 @@ protected:
     virtual std::string FormClassName() const { return "TfrmPapaTekstProd"; }
     // The folder where HasDocUpdate looks for "docupdate".
     virtual std::string ProgramFolder() const;
+    // The area whose document root letters and job files must lie under.
+    virtual int DoelGebied() const { return FHuidigGebied; }
 
     IPapaTekstProdHost& Host();
     void SetStatus(const std::string& Text);

@@ -20,6 +20,8 @@
 #include "dmMain.h"
 #include "dmProcesControl.h"
 #include "dmSoapServer.h"
+#include "dmSquitXOClientKoppeling.h"
+#include "dmSquitXOCustomClientKoppeling.h"
 #include "dmStUFbgEDIKoppeling.h"
 #include "dmStUFbgKoppeling.h"
 #include "dmStUFbgVSKoppeling.h"
@@ -89,6 +91,8 @@ int main(int argc, char** argv) {
     modStUFbgEDIKoppeling = std::make_unique<TmodStUFbgEDIKoppeling>();
     modStUFbgVSKoppeling = std::make_unique<TmodStUFbgVSKoppeling>();
     modMain = std::make_unique<TmodMain>();
+    modSquitXOClientKoppeling = std::make_unique<TmodSquitXOClientKoppeling>();
+    modSquitXOCustomClientKoppeling = std::make_unique<TmodSquitXOCustomClientKoppeling>();
 
     KormTavro->ServiceCreate(IniFile);
 
@@ -148,6 +152,8 @@ int main(int argc, char** argv) {
     }
 
     // Reverse order of creation.
+    modSquitXOCustomClientKoppeling.reset();
+    modSquitXOClientKoppeling.reset();
     modMain.reset();
     modStUFbgVSKoppeling.reset();
     modStUFbgEDIKoppeling.reset();

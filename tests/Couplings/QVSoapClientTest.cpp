@@ -398,3 +398,26 @@ TEST_F(QVSoapClientTest, ExpectedFaultIsLoggedAtDebugLevel) {
         EXPECT_EQ(FLog.Count("Debug     | HTTP error 500"), expectedOne ? 1 : 0) << expected;
     }
 }
+
+TEST_F(QVSoapClientTest, AnObjectSendsBackTheCookiesItsPeerSet) {
+    TFakeHttpPeer peer;
+    peer.AddAnswer("/svc", {200, {{"Content-Type", "text/xml"}, {"Set-Cookie", "sessie=abc; Path=/"}}, "<ok/>", false});
+    peer.AddAnswer("/svc", TFakeAnswer::Xml("<ok/>"));
+    TQVSoapClient client;
+    client.ServerAddress = peer.Url("/svc");
+    client.SoapAction = "vraag";
+    int code = 0;
+    std::string message;
+    client.SendRequest(cEnvelope, code, message);
+    client.SendRequest(cEnvelope, code, message);
+    // Another object starts without cookies.
+    TQVSoapClient other;
+    other.ServerAddress = peer.Url("/svc");
+    other.SoapAction = "vraag";
+    other.SendRequest(cEnvelope, code, message);
+    const auto requests = peer.Requests("/svc");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[0].HasHeader("Cookie"));
+    EXPECT_EQ(requests[1].Header("Cookie"), "sessie=abc");
+    EXPECT_FALSE(requests[2].HasHeader("Cookie"));
+}

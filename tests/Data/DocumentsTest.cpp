@@ -65,6 +65,16 @@ TEST(Padvertaling, BaseFileName) {
     EXPECT_EQ(BaseFileName(".."), "..");
 }
 
+TEST(Padvertaling, OutsideFileNameStaysInTheFolder) {
+    EXPECT_EQ(OutsideFileName("../../x.rtf"), "x.rtf");
+    EXPECT_EQ(OutsideFileName("a\\b.rtf"), "b.rtf");
+    EXPECT_EQ(OutsideFileName("/abs/-x:y?.rtf"), "_x_y_.rtf");
+    EXPECT_EQ(OutsideFileName("map/"), "");
+    EXPECT_EQ(OutsideFileName("a/.."), "");
+    EXPECT_EQ(OutsideFileName("."), "");
+    EXPECT_EQ(OutsideFileName(""), "");
+}
+
 TEST(Padvertaling, RootCheckRefusesUnusableFolders) {
     struct Case {
         const char* doelbestanden;
