@@ -44,11 +44,6 @@ QDateTime ToQt(TDateTime Value) {
     return QDateTime(QDate(y, m, d), QTime(h, n, s, ms));
 }
 
-void SetColor(QLabel* L, TControlColor Color) {
-    QPalette P = L->palette();
-    P.setColor(QPalette::WindowText, Color == clRed ? QColor(Qt::red) : QLabel().palette().color(QPalette::WindowText));
-    L->setPalette(P);
-}
 
 }  // namespace
 
@@ -120,9 +115,12 @@ QComboBox* TfrmAanvraagDialog::Combo(TComboBoxState& State, const char* Name) {
 QLabel* TfrmAanvraagDialog::Label(TCaptionState& State, const char* Name, const char* Caption) {
     auto* W = new QLabel(Caption, this);
     W->setObjectName(Name);
-    FShow.push_back([W, &State, Caption] {
+    const QColor Normal = W->palette().color(QPalette::WindowText);
+    FShow.push_back([W, &State, Caption, Normal] {
         W->setText(Q(State.Caption.empty() ? std::string(Caption) : State.Caption));
-        SetColor(W, State.Color);
+        QPalette P = W->palette();
+        P.setColor(QPalette::WindowText, State.Color == clRed ? QColor(Qt::red) : Normal);
+        W->setPalette(P);
         ShowState(W, State);
     });
     return W;
