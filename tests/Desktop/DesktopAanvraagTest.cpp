@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "TestSupport.h"
 #include "dmData.h"
 #include "uAanvraag.h"
+#include "uStratenTabelKiezer.h"
 #include "uTekstProduktie.h"
 #include "uZoekPersoon.h"
 
@@ -120,6 +122,42 @@ TEST_P(DesktopAanvraag, ThePersonSearchGivesTheApplicant) {
     EXPECT_EQ(D.cbxAanvraagAchternaam->currentText().toStdString(), "Dijk");
     EXPECT_EQ(D.cbxAanvraagVoornaam->currentText().toStdString(), "Anna");
     EXPECT_EQ(D.cbxGeslacht->currentText().toStdString(), "Vrouw");
+    D.close();
+}
+
+TEST_P(DesktopAanvraag, TheStreetPickerGivesTheAddress) {
+    SetAreaSetting(FDb, "koppeling_stratentabel", 1, "ja");
+    RegisterStratenTabelView();
+    TfrmAanvraagDialog D;
+    D.Form().SetSubjectId(-1);
+    D.show();
+    ASSERT_FALSE(D.cmdStratenTabel->isHidden());
+    Type(D.txtStraatNaam, "ange vos");
+    int Rows = 0;
+    QTimer::singleShot(0, &D, [&] {
+        auto* Kiezer = qobject_cast<TfrmStratenTabelKiezer*>(QApplication::activeModalWidget());
+        ASSERT_NE(Kiezer, nullptr);
+        QTableWidget* Grid = Kiezer->DBGrid;
+        Rows = Grid->rowCount();
+        int Nummer = -1;
+        for (int c = 0; c < Grid->columnCount(); ++c)
+            if (Grid->horizontalHeaderItem(c)->text().compare("HUISNUMMER", Qt::CaseInsensitive) == 0) Nummer = c;
+        ASSERT_GE(Nummer, 0);
+        for (int r = 0; r < Rows; ++r)
+            if (Grid->item(r, Nummer)->text() == "3") Grid->setCurrentCell(r, 0);
+        Kiezer->cmdOK->click();
+    });
+    QTimer::singleShot(10000, &D, [] {
+        if (QWidget* Open = QApplication::activeModalWidget()) Open->close();
+    });
+    D.cmdStratenTabel->click();
+    SetStratenTabelView({});
+    EXPECT_EQ(Rows, 3);
+    EXPECT_EQ(D.txtStraatNaam->text().toStdString(), "Lange Vosstraat");
+    EXPECT_EQ(D.txtStraatNummer->text().toStdString(), "3");
+    EXPECT_EQ(D.Form().Wijk(), "Centrum");
+    EXPECT_EQ(D.cbxStadsdeel->currentIndex(), D.Form().cbxStadsdeel.ItemIndex());
+    EXPECT_GE(D.cbxStadsdeel->currentIndex(), 0);
     D.close();
 }
 
