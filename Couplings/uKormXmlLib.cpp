@@ -1,11 +1,10 @@
 #include "uKormXmlLib.h"
 
-#include <openssl/evp.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "Utf8.h"
+#include "uBase64.h"
 #include "qvxmllib.h"
 #include "uLog.h"
 
@@ -105,26 +104,6 @@ std::string GetNodeAttribute(const TXmlDocument& Doc, std::string_view ElementNa
                              std::string_view AttributeName, std::string_view NamespaceURI) {
     const TXmlNode node = Doc.SelectSingleNode(SingleQuery(ElementName));
     return node ? node.AttributeNS(AttributeName, NamespaceURI) : std::string();
-}
-
-std::string DecodeBase64(std::string_view Base64Text) {
-    std::string clean;
-    clean.reserve(Base64Text.size());
-    for (char c : Base64Text)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') clean += c;
-    if (clean.empty()) return {};
-    if (clean.size() % 4 != 0) throw EConvertError("Invalid base64 text");
-    std::string bytes(clean.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                  reinterpret_cast<const unsigned char*>(clean.data()),
-                                  static_cast<int>(clean.size()));
-    if (n < 0) throw EConvertError("Invalid base64 text");
-    // EVP_DecodeBlock keeps the bytes that the padding stands for.
-    size_t len = static_cast<size_t>(n);
-    if (clean.back() == '=') --len;
-    if (clean[clean.size() - 2] == '=') --len;
-    bytes.resize(len);
-    return bytes;
 }
 
 std::string GetNodeTextBase64(const TXmlNode& Node) {

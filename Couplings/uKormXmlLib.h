@@ -52,6 +52,3 @@ std::string GetNodeTextBase64(const TXmlNode& Node);
 // when the file exists afterwards. Raises EInOutError when it cannot be written.
 bool SaveBase64ToFile(std::string_view Base64Text, const std::string& FileName);
 bool SaveBase64ToFile(const TXmlNode& Node, const std::string& FileName);
-
-// The bytes of a base64 text (standard alphabet; white space ignored).
-std::string DecodeBase64(std::string_view Base64Text);

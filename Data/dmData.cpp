@@ -2,6 +2,9 @@
 
 std::unique_ptr<TmodData> modData;
 
-TmodData::TmodData() { SetLastSelectedDirectory(""); }
+TmodData::TmodData() {
+    SetLastSelectedDirectory("");
+    FDefaultBedrijfUitgeklapt = true;
+}
 
 TmodData::~TmodData() = default;

@@ -352,12 +352,7 @@ int TmodDataParent::GetGebruikerIDByInlogNaam(const std::string& InlogNaam) {
                                {SQLQuote(AnsiLowerCase(InlogNaam))});
     // Read as text and converted leniently; lowest key when a login name
     // occurs twice (no ORDER BY in the statement).
-    int result = -1;
-    for (; !q->Eof(); q->Next()) {
-        const int v = StrToIntOrMinusOne(q->Fields(0).AsString());
-        if (v != -1 && (result == -1 || v < result)) result = v;
-    }
-    return result;
+    return MinFirstColumnFromText(*q, -1);
 }
 
 int TmodDataParent::GetInlogNaamID(const std::string& Naam) {

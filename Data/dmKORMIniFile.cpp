@@ -1,11 +1,5 @@
 #include "dmKORMIniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -13,6 +7,7 @@
 
 #include "qvdblib.h"
 #include "qvlib.h"
+#include "qvlibFiles.h"
 
 TmodKormIniFile* modKormIniFile = nullptr;
 
@@ -78,48 +73,6 @@ bool IsOptionalMinusDigits(const std::string& s) {
     for (; i < s.size(); ++i)
         if (s[i] < '0' || s[i] > '9') return false;
     return true;
-}
-
-// Writes Data to a new file beside FileName and renames it over FileName,
-// keeping the old file's permissions and owner. A configuration file that is
-// a link stays a link: the file it points to is replaced.
-void ReplaceFileAtomically(const std::string& LinkOrFile, const std::string& Data) {
-    std::error_code ec;
-    std::string FileName = LinkOrFile;
-    if (std::filesystem::is_symlink(LinkOrFile, ec)) {
-        const auto target = std::filesystem::canonical(LinkOrFile, ec);
-        if (!ec) FileName = target.string();
-    }
-    std::string tmpl = FileName + ".XXXXXX";
-    const int fd = mkstemp(tmpl.data());
-    if (fd < 0)
-        throw EInOutError("Cannot write " + FileName + ": " + std::strerror(errno));
-    struct stat st {};
-    if (stat(FileName.c_str(), &st) == 0) {
-        fchmod(fd, st.st_mode & 07777);
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // Only the owner or root may hand a file on; the saver keeps it then.
-        }
-    }
-    size_t done = 0;
-    bool ok = true;
-    while (done < Data.size()) {
-        const ssize_t w = write(fd, Data.data() + done, Data.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
-    const int err = errno;
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (!ok || rename(tmpl.c_str(), FileName.c_str()) != 0) {
-        const int e = ok ? errno : err;
-        unlink(tmpl.c_str());
-        throw EInOutError("Cannot write " + FileName + ": " + std::strerror(e));
-    }
 }
 
 }  // namespace

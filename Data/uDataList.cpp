@@ -10,6 +10,11 @@ void TDataList::AddWithKeyValue(std::string Text, std::unique_ptr<TKeyValue> Key
     FItems.push_back({std::move(Text), std::nullopt, std::move(KeyValue)});
 }
 
+void TDataList::Delete(int Index) {
+    (void)(*this)[Index];  // range check
+    FItems.erase(FItems.begin() + Index);
+}
+
 const TDataListItem& TDataList::operator[](int Index) const {
     if (Index < 0 || Index >= Count())
         throw EListError(Format("List index out of bounds (%d)", Index));

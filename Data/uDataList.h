@@ -26,6 +26,8 @@ public:
     void Add(std::string Text);
     void AddWithID(std::string Text, int ID);
     void AddWithKeyValue(std::string Text, std::unique_ptr<TKeyValue> KeyValue);
+    // Removes the line and what is attached to it; EListError when out of range.
+    void Delete(int Index);
 
     const TDataListItem& operator[](int Index) const;  // EListError when out of range
     const std::string& Strings(int Index) const { return (*this)[Index].Text; }

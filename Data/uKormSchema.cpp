@@ -168,6 +168,24 @@ std::vector<std::string> SplitSQLScript(std::string_view script) {
     return out;
 }
 
+// CREATE INDEX name ON table ( col {, col} ), on a table declared before it.
+TSchemaIndex ParseIndex(const std::string& stmt, const std::vector<std::string>& w, const TKormSchema& schema) {
+    if (w.size() < 8 || !IsPlainName(w[2]) || w[3] != "ON" || w[5] != "(" || w.back() != ")")
+        Bad(stmt, "expected CREATE INDEX <name> ON <table> ( <column>, ... )");
+    const TSchemaTable* table = schema.FindTable(w[4]);
+    if (!table) Bad(stmt, "unknown table " + w[4]);
+    TSchemaIndex index{w[2], table->Name, {}};
+    for (size_t i = 6; i + 1 < w.size(); i += 2) {
+        const std::string& col = w[i];
+        if (std::none_of(table->Columns.begin(), table->Columns.end(),
+                         [&](const TSchemaColumn& c) { return c.Name == col; }))
+            Bad(stmt, "unknown column " + col + " of " + table->Name);
+        index.Columns.push_back(col);
+        if (w[i + 1] != (i + 2 == w.size() ? ")" : ",")) Bad(stmt, "',' expected after " + col);
+    }
+    return index;
+}
+
 TKormSchema ParseKormSchema(std::string_view text) {
     TKormSchema schema;
     std::set<std::string> names;
@@ -177,11 +195,15 @@ TKormSchema ParseKormSchema(std::string_view text) {
             auto table = ParseTable(stmt, w);
             if (!names.insert(table.Name).second) Bad(stmt, "duplicate name " + table.Name);
             schema.Tables.push_back(std::move(table));
+        } else if (w.size() >= 3 && w[0] == "CREATE" && w[1] == "INDEX") {
+            auto index = ParseIndex(stmt, w, schema);
+            if (!names.insert(index.Name).second) Bad(stmt, "duplicate name " + index.Name);
+            schema.Indexes.push_back(std::move(index));
         } else if (w.size() == 3 && w[0] == "CREATE" && w[1] == "SEQUENCE" && IsPlainName(w[2])) {
             if (!names.insert(w[2]).second) Bad(stmt, "duplicate name " + w[2]);
             schema.Sequences.push_back(w[2]);
         } else {
-            Bad(stmt, "only CREATE TABLE and CREATE SEQUENCE are known");
+            Bad(stmt, "only CREATE TABLE, CREATE INDEX and CREATE SEQUENCE are known");
         }
     }
     return schema;
@@ -208,6 +230,8 @@ std::vector<std::string> KormSchemaDDL(const TKormSchema& schema, TDbBackendType
         sql += ")";
         out.push_back(std::move(sql));
     }
+    for (const auto& ix : schema.Indexes)
+        out.push_back("CREATE INDEX " + ix.Name + " ON " + ix.Table + " (" + JoinStrings(ix.Columns, ", ") + ")");
     for (const auto& s : schema.Sequences) {
         if (backend == dbtPostgreSQL)
             out.push_back("CREATE SEQUENCE " + s);

@@ -23,8 +23,17 @@ struct TSchemaTable {
     std::vector<TSchemaColumn> Columns;
 };
 
+// Lookups by a column other than the key (a subject's processes, a case by
+// its number) would scan the whole table without one.
+struct TSchemaIndex {
+    std::string Name;   // upper case
+    std::string Table;  // upper case
+    std::vector<std::string> Columns;
+};
+
 struct TKormSchema {
     std::vector<TSchemaTable> Tables;
+    std::vector<TSchemaIndex> Indexes;
     std::vector<std::string> Sequences;  // upper case
     const TSchemaTable* FindTable(std::string_view name) const;  // any case
 };

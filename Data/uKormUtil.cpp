@@ -1,7 +1,5 @@
 #include "uKormUtil.h"
 
-#include <openssl/evp.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +9,7 @@
 #include "SysUtils.h"
 #include "Utf8.h"
 #include "qvdblib.h"
+#include "uBase64.h"
 #include "uLog.h"
 
 namespace fs = std::filesystem;
@@ -106,12 +105,7 @@ std::string FileToBase64(const std::string& FileName) {
     // A folder opens as a stream here, and reads as nothing.
     if (!in || !fs::is_regular_file(FileName)) throw EInOutError(Format("Kan bestand %s niet openen", FileName));
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return out;
+    return EncodeBase64(bytes);
 }
 
 std::string GeslachtCode(int Geslacht) {

@@ -1,6 +1,8 @@
 #include "uDesktopDialogs.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include "MainThread.h"
@@ -64,4 +66,22 @@ void RegisterDesktopDialogs() {
             mainthread::Queue([Message] { ShowError(Message); });  // never block a worker
     });
     SetDataNotifier(std::make_shared<TDialogNotifier>());
+}
+
+bool RunGuarded(const std::function<void()>& Handler) {
+    try {
+        Handler();
+        return true;
+    } catch (...) {
+        GlobalLog->HandleApplicationException(std::current_exception());
+        return false;
+    }
+}
+
+bool InputQuery(QWidget* Parent, const std::string& Caption, const std::string& Prompt, std::string& Value) {
+    bool Ok = false;
+    const QString Text = QInputDialog::getText(Parent, QString::fromStdString(Caption), QString::fromStdString(Prompt),
+                                               QLineEdit::Normal, QString::fromStdString(Value), &Ok);
+    if (Ok) Value = Text.toStdString();
+    return Ok;
 }

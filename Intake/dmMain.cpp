@@ -17,7 +17,7 @@
 #include "qvlibWindows.h"
 #include "qvversion.h"
 #include "uHealthStatus.h"
-#include "uIntakeNamespaces.h"
+#include "uNamespaces.h"
 #include "uKormUtil.h"
 #include "uParkeerExternRequest.h"
 #include "uZsDmsLib.h"
@@ -89,7 +89,7 @@ TServiceType ServiceTypeFromSettings(const std::string& FrontOfficeKoppeling,
 }
 
 std::string WrapInSoapEnv(const std::string& Body) {
-    return std::string("<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") + intake_ns::SoapEnvelope +
+    return std::string("<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") + korm_ns::SoapEnvelope +
            "\"><SOAP-ENV:Header/><SOAP-ENV:Body>" + Body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 

@@ -284,14 +284,14 @@ std::string TTavroService::GenerateFault(const std::exception& E, TServiceType S
             "<detail><foutMessage xmlns=\"%s\" xmlns:xsi=\"%s\" xmlns:xsd=\"%s\">"
             "<foutCode>OVERIGE FOUT</foutCode><foutDetail>Originele foutmelding:\r\n%s\r\n</foutDetail>"
             "</foutMessage></detail></s:Fault>",
-            intake_ns::SoapEnvelope, intake_ns::FrontOffice, intake_ns::XmlSchemaInstance, intake_ns::XmlSchema,
+            korm_ns::SoapEnvelope, intake_ns::FrontOffice, korm_ns::XmlSchemaInstance, korm_ns::XmlSchema,
             details);
     return Format(
         "<s:Fault xmlns:s=\"%s\"><faultcode>s:Client</faultcode>"
         "<faultstring>Error processing message.</faultstring>"
         "<detail><qvf:faultDetails xmlns:qvf=\"%s\"><faultCode>qvf:General</faultCode>"
         "<faultDetail>Original error:\r\n%s\r\n</faultDetail></qvf:faultDetails></detail></s:Fault>",
-        intake_ns::SoapEnvelope, intake_ns::FaultDetails, details);
+        korm_ns::SoapEnvelope, korm_ns::FaultDetails, details);
 }
 
 std::string TTavroService::GenerateFault(std::exception_ptr E, TServiceType ServiceType) {

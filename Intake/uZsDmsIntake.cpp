@@ -9,7 +9,7 @@
 #include "qvdblib.h"
 #include "qvlibWindows.h"
 #include "qvxmllib.h"
-#include "uIntakeNamespaces.h"
+#include "uNamespaces.h"
 #include "uKormDatabase.h"
 #include "uKormXmlLib.h"
 #include "uLog.h"
@@ -33,8 +33,8 @@ std::string StUFElement(const char* Name, const std::string& Value, bool AlwaysW
 }
 
 std::string NamespaceDeclarations(bool WithXMime = false) {
-    std::string s = Format("xmlns:StUF=\"%s\" xmlns:ZKN=\"%s\"", intake_ns::StUF, intake_ns::ZKN);
-    if (WithXMime) s += Format(" xmlns:xmime=\"%s\"", intake_ns::XMime);
+    std::string s = Format("xmlns:StUF=\"%s\" xmlns:ZKN=\"%s\"", korm_ns::StUF, korm_ns::ZKN);
+    if (WithXMime) s += Format(" xmlns:xmime=\"%s\"", korm_ns::XMime);
     return s;
 }
 
@@ -105,9 +105,9 @@ std::string TTavroService::CheckStuurgegevens(const TXmlDocument& Doc, const std
     GlobalLog->AddLog(ltDebug, "Namespaces:");
     for (const std::string& uri : DeclaredNamespaces(Doc)) {
         GlobalLog->AddLogFmt(ltDebug, " - %s", {uri});
-        if (uri.find(intake_ns::StUFBase) != std::string::npos) stufNs = uri;
-        if (uri.find(intake_ns::ZKNBase) != std::string::npos) sectorNs = uri;
-        if (uri.find(intake_ns::BGBase) != std::string::npos) bgNs = uri;
+        if (uri.find(korm_ns::StUFBase) != std::string::npos) stufNs = uri;
+        if (uri.find(korm_ns::ZKNBase) != std::string::npos) sectorNs = uri;
+        if (uri.find(korm_ns::BGBase) != std::string::npos) bgNs = uri;
     }
 
     TXmlDocumentPtr stuur = GetNodeAsDoc(Doc, "stuurgegevens");
@@ -130,12 +130,12 @@ std::string TTavroService::CheckStuurgegevens(const TXmlDocument& Doc, const std
     if (FZndApplicatie.empty() || FOntApplicatie.empty())
         throw Exception("Zender en ontvanger applicatie moeten gevuld zijn.");
     const std::string kind = op->FaultKind;
-    if (stufNs != intake_ns::StUF)
+    if (stufNs != korm_ns::StUF)
         return MaakStUFFout(kind, "StUF001", "StUF 03.01", "Versie StUF niet ondersteund", "Server");
     if (sectorNs.empty()) return MaakStUFFout(kind, "StUF004", "", "Sectormodel niet ondersteund", "Server");
-    if (sectorNs != intake_ns::ZKN)
+    if (sectorNs != korm_ns::ZKN)
         return MaakStUFFout(kind, "StUF007", "StUFzkn 03.10", "Versie sectormodel niet ondersteund", "Server");
-    if (!bgNs.empty() && bgNs != intake_ns::BG)
+    if (!bgNs.empty() && bgNs != korm_ns::BG)
         return MaakStUFFout(kind, "StUF007", "StUFbg 03.10", "Versie sectormodel niet ondersteund", "Server");
     if (!OntvangerBekend())
         return MaakStUFFout(kind, "StUF010", "",
@@ -178,7 +178,7 @@ std::string TTavroService::MaakStUFFout(const std::string& Kind, const std::stri
                                        NamespaceDeclarations(), MaakStuurgegevens(Kind, ""), body, Kind);
     return Format("<s:Fault xmlns:s=\"%s\"><faultcode>s:%s</faultcode>"
                   "<faultstring xml:lang=\"nl-NL\">%s</faultstring><detail>%s</detail></s:Fault>",
-                  intake_ns::SoapEnvelope, XmlEscape(Plek), XmlEscape(Omschrijving), bericht);
+                  korm_ns::SoapEnvelope, XmlEscape(Plek), XmlEscape(Omschrijving), bericht);
 }
 
 std::string TTavroService::MaakStuurgegevens(const std::string& Berichtcode, const std::string& Functie) {

@@ -132,13 +132,15 @@ int StrToIntOrZero(std::string_view S) {
     return TryStrToInt(Trim(S), v) ? v : 0;
 }
 
+bool TryStrToFloatLenient(std::string_view S, double& Value) {
+    if (S.empty()) return false;
+    return TryStrToFloat(S, Value) || TryStrToFloat(StrSubstituteChar(S, '.', ','), Value) ||
+           TryStrToFloat(StrSubstituteChar(S, ',', '.'), Value);
+}
+
 double StrToFloatLenient(std::string_view S) {
-    if (S.empty()) return 0;
-    double v;
-    if (TryStrToFloat(S, v)) return v;
-    if (TryStrToFloat(StrSubstituteChar(S, '.', ','), v)) return v;
-    if (TryStrToFloat(StrSubstituteChar(S, ',', '.'), v)) return v;
-    return 0;
+    double v = 0;
+    return TryStrToFloatLenient(S, v) ? v : 0;
 }
 
 std::string StrExtractDelete(std::string& S, int Index, int Count) {

@@ -50,6 +50,8 @@ int StrToIntOrZero(std::string_view S);
 // Reads with the process separator, then with "." read as ",", then with ","
 // read as "."; 0 when empty or all fail.
 double StrToFloatLenient(std::string_view S);
+// The same readings; false when none accepts the text.
+bool TryStrToFloatLenient(std::string_view S, double& Value);
 
 inline int BoolToInt(bool B) { return B ? 1 : 0; }
 inline bool IntToBool(int I) { return I == 1; }

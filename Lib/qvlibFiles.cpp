@@ -223,6 +223,45 @@ std::string MakeUniqueFileName(const std::string& FileName, const std::vector<st
     return result;
 }
 
+void ReplaceFileAtomically(const std::string& LinkOrFile, const std::string& Data) {
+    std::error_code ec;
+    std::string FileName = LinkOrFile;
+    if (std::filesystem::is_symlink(LinkOrFile, ec)) {
+        const auto target = std::filesystem::canonical(LinkOrFile, ec);
+        if (!ec) FileName = target.string();
+    }
+    std::string tmpl = FileName + ".XXXXXX";
+    const int fd = mkstemp(tmpl.data());
+    if (fd < 0)
+        throw EInOutError("Cannot write " + FileName + ": " + std::strerror(errno));
+    struct stat st {};
+    if (stat(FileName.c_str(), &st) == 0) {
+        fchmod(fd, st.st_mode & 07777);
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Only the owner or root may hand a file on; the saver keeps it then.
+        }
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < Data.size()) {
+        const ssize_t w = write(fd, Data.data() + done, Data.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    const int err = errno;
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (!ok || rename(tmpl.c_str(), FileName.c_str()) != 0) {
+        const int e = ok ? errno : err;
+        unlink(tmpl.c_str());
+        throw EInOutError("Cannot write " + FileName + ": " + std::strerror(e));
+    }
+}
+
 bool IsDirectoryEmpty(const std::string& Folder) {
     std::error_code ec;
     fs::directory_iterator it(Folder, ec);

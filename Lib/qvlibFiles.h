@@ -55,6 +55,11 @@ void LoadUTF8File(const std::string& FileName, std::vector<std::string>& Strings
 // Writes Text as UTF-8 without byte-order mark, replacing the file;
 // EInOutError when it cannot be written.
 void SaveUTF8File(const std::string& FileName, std::string_view Text);
+// Writes Data to a new file beside the file and renames it over the file in
+// one step, so a reader or a crash never sees half a file; the old file's
+// permissions and owner are kept. A link stays a link: the file it points to
+// is replaced. EInOutError when it cannot be written.
+void ReplaceFileAtomically(const std::string& LinkOrFile, const std::string& Data);
 // Folder with its trailing "/", bare name, extension with its point.
 void SplitFileName(const std::string& FileName, std::string& Folder, std::string& Name, std::string& Ext);
 // S with a "/" appended when it does not end in one (an empty S stays empty).

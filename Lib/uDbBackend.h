@@ -5,6 +5,7 @@
 // undoes only itself, commits of other connections are seen per statement.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ public:
     virtual void RollbackToSavePoint(const std::string& name) = 0;
     // Forgets a savepoint, keeping its work in the open transaction.
     virtual void ReleaseSavePoint(const std::string& name) = 0;
+    // Claims key for the open transaction (begun here when none is) without
+    // waiting; false when another open transaction holds it.
+    virtual bool TryTransactionLock(int64_t key) = 0;
 
     // Reuse of a connection by a later session (the pool under
     // TOraBaseDatabase). ResetForReuse rolls back what is open and empties

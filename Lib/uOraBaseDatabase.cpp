@@ -1,5 +1,6 @@
 #include "uOraBaseDatabase.h"
 
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -503,6 +504,25 @@ void TOraBaseDatabase::ReleaseSavePoint(const std::string& ASavePoint) {
     std::lock_guard lock(FCriticalSection);
     if (!FBackend) throw Exception(DatabaseName + ": not connected");
     FBackend->ReleaseSavePoint(ASavePoint);
+}
+
+bool TOraBaseDatabase::TryTransactionLock(const std::string& Key) {
+    const int64_t lockKey = TransactionLockKey(Key);
+    std::lock_guard lock(FCriticalSection);
+    if (!FBackend) throw Exception(DatabaseName + ": not connected");
+    const bool result = FBackend->TryTransactionLock(lockKey);
+    Log(ltDebug, Format("%s.TryTransactionLock('%s'): %s", DatabaseName, Key, result ? "true" : "false"));
+    return result;
+}
+
+int64_t TOraBaseDatabase::TransactionLockKey(const std::string& Key) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(Key.data(), Key.size(), digest, &size, EVP_md5(), nullptr) != 1 || size < 8)
+        throw Exception("TryTransactionLock: MD5 not available");
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | digest[i];
+    return static_cast<int64_t>(v);
 }
 
 void TOraBaseDatabase::VoegVeldAanTabelToe(const std::string& Veld, const std::string& Datatype,

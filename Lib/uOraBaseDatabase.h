@@ -146,6 +146,15 @@ public:
     void RollbackToSavePoint(const std::string& ASavePoint);
     // Forgets a savepoint; its work stays in the open transaction.
     void ReleaseSavePoint(const std::string& ASavePoint);
+    // Claims Key for the open transaction without waiting: true when this
+    // session now holds it (also again), until its commit or rollback; false
+    // while another open transaction holds it. PostgreSQL: an advisory
+    // transaction lock on a stable 64-bit hash of the key; SQLite: always
+    // true (one instance per file, writers serialised).
+    bool TryTransactionLock(const std::string& Key);
+    // The 64-bit number that stands for Key: the first eight bytes of its MD5
+    // (the same in every build and process, unlike std::hash).
+    static int64_t TransactionLockKey(const std::string& Key);
 
     void VoegVeldAanTabelToe(const std::string& Veld, const std::string& Datatype,
                              const std::string& Tabel);

@@ -276,6 +276,15 @@ public:
         CheckConnected();
         Exec("RELEASE SAVEPOINT " + CheckSQLIdentifier(name));
     }
+    // Inside the open transaction (the native path would commit it); the lock
+    // then belongs to the transaction, so a later failed statement must undo
+    // only itself, never the whole transaction with the lock.
+    bool TryTransactionLock(int64_t key) override {
+        TDbResult r;
+        Execute("SELECT pg_try_advisory_xact_lock(" + std::to_string(key) + ")", {}, &r);
+        FHasWork = true;
+        return !r.Rows.empty() && !r.Rows[0].empty() && r.Rows[0][0].AsInt64() != 0;
+    }
 
 private:
     void CheckConnected() const {

@@ -171,6 +171,8 @@ public:
             Exec("PRAGMA journal_mode=WAL");
             Exec("PRAGMA synchronous=FULL");
             Exec("PRAGMA foreign_keys=ON");
+            // LIKE tells letter case apart, as on Oracle and PostgreSQL.
+            Exec("PRAGMA case_sensitive_like=ON");
             Exec("CREATE TABLE IF NOT EXISTS KORM_SEQUENCE (NAME TEXT PRIMARY KEY, VAL INTEGER NOT NULL)");
             // Rows private to this connection, as Oracle's temporary tables.
             for (int i = 1; i <= 3; ++i)
@@ -313,6 +315,8 @@ public:
         CheckConnected();
         Exec("RELEASE SAVEPOINT " + CheckSQLIdentifier(name));
     }
+    // One instance writes a file and its writers take turns: nothing to claim.
+    bool TryTransactionLock(int64_t) override { return true; }
 
 private:
     void CheckConnected() const {

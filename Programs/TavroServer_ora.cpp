@@ -10,19 +10,40 @@
 #include "SysUtils.h"
 #include "dmData.h"
 #include "dmDataParent.h"
+#include "dmHistory.h"
 #include "dmInstance.h"
 #include "dmKORMIniFile.h"
 #include "dmMain.h"
+#include "dmProcesControl.h"
 #include "dmSoapServer.h"
+#include "dmSquitXOClientKoppeling.h"
+#include "dmSquitXOCustomClientKoppeling.h"
+#include "dmStUFbgEDIKoppeling.h"
 #include "dmStUFbgKoppeling.h"
+#include "dmStUFbgVSKoppeling.h"
 #include "qvlib.h"
 #include "qvversion.h"
 #include "uABout.h"
+#include "uBeheerBescheiden.h"
+#include "uBijwerkenSquitXO.h"
 #include "uDesktopDialogs.h"
 #include "uEvenGeduldAub.h"
+#include "uInlog.h"
 #include "uLog.h"
 #include "uMain.h"
+#include "uPapaTekstProd.h"
 #include "uQVSelectFromList.h"
+#include "uSelectFromDataset.h"
+#include "uSelecteerGebruiker.h"
+#include "uSquitXODialogs.h"
+#include "uSquitXOWaiting.h"
+#include "uStadsdeel.h"
+#include "uStartZaak.h"
+#include "uSubjectSoort.h"
+#include "uTekstProduktie.h"
+#include "uVraagBescheid.h"
+#include "uVraagDocumentnummer.h"
+#include "uZakenmagazijnClient.h"
 
 namespace {
 
@@ -51,6 +72,7 @@ int main(int argc, char** argv) {
     SetProgramVersionBlock(KormVersionBlock(cProductName, "KORM Tavro Server", "TavroServer_ora", "TavroServer_ora"));
     // This program shows the log's exception dialogs and the data layer's messages.
     RegisterDesktopDialogs();
+    RegisterSquitXOForms();
     std::signal(SIGPIPE, SIG_IGN);
 
     // In the established order of the desktop build.
@@ -62,13 +84,46 @@ int main(int argc, char** argv) {
     frmAbout = About.get();
     auto SelectFromList = std::make_unique<TQVSelectFromList>();
     QVSelectFromList = SelectFromList.get();
+    ZakenmagazijnClient = std::make_unique<TZakenmagazijnClient>(1);
     modData = std::make_unique<TmodData>();
+    modHistory = std::make_unique<TmodHistory>();
+    modProcesControl = std::make_unique<TmodProcesControl>();
     modDataParent = std::make_unique<TmodDataParent>();
     modInstance = std::make_unique<TmodInstance>();
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
+    modStUFbgEDIKoppeling = std::make_unique<TmodStUFbgEDIKoppeling>();
+    modStUFbgVSKoppeling = std::make_unique<TmodStUFbgVSKoppeling>();
     auto KormIniFile = std::make_unique<TmodKormIniFile>();
     modKormIniFile = KormIniFile.get();
+    auto Inlog = std::make_unique<TfrmInlog>();
+    frmInlog = Inlog.get();
+    auto PapaTekstProd = std::make_unique<TfrmPapaTekstProd>();
+    frmPapaTekstProd = PapaTekstProd.get();
+    auto SelecteerGebruiker = std::make_unique<TfrmSelecteerGebruiker>();
+    frmSelecteerGebruiker = SelecteerGebruiker.get();
+    auto Stadsdeel = std::make_unique<TfrmStadsdeel>();
+    frmStadsdeel = Stadsdeel.get();
+    auto SubjectSoort = std::make_unique<TfrmSubjectSoort>();
+    frmSubjectSoort = SubjectSoort.get();
+    auto TekstProduktie = std::make_unique<TfrmTekstProduktie>();
+    frmTekstProduktie = TekstProduktie.get();
+    auto VraagDocumentnummer = std::make_unique<TfrmVraagDocumentnummer>();
+    frmVraagDocumentnummer = VraagDocumentnummer.get();
     modMain = std::make_unique<TmodMain>();
+    auto BeheerBescheiden = std::make_unique<TfrmBeheerBescheiden>();
+    frmBeheerBescheiden = BeheerBescheiden.get();
+    auto VraagBescheid = std::make_unique<TfrmVraagBescheid>();
+    frmVraagBescheid = VraagBescheid.get();
+    modSquitXOClientKoppeling = std::make_unique<TmodSquitXOClientKoppeling>();
+    auto SquitXOWaiting = std::make_unique<TfrmSquitXOWaiting>();
+    frmSquitXOWaiting = SquitXOWaiting.get();
+    modSquitXOCustomClientKoppeling = std::make_unique<TmodSquitXOCustomClientKoppeling>();
+    auto BijwerkenSquitXO = std::make_unique<TfrmBijwerkenSquitXO>();
+    frmBijwerkenSquitXO = BijwerkenSquitXO.get();
+    auto SelectFromDataset = std::make_unique<TfrmSelectFromDataset>();
+    frmSelectFromDataset = SelectFromDataset.get();
+    auto StartZaak = std::make_unique<TfrmStartZaak>();
+    frmStartZaak = StartZaak.get();
     auto EvenGeduldAub = std::make_unique<TfrmEvenGeduldAub>();
     frmEvenGeduldAub = EvenGeduldAub.get();
 
@@ -79,13 +134,46 @@ int main(int argc, char** argv) {
     // Reverse order of creation.
     frmEvenGeduldAub = nullptr;
     EvenGeduldAub.reset();
+    frmStartZaak = nullptr;
+    StartZaak.reset();
+    frmSelectFromDataset = nullptr;
+    SelectFromDataset.reset();
+    frmBijwerkenSquitXO = nullptr;
+    BijwerkenSquitXO.reset();
+    modSquitXOCustomClientKoppeling.reset();
+    frmSquitXOWaiting = nullptr;
+    SquitXOWaiting.reset();
+    modSquitXOClientKoppeling.reset();
+    frmVraagBescheid = nullptr;
+    VraagBescheid.reset();
+    frmBeheerBescheiden = nullptr;
+    BeheerBescheiden.reset();
     modMain.reset();
+    frmVraagDocumentnummer = nullptr;
+    VraagDocumentnummer.reset();
+    frmTekstProduktie = nullptr;
+    TekstProduktie.reset();
+    frmSubjectSoort = nullptr;
+    SubjectSoort.reset();
+    frmStadsdeel = nullptr;
+    Stadsdeel.reset();
+    frmSelecteerGebruiker = nullptr;
+    SelecteerGebruiker.reset();
+    frmPapaTekstProd = nullptr;
+    PapaTekstProd.reset();
+    frmInlog = nullptr;
+    Inlog.reset();
     modKormIniFile = nullptr;
     KormIniFile.reset();
+    modStUFbgVSKoppeling.reset();
+    modStUFbgEDIKoppeling.reset();
     modStUFbgKoppeling.reset();
     modInstance.reset();
     modDataParent.reset();
+    modProcesControl.reset();
+    modHistory.reset();
     modData.reset();
+    ZakenmagazijnClient.reset();
     QVSelectFromList = nullptr;
     SelectFromList.reset();
     frmAbout = nullptr;

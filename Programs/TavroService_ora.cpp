@@ -14,16 +14,23 @@
 #include "SysUtils.h"
 #include "dmData.h"
 #include "dmDataParent.h"
+#include "dmHistory.h"
 #include "dmInstance.h"
 #include "dmKORMIniFile.h"
 #include "dmMain.h"
+#include "dmProcesControl.h"
 #include "dmSoapServer.h"
+#include "dmSquitXOClientKoppeling.h"
+#include "dmSquitXOCustomClientKoppeling.h"
+#include "dmStUFbgEDIKoppeling.h"
 #include "dmStUFbgKoppeling.h"
+#include "dmStUFbgVSKoppeling.h"
 #include "qvlib.h"
 #include "qvversion.h"
 #include "uDataNotifier.h"
 #include "uLog.h"
 #include "uMainService.h"
+#include "uZakenmagazijnClient.h"
 
 namespace {
 
@@ -72,13 +79,20 @@ int main(int argc, char** argv) {
     KormTavro = std::make_unique<TKormTavro>();
     auto SoapServer = std::make_unique<TmodSOAPServer>();
     modSOAPServer = SoapServer.get();
+    ZakenmagazijnClient = std::make_unique<TZakenmagazijnClient>(1);
     modDataParent = std::make_unique<TmodDataParent>();
     modInstance = std::make_unique<TmodInstance>();
     auto KormIniFile = std::make_unique<TmodKormIniFile>();
     modKormIniFile = KormIniFile.get();
     modData = std::make_unique<TmodData>();
+    modHistory = std::make_unique<TmodHistory>();
+    modProcesControl = std::make_unique<TmodProcesControl>();
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
+    modStUFbgEDIKoppeling = std::make_unique<TmodStUFbgEDIKoppeling>();
+    modStUFbgVSKoppeling = std::make_unique<TmodStUFbgVSKoppeling>();
     modMain = std::make_unique<TmodMain>();
+    modSquitXOClientKoppeling = std::make_unique<TmodSquitXOClientKoppeling>();
+    modSquitXOCustomClientKoppeling = std::make_unique<TmodSquitXOCustomClientKoppeling>();
 
     KormTavro->ServiceCreate(IniFile);
 
@@ -138,13 +152,20 @@ int main(int argc, char** argv) {
     }
 
     // Reverse order of creation.
+    modSquitXOCustomClientKoppeling.reset();
+    modSquitXOClientKoppeling.reset();
     modMain.reset();
+    modStUFbgVSKoppeling.reset();
+    modStUFbgEDIKoppeling.reset();
     modStUFbgKoppeling.reset();
+    modProcesControl.reset();
+    modHistory.reset();
     modData.reset();
     modKormIniFile = nullptr;
     KormIniFile.reset();
     modInstance.reset();
     modDataParent.reset();
+    ZakenmagazijnClient.reset();
     modSOAPServer = nullptr;
     SoapServer.reset();
     KormTavro.reset();

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libsqlite3-dev libpq-dev postgresql
   libpugixml-dev libcpp-httplib-dev libcurl4-openssl-dev libssl-dev
-  libfmt-dev libzip-dev
+  libfmt-dev libzip-dev libcrypt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl python3
 )

@@ -157,20 +157,24 @@ std::string PgTestCluster::AdminConnInfo() const {
     return "host=" + FDir + " port=" + Port + " user=postgres dbname=postgres";
 }
 
-std::string PgTestCluster::CreateDatabase() {
-    std::string name = "korm_t" + std::to_string(getpid()) + "_" + std::to_string(++gDbCounter);
+void PgTestCluster::AdminExec(const std::string& sql) {
     PGconn* c = PQconnectdb(AdminConnInfo().c_str());
     std::string err;
     if (PQstatus(c) != CONNECTION_OK) {
         err = PQerrorMessage(c);
     } else {
-        PGresult* r = PQexec(c, ("CREATE DATABASE " + name +
-                                 " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'").c_str());
-        if (PQresultStatus(r) != PGRES_COMMAND_OK) err = PQresultErrorMessage(r);
+        PGresult* r = PQexec(c, sql.c_str());
+        const ExecStatusType st = PQresultStatus(r);
+        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) err = PQresultErrorMessage(r);
         PQclear(r);
     }
     PQfinish(c);
-    if (!err.empty()) throw std::runtime_error("CREATE DATABASE failed: " + err);
+    if (!err.empty()) throw std::runtime_error(sql.substr(0, 40) + " failed: " + err);
+}
+
+std::string PgTestCluster::CreateDatabase(const std::string& Template) {
+    std::string name = "korm_t" + std::to_string(getpid()) + "_" + std::to_string(++gDbCounter);
+    AdminExec("CREATE DATABASE " + name + " TEMPLATE " + Template + " STRATEGY FILE_COPY ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
     return "host=" + FDir + " port=" + Port + " user=postgres dbname=" + name;
 }
 

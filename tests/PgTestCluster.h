@@ -17,8 +17,11 @@ public:
     // a test failure, so the caller's GTEST_SKIP does not hide it.
     static bool Require(std::string& connInfo);
 
-    // A new empty database (C collation); returns its conninfo.
-    std::string CreateDatabase();
+    // A new database (C collation), empty or a copy of database Template
+    // (which must have no open sessions); returns its conninfo.
+    std::string CreateDatabase(const std::string& Template = "template0");
+    // Runs one statement on the "postgres" database.
+    void AdminExec(const std::string& sql);
     // The conninfo of the cluster's "postgres" database.
     std::string AdminConnInfo() const;
     const std::string& SocketDir() const { return FDir; }

@@ -122,11 +122,6 @@ TEST_F(KormXmlLib, NodeDate) {
 
 TEST_F(KormXmlLib, Base64) {
     EXPECT_EQ(GetNodeTextBase64(FTwo.SelectSingleNode("//*[local-name()='inhoud']")), "hallo \xe2\x82\xac");
-    EXPECT_EQ(DecodeBase64("aGFs\r\nbG8="), "hallo");
-    EXPECT_EQ(DecodeBase64("YQ=="), "a");
-    EXPECT_EQ(DecodeBase64(""), "");
-    EXPECT_THROW(DecodeBase64("a*b="), EConvertError);
-    EXPECT_THROW(DecodeBase64("abc"), EConvertError);
     // Bytes that are no UTF-8 are read with replacement characters.
     TXmlDocument doc;
     doc.LoadXmlChecked("<inhoud>/w==</inhoud>");

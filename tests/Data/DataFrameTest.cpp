@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "QVIntlist.h"
+#include "RecordingNotifier.h"
 #include "SessionTestDb.h"
 #include "qvversion.h"
 #include "uDataNotifier.h"
@@ -198,18 +199,6 @@ TEST_P(DataFrameTest, ProduktTypeListForSubjectFollowsRights) {
     m.GetProduktTypeListForSubject(list, 1000, true);
     EXPECT_EQ(ids(list), (std::vector<int>{1, 22}));
 }
-
-class RecordingNotifier : public IDataNotifier {
-public:
-    TModalResult Notify(TMsgDlgType DlgType, const std::string& Text, TMsgDlgButtons,
-                        TModalResult DefaultAnswer) override {
-        Types.push_back(DlgType);
-        Texts.push_back(Text);
-        return DefaultAnswer;
-    }
-    std::vector<TMsgDlgType> Types;
-    std::vector<std::string> Texts;
-};
 
 TEST_P(DataFrameTest, CheckVersieReportsThroughTheNotifier) {
     SetProgramVersionBlock(KormVersionBlock("KORM TavroService", "test", "test_data", "test_data"));

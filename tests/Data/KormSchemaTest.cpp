@@ -137,6 +137,10 @@ TEST(KormSchema, RejectsTextOutsideTheNotation) {
         {"CREATE TABLE T (A INTEGER B INTEGER);", "',' expected"},
         {"DROP TABLE T;", "only CREATE TABLE"},
         {"CREATE SEQUENCE 1X;", "only CREATE TABLE"},
+        {"CREATE INDEX I ON T (A);", "unknown table"},
+        {"CREATE TABLE T (A INTEGER); CREATE INDEX I ON T (B);", "unknown column"},
+        {"CREATE TABLE T (A INTEGER, B INTEGER); CREATE INDEX I ON T (A B);", "',' expected"},
+        {"CREATE TABLE T (A INTEGER); CREATE INDEX T ON T (A);", "duplicate name"},
     };
     for (const auto& [text, why] : cases) {
         try {
@@ -146,6 +150,14 @@ TEST(KormSchema, RejectsTextOutsideTheNotation) {
             EXPECT_NE(e.Message().find(why), std::string::npos) << text << " -> " << e.Message();
         }
     }
+}
+
+TEST(KormSchema, IndexesFollowTheirTablesInBothDialects) {
+    const auto schema = ParseKormSchema("CREATE TABLE T (ID INTEGER PRIMARY KEY, A INTEGER, b INTEGER);\n"
+                                        "CREATE INDEX ix_t_ab ON t (a, B);\nCREATE SEQUENCE S;");
+    ASSERT_EQ(schema.Indexes.size(), 1u);
+    for (auto backend : {dbtSqlite, dbtPostgreSQL})
+        EXPECT_EQ(KormSchemaDDL(schema, backend)[1], "CREATE INDEX IX_T_AB ON T (A, B)");
 }
 
 TEST(KormSchema, SplitKeepsSemicolonsInsideLiteralsAndDropsComments) {
@@ -164,7 +176,7 @@ TEST(KormSchema, DialectsDifferOnlyInTypeNamesAndSequences) {
     const auto lite = KormSchemaDDL(Schema(), dbtSqlite);
     const auto pg = KormSchemaDDL(Schema(), dbtPostgreSQL);
     ASSERT_EQ(lite.size(), pg.size());
-    ASSERT_EQ(lite.size(), Schema().Tables.size() + Schema().Sequences.size());
+    ASSERT_EQ(lite.size(), Schema().Tables.size() + Schema().Indexes.size() + Schema().Sequences.size());
     for (size_t i = 0; i < Schema().Tables.size(); ++i)
         EXPECT_EQ(StringReplace(lite[i], " BLOB", " BYTEA"), pg[i]);
     EXPECT_EQ(pg.back(), "CREATE SEQUENCE " + Schema().Sequences.back());

@@ -84,6 +84,13 @@ TEST_P(DbTest, SequencesNeverRepeatAcrossConnections) {
     EXPECT_THROW(FDb->GetAnyID("gen_missing"), Exception);
 }
 
+TEST_P(DbTest, SequenceRestartSetsTheNextValue) {
+    FDb->ExecuteSQLStatement("ALTER SEQUENCE GEN_T RESTART START WITH 100");
+    FDb->RollbackRetaining();  // committed, as DDL is
+    EXPECT_EQ(FDb->GetAnyID("GEN_T"), 100);
+    EXPECT_EQ(FDb->GetAnyID("GEN_T"), 101);
+}
+
 TEST_P(DbTest, SequencesNeverRepeatAcrossProcesses) {
     constexpr int perChild = 40, children = 3;
     int fds[2];
@@ -196,6 +203,34 @@ TEST_P(DbTest, SavePointGuardsNestAndUndoOnlyTheirOwnWork) {
     EXPECT_EQ(Count(*FDb, "ID = 6"), 1);
 }
 
+TEST_P(DbTest, TransactionLocksLastUntilTheTransactionEnds) {
+    auto other = NewDb("OTHER");
+    EXPECT_TRUE(FDb->TryTransactionLock("regnr:001231"));
+    EXPECT_TRUE(FDb->TryTransactionLock("regnr:001231"));  // held already: again true
+    // A failed statement undoes only itself, not the claim.
+    EXPECT_THROW(FDb->ExecuteSQLStatement("INSERT INTO NOSUCHTABLE (ID) VALUES (1)"), Exception);
+    if (Pg()) {
+        EXPECT_FALSE(other->TryTransactionLock("regnr:001231"));  // no waiting
+        EXPECT_TRUE(other->TryTransactionLock("regnr:001232"));
+    } else {
+        EXPECT_TRUE(other->TryTransactionLock("regnr:001231"));  // one instance per file
+    }
+    other->RollbackRetaining();
+    FDb->CommitRetaining();  // the commit ends the claim
+    EXPECT_TRUE(other->TryTransactionLock("regnr:001231"));
+    if (Pg()) {
+        EXPECT_FALSE(FDb->TryTransactionLock("regnr:001231"));
+        // Undone with the savepoint it was taken under.
+        other->RollbackRetaining();
+        TSavePointGuard guard(*FDb);
+        EXPECT_TRUE(FDb->TryTransactionLock("regnr:x"));
+        guard.Rollback();
+        EXPECT_TRUE(other->TryTransactionLock("regnr:x"));
+    }
+    // A stable hash: the same number in every build.
+    EXPECT_EQ(TKormDatabase::TransactionLockKey(""), static_cast<int64_t>(0xd41d8cd98f00b204ULL));
+}
+
 TEST_P(DbTest, ReadCommittedVisibility) {
     auto reader = NewDb();
     EXPECT_EQ(Count(*reader), 0);
@@ -269,6 +304,19 @@ TEST_P(DbTest, UnicodeCaseFoldingAndRownum) {
     TOpenQuery q = FDb->OpenQuery("SELECT * FROM (SELECT ID FROM T ORDER BY ID DESC) WHERE ROWNUM <= 2");
     EXPECT_EQ(q->RecordCount(), 2);
     EXPECT_EQ(q->Fields(0).AsInteger(), 3);
+}
+
+TEST_P(DbTest, LikeTellsLetterCaseApart) {
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (1, 'koppelreg:abc')");
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (2, 'KOPPELREG:abc')");
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (3, 'Été')");
+    FDb->CommitRetaining();
+    EXPECT_EQ(Count(*FDb, "NAAM like 'koppelreg:%'"), 1);
+    EXPECT_EQ(Count(*FDb, "lower(NAAM) like 'koppelreg:%'"), 2);
+    EXPECT_EQ(Count(*FDb, "NAAM like 'été'"), 0);
+    auto other = NewDb();  // every connection
+    EXPECT_EQ(Count(*other, "NAAM like 'KOPPELREG:%'"), 1);
+    EXPECT_EQ(FDb->ExecuteSQLStatement("delete from T where NAAM like 'koppelreg:%'"), 1);
 }
 
 TEST_P(DbTest, TemporaryTablesArePerConnection) {

@@ -77,6 +77,13 @@ TEST(TranslateTest, OracleForms) {
         {"ALTER TABLE t ADD (naam VARCHAR2(40))", "ALTER TABLE t ADD naam VARCHAR2(40)",
          "ALTER TABLE t ADD naam VARCHAR(40)"},
         {"select 'x::y', a::text from t", "select 'x::y', a::text from t", "select 'x::y', a::text from t"},
+        {"ALTER SEQUENCE gen_t RESTART START WITH 100;", "UPDATE KORM_SEQUENCE SET VAL = 99 WHERE NAME = 'GEN_T'",
+         "ALTER SEQUENCE gen_t RESTART  WITH 100;"},
+        // Any other sequence form is left for the database to judge.
+        {"ALTER SEQUENCE gen_t RESTART START WITH 1.5", "ALTER SEQUENCE gen_t RESTART START WITH 1.5",
+         "ALTER SEQUENCE gen_t RESTART START WITH 1.5"},
+        {"ALTER SEQUENCE gen_t INCREMENT BY 5", "ALTER SEQUENCE gen_t INCREMENT BY 5",
+         "ALTER SEQUENCE gen_t INCREMENT BY 5"},
         // Not a plain count: left as it stands for the database to judge.
         {"SELECT a FROM t WHERE ROWNUM <= 99999999999999999999", "SELECT a FROM t WHERE ROWNUM <= 99999999999999999999",
          "SELECT a FROM t WHERE ROWNUM <= 99999999999999999999"},

@@ -144,7 +144,7 @@ protected:
         auto doc = Parse(answer);
         const TXmlNode root = doc->DocumentElement();
         EXPECT_EQ(root.LocalName(), "Envelope");
-        EXPECT_EQ(root.NamespaceURI(), intake_ns::SoapEnvelope);
+        EXPECT_EQ(root.NamespaceURI(), korm_ns::SoapEnvelope);
         const TXmlNode body = doc->SelectSingleNode("/*/*[local-name()='Body']");
         EXPECT_TRUE(body) << answer;
         if (!body || body.ChildElements().size() != 1) {
@@ -338,11 +338,11 @@ TEST_P(CoreHttp, ZakLk01IsStoredAndAnsweredWithLowerCasePrefixes) {
     const std::string answer = Post(testsupport::Fixture("zakLk01.xml"));
     ExpectLowerCasePrefixes(answer);
     EXPECT_THAT(answer, HasSubstr("<stuf:Bv03Bericht"));
-    EXPECT_THAT(answer, HasSubstr("xmlns:stuf=\"" + std::string(intake_ns::StUF) + "\""));
+    EXPECT_THAT(answer, HasSubstr("xmlns:stuf=\"" + std::string(korm_ns::StUF) + "\""));
     auto bv03 = BodyOf(answer);
     const TXmlNode root = bv03->DocumentElement();
     EXPECT_EQ(root.NodeName(), "stuf:Bv03Bericht");
-    EXPECT_EQ(root.NamespaceURI(), intake_ns::StUF);
+    EXPECT_EQ(root.NamespaceURI(), korm_ns::StUF);
     EXPECT_EQ(Text(*bv03, "stuurgegevens", "berichtcode"), "Bv03");
     EXPECT_EQ(Text(*bv03, "stuurgegevens", "crossRefnummer"), "ZSDMS-7f3a9c20-0001");
     // The answer goes back the way the message came.
@@ -360,7 +360,7 @@ TEST_P(CoreHttp, ZakLk01IsStoredAndAnsweredWithLowerCasePrefixes) {
     const std::string bericht = q->FieldByName("bericht").AsString();
     EXPECT_THAT(bericht, HasSubstr("<ZKN:zakLk01"));
     auto stored = Parse(bericht);
-    EXPECT_EQ(stored->DocumentElement().NamespaceURI(), intake_ns::ZKN);
+    EXPECT_EQ(stored->DocumentElement().NamespaceURI(), korm_ns::ZKN);
     EXPECT_EQ(Text(*stored, "object", "identificatie"), "0014-2024-000123");
     q.Close();
     db.reset();
@@ -394,7 +394,7 @@ TEST_P(CoreHttp, Di02IsAnsweredWithAnIdentification) {
     EXPECT_THAT(answer, HasSubstr("<zkn:genereerZaakIdentificatie_Du02"));
     auto du02 = BodyOf(answer);
     EXPECT_EQ(du02->DocumentElement().NodeName(), "zkn:genereerZaakIdentificatie_Du02");
-    EXPECT_EQ(du02->DocumentElement().NamespaceURI(), intake_ns::ZKN);
+    EXPECT_EQ(du02->DocumentElement().NamespaceURI(), korm_ns::ZKN);
     EXPECT_EQ(Text(*du02, "stuurgegevens", "berichtcode"), "Du02");
     EXPECT_EQ(Text(*du02, "stuurgegevens", "functie"), "genereerZaakidentificatie");
     const std::string id = Text(*du02, "zaak", "identificatie");
@@ -420,19 +420,19 @@ TEST_P(CoreHttp, WrongStufNamespaceGivesAStufFault) {
         ExpectLowerCasePrefixes(answer);
         auto fault = BodyOf(answer);
         EXPECT_EQ(fault->DocumentElement().LocalName(), "Fault");
-        EXPECT_EQ(fault->DocumentElement().NamespaceURI(), intake_ns::SoapEnvelope);
+        EXPECT_EQ(fault->DocumentElement().NamespaceURI(), korm_ns::SoapEnvelope);
         EXPECT_EQ(Text(*fault, "faultstring"), "Versie StUF niet ondersteund");
         const TXmlNode bericht = fault->SelectSingleNode("//*[local-name()='detail']/*");
         ASSERT_TRUE(bericht);
         EXPECT_EQ(bericht.NodeName(), std::string("stuf:") + c.Kind + "Bericht");
-        EXPECT_EQ(bericht.NamespaceURI(), intake_ns::StUF);
+        EXPECT_EQ(bericht.NamespaceURI(), korm_ns::StUF);
         EXPECT_EQ(Text(*fault, "stuurgegevens", "berichtcode"), c.Kind);
         EXPECT_EQ(Text(*fault, "body", "code"), "StUF001");
         EXPECT_EQ(Text(*fault, "body", "plek"), "Server");
         EXPECT_EQ(Text(*fault, "body", "details"), "StUF 03.01");
         const TXmlNode stuur = fault->SelectSingleNode("//*[local-name()='stuurgegevens']");
         ASSERT_TRUE(stuur);
-        EXPECT_EQ(stuur.NamespaceURI(), intake_ns::ZKN);
+        EXPECT_EQ(stuur.NamespaceURI(), korm_ns::ZKN);
         EXPECT_EQ(stuur.ChildElements().size(), c.StuurgegevensChildren) << answer;
     }
     auto db = FEnv.Connect();

@@ -102,7 +102,7 @@ TEST_P(IntakeWrongOperationTest, AnsweredWithTheFaultOfTheServiceType) {
     }
     auto doc = Parse(fault);
     EXPECT_EQ(doc->DocumentElement().LocalName(), "Fault");
-    EXPECT_EQ(doc->DocumentElement().NamespaceURI(), intake_ns::SoapEnvelope);
+    EXPECT_EQ(doc->DocumentElement().NamespaceURI(), korm_ns::SoapEnvelope);
     EXPECT_EQ(Text(*doc, "faultcode"), "s:Client");
     EXPECT_EQ(Text(*doc, "faultstring"), c.FaultString);
     const std::string detail = Text(*doc, c.Type == stVoskFOService ? "foutDetail" : "faultDetail");
@@ -169,7 +169,7 @@ TEST_F(IntakeMessageTest, ZsDmsFaultLayoutWithInnerException) {
     auto doc = Parse(fault);
     const TXmlNode details = doc->SelectSingleNode("//*[local-name()='faultDetails']");
     ASSERT_TRUE(details);
-    EXPECT_EQ(details.NamespaceURI(), intake_ns::FaultDetails);
+    EXPECT_EQ(details.NamespaceURI(), korm_ns::FaultDetails);
     EXPECT_EQ(details.Prefix(), "qvf");
     EXPECT_EQ(Text(*doc, "faultCode"), "qvf:General");
     EXPECT_EQ(Text(*doc, "faultDetail"), "Original error:\nBuiten.\nInner:\nBinnen.\n");

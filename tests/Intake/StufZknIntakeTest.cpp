@@ -8,6 +8,7 @@
 
 #include "IntakeTest.h"
 #include "uIntakeNamespaces.h"
+#include "uBase64.h"
 #include "uKormXmlLib.h"
 #include "uTavroService.h"
 #include "uZsDmsIntake.h"
@@ -72,13 +73,13 @@ void ExpectStUFFault(const std::string& answer, const std::string& kind, const s
                      const std::string& plek, const std::string& omschrijving, const std::string& details) {
     auto doc = Parse(answer);
     EXPECT_EQ(doc->DocumentElement().LocalName(), "Fault");
-    EXPECT_EQ(doc->DocumentElement().NamespaceURI(), intake_ns::SoapEnvelope);
+    EXPECT_EQ(doc->DocumentElement().NamespaceURI(), korm_ns::SoapEnvelope);
     EXPECT_EQ(Text(*doc, "faultcode"), "s:" + plek);
     EXPECT_EQ(Text(*doc, "faultstring"), omschrijving);
     const TXmlNode bericht = doc->SelectSingleNode("//*[local-name()='detail']/*");
     ASSERT_TRUE(bericht);
     EXPECT_EQ(bericht.NodeName(), "StUF:" + kind + "Bericht");
-    EXPECT_EQ(bericht.NamespaceURI(), intake_ns::StUF);
+    EXPECT_EQ(bericht.NamespaceURI(), korm_ns::StUF);
     EXPECT_EQ(Text(*doc, "body", "code"), code);
     EXPECT_EQ(Text(*doc, "body", "plek"), plek);
     EXPECT_EQ(Text(*doc, "body", "omschrijving"), omschrijving);
@@ -86,7 +87,7 @@ void ExpectStUFFault(const std::string& answer, const std::string& kind, const s
     EXPECT_EQ(Text(*doc, "body", "details"), details);
     const TXmlNode stuur = doc->SelectSingleNode("//*[local-name()='stuurgegevens']");
     ASSERT_TRUE(stuur);
-    EXPECT_EQ(stuur.NamespaceURI(), intake_ns::ZKN);
+    EXPECT_EQ(stuur.NamespaceURI(), korm_ns::ZKN);
     if (kind == "Fo02") {
         EXPECT_EQ(stuur.ChildElements().size(), 1u);  // the berichtcode alone
         EXPECT_EQ(Text(*doc, "berichtcode"), "Fo02");
@@ -247,14 +248,14 @@ TEST_P(StufZknTest, Di02IssuesAndRecordsIdentifications) {
             const std::string today = FormatDateTime("yy.mm.dd", Now());
             auto doc = Parse(Process(FixtureBody(c.Fixture)));
             EXPECT_EQ(doc->DocumentElement().NodeName(), "ZKN:" + c.Root);
-            EXPECT_EQ(doc->DocumentElement().NamespaceURI(), intake_ns::ZKN);
+            EXPECT_EQ(doc->DocumentElement().NamespaceURI(), korm_ns::ZKN);
             ExpectFullStuurgegevens(*doc, "Du02", c.Fixture == cases[0].Fixture ? "ZSDMS-7f3a9c20-0004"
                                                                                    : "ZSDMS-7f3a9c20-0005");
             EXPECT_EQ(Text(*doc, "stuurgegevens", "functie"), c.Functie);
             const TXmlNode object = doc->SelectSingleNode("//*[local-name()='" + c.Object + "']");
             ASSERT_TRUE(object);
-            EXPECT_EQ(object.AttributeNS("entiteittype", intake_ns::StUF), c.EntiteitType);
-            EXPECT_EQ(object.AttributeNS("verwerkingssoort", intake_ns::StUF), "T");
+            EXPECT_EQ(object.AttributeNS("entiteittype", korm_ns::StUF), c.EntiteitType);
+            EXPECT_EQ(object.AttributeNS("verwerkingssoort", korm_ns::StUF), "T");
             const std::string id = Text(*doc, c.Object, "identificatie");
             EXPECT_THAT(id, MatchesRegex(c.Prefix + "\\.[0-9]{2}\\.[0-9]{2}\\.[0-9]{2}\\.[0-9]{5}"));
             // Around midnight the date may have moved on; the rest may not.
@@ -357,7 +358,7 @@ TEST_P(StufZknTest, EdcLv01ReturnsThePlaceholderDocument) {
     EXPECT_EQ(Text(*doc, "parameters", "indicatorVervolgvraag"), "false");
     const TXmlNode object = doc->SelectSingleNode("//*[local-name()='antwoord']/*[local-name()='object']");
     ASSERT_TRUE(object);
-    EXPECT_EQ(object.AttributeNS("entiteittype", intake_ns::StUF), "EDC");
+    EXPECT_EQ(object.AttributeNS("entiteittype", korm_ns::StUF), "EDC");
     std::vector<std::string> names;
     for (const TXmlNode& c : object.ChildElements()) names.push_back(c.LocalName());
     EXPECT_EQ(names, (std::vector<std::string>{"identificatie", "titel", "beschrijving",
@@ -370,8 +371,8 @@ TEST_P(StufZknTest, EdcLv01ReturnsThePlaceholderDocument) {
     EXPECT_EQ(Text(*doc, "auteur"), "KTS");
     EXPECT_EQ(Text(*doc, "link"), PlaceholderDocumentLink);
     const TXmlNode inhoud = doc->SelectSingleNode("//*[local-name()='inhoud']");
-    EXPECT_EQ(inhoud.AttributeNS("contentType", intake_ns::XMime), ".pdf");
-    EXPECT_EQ(inhoud.AttributeNS("bestandsnaam", intake_ns::StUF), "ktsdoc.pdf");
+    EXPECT_EQ(inhoud.AttributeNS("contentType", korm_ns::XMime), ".pdf");
+    EXPECT_EQ(inhoud.AttributeNS("bestandsnaam", korm_ns::StUF), "ktsdoc.pdf");
     EXPECT_EQ(inhoud.Text(), PlaceholderDocument);
     // Nothing is stored for a question.
     auto db = FEnv->Connect();
