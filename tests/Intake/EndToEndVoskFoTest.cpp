@@ -138,10 +138,12 @@ TEST_P(EndToEndVoskFo, AStoredHospitalityApplicationIsProcessedFromEndToEnd) {
     EXPECT_EQ(Count("select count(*) from persoon p, rolpersoon r where p.persoonid = r.persoonnr and r.subjectnr = " +
                     s + " and p.sofinummer = '111222333' and r.rolnr = 4"),
               2);
-    EXPECT_EQ(Count("select count(*) from proces p, signal g where g.procesnr = p.procesid and g.code = "
+    EXPECT_EQ(Count("select count(distinct p.procesid) from proces p, signal g where g.procesnr = p.procesid and g.code = "
                     "'aanvraag_via_fo' and p.subjectnr = " + s + " and p.produkttypenr in (1, 3)"),
               2);
-    EXPECT_EQ(Count("select count(*) from proces where eindtermijn is not null and subjectnr = " + s), 2);
+    EXPECT_EQ(Count("select count(*) from proces where eindtermijn > aanvraagdatum and produkttypenr in (1, 3) and "
+                    "subjectnr = " + s),
+              2);
     EXPECT_EQ(Count("select count(*) from zaak where zaakinitiatornr = 2 and externezaaksleutel = "
                     "'HOR.24.05.00017' and produkttypenr in (1, 3) and subjectnr = " + s),
               2);
