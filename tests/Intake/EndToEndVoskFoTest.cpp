@@ -47,6 +47,7 @@ protected:
         Db.Connect();
         CreateKormSchema(Db, LoadKormSchemaFile(std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql"));
         RunSQLScript(Db, testsupport::ReadFile(std::string(KORM_SOURCE_DIR) + "/Schema/test_seed.sql"));
+        Db.ExecuteSQLStatement("insert into rechtsvorm (rechtsvormid, beschrijving) values (1000, 'BV')");
         std::filesystem::create_directories(Dir.Str() + "/temp");
         const std::pair<std::string, std::string> settings[] = {
             {"front_office_koppeling", "ja"},
@@ -138,7 +139,7 @@ TEST_P(EndToEndVoskFo, AStoredHospitalityApplicationIsProcessedFromEndToEnd) {
     EXPECT_EQ(Count("select count(*) from persoon p, rolpersoon r where p.persoonid = r.persoonnr and r.subjectnr = " +
                     s + " and p.sofinummer = '111222333' and r.rolnr = 4"),
               2);
-    EXPECT_EQ(Count("select count(distinct p.procesid) from proces p, signal g where g.procesnr = p.procesid and g.code = "
+    EXPECT_EQ(Count("select count(*) from proces p, signal g where g.procesnr = p.procesid and g.code = "
                     "'aanvraag_via_fo' and p.subjectnr = " + s + " and p.produkttypenr in (1, 3)"),
               2);
     EXPECT_EQ(Count("select count(*) from proces where eindtermijn > aanvraagdatum and produkttypenr in (1, 3) and "
