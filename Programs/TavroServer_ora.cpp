@@ -43,6 +43,7 @@
 #include "uStratenTabelKiezer.h"
 #include "uSubjectSoort.h"
 #include "uTekstProduktie.h"
+#include "uVoskFoRequest.h"
 #include "uVraagBescheid.h"
 #include "uVraagDocumentnummer.h"
 #include "uZoekPersoon.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
     RegisterDesktopDialogs();
     RegisterSquitXOForms();
     RegisterStratenTabelView();
+    // Stored front-office applications are processed by their request class.
+    SetVoskFoRequestFactory([] { return std::make_unique<TVoskFoRequest>(); });
     std::signal(SIGPIPE, SIG_IGN);
 
     // In the established order of the desktop build.
