@@ -189,6 +189,7 @@ private:
     // of daylight-saving time.
     static TDateTime PlusUren(TDateTime Datum, int Uren);
     void RegistreerZaakInZakenmagazijn(int ID);
+    void RegistreerZaakInEDocs();
 
     bool FBibobRunning = false;
     bool FCheckInfoMoetUit = false;

@@ -14,6 +14,7 @@
 #include "uDataNotifier.h"
 #include "uLog.h"
 #include "uZakenmagazijnClient.h"
+#include "ueDocsClient.h"
 
 using namespace aanvraag;
 
@@ -117,8 +118,8 @@ int TfrmAanvraag::InsertNieuweZaak(int ProcesID, int ProduktTypeNR, const std::s
 void TfrmAanvraag::RegistreerZaakExtern(int ID) {
     try {
         if (modKormIniFile->InstellingIsJa("zakenmagazijn_koppeling", 1)) RegistreerZaakInZakenmagazijn(ID);
-        // With edocs_koppeling "ja" and a case key the case is registered in eDocs as well
-        // (TeDocsClient(1, user name).RegistreerZaak), once the eDocs client exists.
+        if (modKormIniFile->InstellingIsJa("edocs_koppeling", 1) && !FVoskZaaksleutel.empty())
+            RegistreerZaakInEDocs();
     } catch (const std::exception& e) {
         const std::string tekst =
             Format("Registratie zaak niet gelukt. Oorspronkelijke foutmelding: %s", ExceptionMessage(e));
@@ -144,4 +145,8 @@ void TfrmAanvraag::RegistreerZaakInZakenmagazijn(int ID) {
     const int uren = chkEvenementen.Checked() || chkOverigeVergunningen.Checked() ? 1008 : 1344;
     if (!bin.empty() || !bsn.empty())
         client.CreeerZaak(FVoskZaaksleutel, bin, bsn, "Handmatige aanvraag", PlusUren(Now(), uren));
+}
+
+void TfrmAanvraag::RegistreerZaakInEDocs() {
+    TeDocsClient(1, Data().GetGebruikerNaam(Data().Gebruikernummer())).RegistreerZaak(FVoskZaaksleutel);
 }

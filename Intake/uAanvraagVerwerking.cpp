@@ -71,7 +71,7 @@ int TfrmAanvraag::VerwerkAanvraag() {
                                         "WHERE BEDRIJFNR = %d)",
                                         "Delete from TERRAS where bedrijfnr = %d"})
                     Db().ExecuteSQLStatementFmt(sql, {id});
-                // The subject's persons go as well (DeletePersonen), once the data layer deletes persons.
+                Data().DeletePersonen(FSubjectId);
             }
         }
     }

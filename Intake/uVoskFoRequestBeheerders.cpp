@@ -1,23 +1,15 @@
 // The notice that managers of a known establishment come or go: for every
 // permit it names a process for the change is started, and the managers are
 // linked to or removed from the subject.
-#include "uVoskFoRequest.h"
-
-#include "dmData.h"
 #include "qvdblib.h"
 #include "uAanvraag.h"
-#include "uKormDatabase.h"
 #include "uKormXmlLib.h"
-#include "uLog.h"
+#include "uVoskFoRequest.h"
+#include "uVoskFoRequestInternal.h"
+
+using namespace voskfo;
 
 namespace {
-
-void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
-
-TmodData& Data() {
-    KormAssert(modData != nullptr, "modData bestaat niet.");
-    return *modData;
-}
 
 struct TProductCode {
     const char* Code;
@@ -51,7 +43,7 @@ void TVoskFoRequest::VolgordeWijzigingLeidinggevenden() {
     std::string andereGebruiker;
     if (!LockSubject(FSubjectID, andereGebruiker)) RaiseSubjectLockedException(andereGebruiker);
     if (kvkOpslaan)
-        MainDatabase->ExecuteSQLStatementFmt(
+        Db().ExecuteSQLStatementFmt(
             "update bedrijf set kvknummer='%s', vestigingsnummer='%s' where bedrijfid=%d",
             {SQLQuote(FKvk), SQLQuote(FVestigingsnummer), FBedrijfID});
     VerwerkElementRedenAanvraag();
@@ -68,7 +60,7 @@ void TVoskFoRequest::VulAangevraagdeProdukttypesWbDh() {
     LogDebug("VulAangevraagdeProdukttypesWbDh");
     for (const TXmlNode& product : Request().SelectNodes("//*[local-name()='product']")) {
         const std::string code = product.Text();
-        GlobalLog->AddLogFmt(ltDebug, "Gevraagd: %s", {code});
+        LogDebugFmt("Gevraagd: %s", {code});
         for (const TProductCode& regel : cProductCodes)
             if (code == regel.Code) VraagAan(regel.ProduktType);
     }
@@ -82,7 +74,7 @@ void TVoskFoRequest::VerwerkElementProducttype() {
 void TVoskFoRequest::StartProces(TCurrentProduktType ProduktType) {
     TmodData& data = Data();
     const std::string naam = data.GetProduktType(ProduktType);
-    GlobalLog->AddLogFmt(ltDebug, "startProces(Produkttype: %d) - %s", {static_cast<int>(ProduktType), naam});
+    LogDebugFmt("startProces(Produkttype: %d) - %s", {static_cast<int>(ProduktType), naam});
     if (!data.SubjectHeeftVergunning(FSubjectID, ProduktType)) {
         VoegRedenToe(Format("Heeft geen bestaande vergunning '%s'.", naam), cPrkInhoudelijk);
     } else if (data.SubjectHeeftLopendProces(FSubjectID, ProduktType)) {

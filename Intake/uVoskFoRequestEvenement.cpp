@@ -3,35 +3,22 @@
 // public ground). The applicant becomes a person with roles; the event's
 // details become extra information of the subject and three datasets in its
 // shadow fields (locations, event days, build-up days).
-#include "uVoskFoRequest.h"
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "dmData.h"
 #include "qvdblib.h"
 #include "qvlib.h"
 #include "qvxmllib.h"
 #include "uAanvraag.h"
-#include "uKormDatabase.h"
 #include "uKormUtil.h"
 #include "uKormXmlLib.h"
-#include "uLog.h"
+#include "uVoskFoRequest.h"
+#include "uVoskFoRequestInternal.h"
+
+using namespace voskfo;
 
 namespace {
-
-void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
-
-TmodData& Data() {
-    KormAssert(modData != nullptr, "modData bestaat niet.");
-    return *modData;
-}
-
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "Geen globaal databaseobject.");
-    return *MainDatabase;
-}
 
 // A period's days are walked one by one on the one processing thread; five
 // years (with their leap days) is the most a message may ask for.
@@ -196,12 +183,12 @@ void TVoskFoRequest::VolgordeEvenementAanvraag() {
 void TVoskFoRequest::VulAangevraagdeProdukttypesEv() {
     LogDebug("VulAangevraagdeProdukttypesEv");
     FTypeAangevraagdEvenement = GetNodeText(Request(), "evenementType");
-    GlobalLog->AddLogFmt(ltDebug, "FTypeAangevraagdEvenement: %s", {FTypeAangevraagdEvenement});
+    LogDebugFmt("FTypeAangevraagdEvenement: %s", {FTypeAangevraagdEvenement});
     if (FTypeAangevraagdEvenement == "NUL_EVENT" || FTypeAangevraagdEvenement == "A_EVENT") {
         VraagAan(cpEvenementen);
         const bool geschonken = GetNodeText(Request(), "drankEnEtenswaren", "geschonken") == "true";
         const bool verkocht = GetNodeText(Request(), "drankEnEtenswaren", "verkocht") == "true";
-        GlobalLog->AddLogFmt(ltDebug, "drankVerstrekken: %s; andersDanOmNiet: %s",
+        LogDebugFmt("drankVerstrekken: %s; andersDanOmNiet: %s",
                              {BoolToTrueFalse(geschonken), BoolToTrueFalse(verkocht)});
         if (geschonken && verkocht) VraagAan(cpTapOntheffing);
     } else if (FTypeAangevraagdEvenement == "COLLECTE" || FTypeAangevraagdEvenement == "EVANGELIE" ||

@@ -1,33 +1,81 @@
-// The hospitality application's own steps: rooms, terraces, the exploitation
-// answers with the opening hours, drinks, presence with the gaming machines,
-// the gaming arcade, the provisional permit and the sex business.
-#include "uVoskFoRequest.h"
-
+// The front-office request: the sequence of a hospitality-trade application,
+// the product types it asks for, and its own steps: rooms, terraces, the
+// exploitation answers with the opening hours, drinks, presence with the
+// gaming machines, the gaming arcade, the provisional permit and the sex
+// business.
 #include <cmath>
 #include <limits>
 
-#include "dmData.h"
 #include "qvdblib.h"
 #include "qvlib.h"
 #include "qvxmllib.h"
 #include "uAanvraag.h"
-#include "uKormDatabase.h"
 #include "uKormXmlLib.h"
-#include "uLog.h"
+#include "uVoskFoRequest.h"
+#include "uVoskFoRequestInternal.h"
+
+using namespace voskfo;
+
+void TVoskFoRequest::VolgordeHorecaAanvraag() {
+    GetBsnOfKvkEnVestigingsnummer();
+    VulAangevraagdeProdukttypesDh();
+    HaalPersonenOpUitGBA();
+    RegistreerZaak();
+    PrepFrmAanvraag();
+    VerwerkElementBedrijfstype();
+    VerwerkElementRedenAanvraag();
+    CheckProductenHoreca();
+    VerwerkElementZaak();
+    VerwerkContactGegevens();
+    // Reasons so far: the finish step parks, nothing is locked or written.
+    if (!FParkeerRedenen.empty()) return;
+
+    if (FSubjectID >= 0) {
+        std::string andereGebruiker;
+        if (!LockSubject(FSubjectID, andereGebruiker)) RaiseSubjectLockedException(andereGebruiker);
+    }
+    VerwerkFrmAanvraag();
+    Db().ExecuteSQLStatementFmt("update bedrijf set rechtsvormnr=%d where bedrijfid=%d", {FRechtsvormNr, FBedrijfID});
+    CheckRequirements();
+    SaveLeges();
+    VerwerkElementenMedewerker();
+    VerwerkElementenInrichtingsgegevens("inrichtingsgegevens");
+    VerwerkElementenTerrasgegevens();
+    VerwerkElementExploitatie();
+    VerwerkElementDrankEnHoreca();
+    VerwerkElementAanwezigheid();
+    VerwerkElementSpeelautomatenhal();
+    VerwerkElementVoorlopigeVergunning();
+    VerwerkElementSeksbedrijf();
+    VerwerkBijlages();
+}
+
+void TVoskFoRequest::ProductAangevraagd(const char* Element, TCurrentProduktType ProduktType) {
+    const bool aangevraagd =
+        !Request().SelectSingleNode(Format("//*[local-name()='%s']", Element)).IsNull();
+    LogDebugFmt("Product %s: Aangevraagd: %s", {Data().GetProduktType(ProduktType), BoolToTrueFalse(aangevraagd)});
+    if (aangevraagd) VraagAan(ProduktType);
+}
+
+void TVoskFoRequest::VulAangevraagdeProdukttypesDh() {
+    LogDebug("VulAangevraagdeProdukttypesDh");
+    ProductAangevraagd("exploitatie", cpExploitatie);
+    ProductAangevraagd("seksbedrijf", cpSeksInrichting);
+    ProductAangevraagd("aanwezigheid", cpAanwezigheid);
+    ProductAangevraagd("drankenhoreca", cpDrankHoreca);
+    ProductAangevraagd("speelautomatenhal", cpSpeelautomaten);
+    ProductAangevraagd("voorlopig", cpVoorlopigeVergunning);
+    if (!FAangevraagdeProduktTypes.empty()) return;
+    // Only a coffee shop is asked for by its cost item alone.
+    bool coffeeshop = false;
+    for (const TXmlNode& regel : Request().SelectNodes("//*[local-name()=\"kostRegel\"]"))
+        if (Bevat(regel.Text(), "COFFEESHOP_")) coffeeshop = true;
+    KormAssert(coffeeshop, "Er lijkt helemaal niets aangevraagd te worden.");
+    LogDebugFmt("Product %s: Aangevraagd: %s", {Data().GetProduktType(cpExploitatieCoffeeshop), "true"});
+    VraagAan(cpExploitatieCoffeeshop);
+}
 
 namespace {
-
-void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
-
-TmodData& Data() {
-    KormAssert(modData != nullptr, "modData bestaat niet.");
-    return *modData;
-}
-
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "Geen globaal databaseobject.");
-    return *MainDatabase;
-}
 
 // A message naming more machines makes that many rows on the one processing
 // thread; it is refused instead.
@@ -208,7 +256,7 @@ void TVoskFoRequest::SetOpeningstijden(const std::string& Code) {
 // ---------------------------------------------------------------- rooms and terraces
 
 void TVoskFoRequest::VerwerkElementenInrichtingsgegevens(const std::string& Naam) {
-    GlobalLog->AddLogFmt(ltDebug, "VerwerkElementenInrichtingsgegevens('%s')", {Naam});
+    LogDebugFmt("VerwerkElementenInrichtingsgegevens('%s')", {Naam});
     int nummer = 0;
     for (const TXmlDocumentPtr& element : Elementen(Request(), Naam))
         VerwerkElementInrichtingsgegevens(*element, ++nummer, Naam);
@@ -255,7 +303,7 @@ void TVoskFoRequest::VerwerkElementDrankEnHoreca() {
     int procesID = -1;
     if (data.SubjectHeeftProces(FSubjectID, cpDrankHoreca, procesID)) {
         const std::string reden = FfrmAanvraag->RedenAanvraagDH();
-        GlobalLog->AddLogFmt(ltDebug, "Zet reden aanvraag voor DH: %s", {reden});
+        LogDebugFmt("Zet reden aanvraag voor DH: %s", {reden});
         Db().ExecuteSQLStatementFmt("update proces set redenaanvraag='%s' where procesid=%d",
                                     {SQLQuote(reden), procesID});
         Db().ExecuteSQLStatementFmt("update zaak set redenaanvraag='%s' where zaakid=%d",
@@ -356,7 +404,7 @@ void TVoskFoRequest::VerwerkElementSeksbedrijfTelefoonnummer(const TXmlDocument&
         waarde += Format("<graph iteration=\"%d\" name=\"tescortnrs\" tuplestatus=\"new\" visibility=\"visible\">"
                          "<node name=\"export\"><data name=\"nummer\">%s</data></node></graph>",
                          nummer, XmlEscapeText(tekst));
-        GlobalLog->AddLogFmt(ltDebug, "Escorttelefoonnummer %d: %s", {nummer, tekst});
+        LogDebugFmt("Escorttelefoonnummer %d: %s", {nummer, tekst});
         ++nummer;
     }
     waarde += "</dataset>";

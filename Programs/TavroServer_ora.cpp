@@ -41,6 +41,7 @@
 #include "uStartZaak.h"
 #include "uSubjectSoort.h"
 #include "uTekstProduktie.h"
+#include "uVoskFoRequest.h"
 #include "uVraagBescheid.h"
 #include "uVraagDocumentnummer.h"
 #include "uZakenmagazijnClient.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     // This program shows the log's exception dialogs and the data layer's messages.
     RegisterDesktopDialogs();
     RegisterSquitXOForms();
+    // Stored front-office applications are processed by their request class.
+    SetVoskFoRequestFactory([] { return std::make_unique<TVoskFoRequest>(); });
     std::signal(SIGPIPE, SIG_IGN);
 
     // In the established order of the desktop build.

@@ -30,6 +30,7 @@
 #include "uDataNotifier.h"
 #include "uLog.h"
 #include "uMainService.h"
+#include "uVoskFoRequest.h"
 #include "uZakenmagazijnClient.h"
 
 namespace {
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     // A service never shows a dialog.
     GlobalLog->SetShutUp(true);
     SetDataNotifier(std::make_shared<TLogNotifier>());
+    // Stored front-office applications are processed by their request class.
+    SetVoskFoRequestFactory([] { return std::make_unique<TVoskFoRequest>(); });
 
     // Named after the executable, as the core names it: a renamed copy reads
     // its own configuration.

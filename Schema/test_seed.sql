@@ -393,8 +393,9 @@ INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE,
 INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (93, 92, 93, 29, 'iaov1_0-1a', 'Intake overige', 0);
 
 -- ==== front-office sequences
--- subject kinds the hospitality application sets ("slijterij" is inserted by the tests that use it), the shadow fields of its and the event's datasets,
--- and the managers' intake workflows of drinks (1) and exploitation (3), entered after the data entry step
+-- subject kinds the hospitality application sets ("slijterij" is inserted by the tests that use it),
+-- the shadow fields of its and the event's datasets, and the managers' intake workflows of drinks (1)
+-- and exploitation (3), entered after the data entry step
 INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (5, 'categorie 2');
 INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (6, 'categorie 4+');
 INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (7, 'seksbedrijf');
