@@ -394,8 +394,9 @@ INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE,
 
 -- ==== front-office sequences
 -- subject kinds the hospitality application sets ("slijterij" is inserted by the tests that use it),
--- the shadow fields of its and the event's datasets, and the managers' intake workflows of drinks (1)
--- and exploitation (3), entered after the data entry step
+-- the shadow fields of its and the event's datasets, the intake workflows of a sex business (24) and a
+-- provisional permit (23), and the managers' intake workflows of drinks (1) and exploitation (3),
+-- entered after the data entry step
 INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (5, 'categorie 2');
 INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (6, 'categorie 4+');
 INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (7, 'seksbedrijf');
@@ -403,6 +404,18 @@ INSERT INTO SH_SUBJECT (SH_SUBJECTID, NAAM, ZICHTBAAR) VALUES (2, 'ESCORTTELEFOO
 INSERT INTO SH_SUBJECT (SH_SUBJECTID, NAAM, ZICHTBAAR) VALUES (3, 'Evenementlocaties', 1);
 INSERT INTO SH_SUBJECT (SH_SUBJECTID, NAAM, ZICHTBAAR) VALUES (4, 'Evenementdata', 1);
 INSERT INTO SH_SUBJECT (SH_SUBJECTID, NAAM, ZICHTBAAR) VALUES (5, 'Evenementbouwdata', 1);
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (70, 'intake_vs', 'iavs_start', 'Aanvraag binnen');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (71, 'intake_vs', 'iavs_1a', 'Gegevens invoeren');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (72, 'intake_vs', 'iavs_1b', 'Beoordelen');
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (70, NULL, 70, 24, 'edge_iavs1_0', 'Start intake seksinrichting', 0);
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (71, 70, 71, 24, 'iavs1_0-1a', 'Intake seksinrichting', 0);
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (72, 71, 72, 24, 'iavs1_1a-1b', 'Beoordeling seksinrichting', 0);
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (73, 'intake_vv', 'iavv_start', 'Aanvraag binnen');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (74, 'intake_vv', 'iavv_1a', 'Gegevens invoeren');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (75, 'intake_vv', 'iavv_1b', 'Beoordelen');
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (73, NULL, 73, 23, 'edge_iavv1_0', 'Start intake voorlopige vergunning', 0);
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (74, 73, 74, 23, 'iavv1_0-1a', 'Intake voorlopige vergunning', 0);
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (75, 74, 75, 23, 'iavv1_1a-1b', 'Beoordeling voorlopige vergunning', 0);
 INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (94, 'intake_dh_beheer', 'iadr2_start', 'Melding binnen');
 INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (95, 'intake_dh_beheer', 'iadr2_1a', 'Gegevens invoeren');
 INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (96, 'intake_dh_beheer', 'iadr2_1b', 'Beoordelen');
