@@ -159,7 +159,7 @@ protected:
     static void GetTijden(const TTijdPerDag& TijdPerDag, const std::string& Dag, std::string& TijdVan,
                           std::string& TijdTot);
     void VerwerkElementBouwdata(const TXmlDocument& Gegevens);
-    std::string MaakGraphIteraties(const std::vector<TXmlDocumentPtr>& Elementen, const std::string& Naam,
+    std::string MaakGraphIteraties(const std::vector<TXmlDocumentPtr>& Datums, const std::string& Naam,
                                    const std::string& Bouw);
     void VerwerkElementEvenementtype();
     void SetTypeOverigeVergunning();

@@ -43,9 +43,8 @@ void TVoskFoRequest::VolgordeWijzigingLeidinggevenden() {
     std::string andereGebruiker;
     if (!LockSubject(FSubjectID, andereGebruiker)) RaiseSubjectLockedException(andereGebruiker);
     if (kvkOpslaan)
-        Db().ExecuteSQLStatementFmt(
-            "update bedrijf set kvknummer='%s', vestigingsnummer='%s' where bedrijfid=%d",
-            {SQLQuote(FKvk), SQLQuote(FVestigingsnummer), FBedrijfID});
+        Db().ExecuteSQLStatementFmt("update bedrijf set kvknummer='%s', vestigingsnummer='%s' where bedrijfid=%d",
+                                    {SQLQuote(FKvk), SQLQuote(FVestigingsnummer), FBedrijfID});
     VerwerkElementRedenAanvraag();
     VerwerkElementProducttype();
     CheckRequirements();

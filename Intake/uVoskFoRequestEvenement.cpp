@@ -78,12 +78,9 @@ const TCodeTekst cLocatieTypes[] = {
 const char* const cBinnenlocatie = "binnenlocatie";
 
 const TCodeTekst cMuziekSoorten[] = {
-    {"JAZZ_KLASSIEK", "jazz / klassiek"},
-    {"URBAN_HIPHOP_RB", "urban / hiphop / R&B"},
-    {"HOUSE_DANCE", "house / dance"},
-    {"POP_ROCK", "pop / rock"},
-    {"METAL_HARDROCK", "metal / hardrock"},
-    {"NL_LEVENSLIED", "nederlandstalig / levenslied"},
+    {"JAZZ_KLASSIEK", "jazz / klassiek"},   {"URBAN_HIPHOP_RB", "urban / hiphop / R&B"},
+    {"HOUSE_DANCE", "house / dance"},       {"POP_ROCK", "pop / rock"},
+    {"METAL_HARDROCK", "metal / hardrock"}, {"NL_LEVENSLIED", "nederlandstalig / levenslied"},
     {"ANDERS", "andere muzieksoort"},
 };
 
@@ -122,27 +119,13 @@ const char* const cDatasetBegin = "<dataset name=\"\">";
 const char* const cDatasetEinde = "</dataset>";
 
 std::string Graph(int Iteration, const std::string& Naam, const std::string& Node) {
-    return Format("<graph iteration=\"%d\" name=\"%s\" tuplestatus=\"new\" visibility=\"visible\">", Iteration,
-                  Naam) +
+    return Format("<graph iteration=\"%d\" name=\"%s\" tuplestatus=\"new\" visibility=\"visible\">", Iteration, Naam) +
            Node + "</graph>";
-}
-
-std::vector<TXmlDocumentPtr> Elementen(const TXmlDocument& Doc, const char* Name) {
-    std::vector<TXmlDocumentPtr> result;
-    for (const TXmlNode& node : Doc.SelectNodes(std::string("//*[local-name()='") + Name + "']"))
-        result.push_back(GetNodeAsDoc(node));
-    return result;
 }
 
 bool IsTrue(const TXmlDocument& Doc, const char* Name) { return GetNodeText(Doc, Name) == "true"; }
 
 }  // namespace
-
-TXmlDocumentPtr TVoskFoRequest::VerplichtElement(const TXmlDocument& Ouder, const char* Naam) {
-    TXmlDocumentPtr result = GetNodeAsDoc(Ouder, Naam);
-    if (!result) throw Exception(Format("Element %s ontbreekt in bericht.", Naam));
-    return result;
-}
 
 // ---------------------------------------------------------------- the sequence
 
@@ -189,7 +172,7 @@ void TVoskFoRequest::VulAangevraagdeProdukttypesEv() {
         const bool geschonken = GetNodeText(Request(), "drankEnEtenswaren", "geschonken") == "true";
         const bool verkocht = GetNodeText(Request(), "drankEnEtenswaren", "verkocht") == "true";
         LogDebugFmt("drankVerstrekken: %s; andersDanOmNiet: %s",
-                             {BoolToTrueFalse(geschonken), BoolToTrueFalse(verkocht)});
+                    {BoolToTrueFalse(geschonken), BoolToTrueFalse(verkocht)});
         if (geschonken && verkocht) VraagAan(cpTapOntheffing);
     } else if (FTypeAangevraagdEvenement == "COLLECTE" || FTypeAangevraagdEvenement == "EVANGELIE" ||
                FTypeAangevraagdEvenement == "GROND") {
@@ -267,8 +250,7 @@ void TVoskFoRequest::VerwerkElementGegevensDeel2() {
     if (!gegevens) return;
     if (FTypeAangevraagdEvenement == "GROND") {
         Data().SetExtraInfo(FSubjectID, "overige vergunningen", "activiteit", GetNodeText(*gegevens, "naam"));
-        Data().SetExtraInfo(FSubjectID, "overige vergunningen", "omschrijving",
-                            GetNodeText(*gegevens, "omschrijving"));
+        Data().SetExtraInfo(FSubjectID, "overige vergunningen", "omschrijving", GetNodeText(*gegevens, "omschrijving"));
     } else {
         VerwerkElementOmschrijving(*gegevens);
     }
@@ -338,8 +320,8 @@ std::string TVoskFoRequest::VerwerkElementLocatie(const TXmlDocument& Element, i
     return GetLocatieIteration(Nummer, stadsdeel, straat, binnen);
 }
 
-std::string TVoskFoRequest::GetLocatieIteration(int Iteration, const std::string& Stadsdeel,
-                                                const std::string& Straat, bool Binnen) {
+std::string TVoskFoRequest::GetLocatieIteration(int Iteration, const std::string& Stadsdeel, const std::string& Straat,
+                                                bool Binnen) {
     const std::string kop = Format(
         "THorecaRequest.GetLocatieIteration(const Iteration: %d; const Stadsdeel: %s; const Straat: %s; const "
         "Binnen: %s)",
@@ -384,7 +366,8 @@ void TVoskFoRequest::VerwerkElementEvenementData(const TXmlDocument& EvenementDa
         }
     } else {
         int nummer = 0;
-        for (const TXmlDocumentPtr& datum : datums) waarde += Graph(nummer++, "io_data", EvenementDatumNode(*datum, ""));
+        for (const TXmlDocumentPtr& datum : datums)
+            waarde += Graph(nummer++, "io_data", EvenementDatumNode(*datum, ""));
         Data().SetExtraInfo(FSubjectID, cOverigeInformatie, "Het evenement duurt (aantal dagen)",
                             IntToStr(static_cast<int>(datums.size())));
     }
@@ -442,11 +425,11 @@ void TVoskFoRequest::VerwerkElementBouwdata(const TXmlDocument& Gegevens) {
     Data().UpdateShadowField("SUBJECT", "Evenementbouwdata", waarde, FSubjectID);
 }
 
-std::string TVoskFoRequest::MaakGraphIteraties(const std::vector<TXmlDocumentPtr>& Elementen,
-                                               const std::string& Naam, const std::string& Bouw) {
+std::string TVoskFoRequest::MaakGraphIteraties(const std::vector<TXmlDocumentPtr>& Datums, const std::string& Naam,
+                                               const std::string& Bouw) {
     std::string result;
     int nummer = 0;
-    for (const TXmlDocumentPtr& element : Elementen) result += Graph(nummer++, Naam, EvenementDatumNode(*element, Bouw));
+    for (const TXmlDocumentPtr& element : Datums) result += Graph(nummer++, Naam, EvenementDatumNode(*element, Bouw));
     return result;
 }
 
@@ -460,7 +443,8 @@ void TVoskFoRequest::VerwerkElementGeluidEnMuziek() {
     const char* const hoofdstuk = "Evenementen - geluid";
     data.SetExtraInfo(FSubjectID, hoofdstuk, "U dient omwonenden middels een bewonersbrief op de hoogte te stellen",
                       IsTrue(*geluid, "aanwezig"));
-    data.SetExtraInfo(FSubjectID, hoofdstuk, "muzieksoort", Opzoeken(cMuziekSoorten, GetNodeText(*geluid, "muziekSoort")));
+    data.SetExtraInfo(FSubjectID, hoofdstuk, "muzieksoort",
+                      Opzoeken(cMuziekSoorten, GetNodeText(*geluid, "muziekSoort")));
     data.SetExtraInfo(FSubjectID, hoofdstuk, "geluidsvoorziening",
                       Opzoeken(cMuziekMethoden, GetNodeText(*geluid, "muziekMethode")));
 }

@@ -86,12 +86,12 @@ const char* const cBinnenruimte = "(01) binnenruimte (oppervlakte in m2)";
 
 // How an activity item is decided.
 enum TActiviteitBron {
-    abEten,                 // an answer inside moduleetenendrinken
-    abEtenMetAlcohol,       // the same, written only when alcohol is served
-    abEtenMetAlcoholEnEten, // the same, only when alcohol and food are served
-    abOntspanning,          // an answer inside moduleontspanningenamusement
-    abBinnen,               // the indoor opening-hours code
-    abTerras,               // the terrace opening-hours code
+    abEten,                  // an answer inside moduleetenendrinken
+    abEtenMetAlcohol,        // the same, written only when alcohol is served
+    abEtenMetAlcoholEnEten,  // the same, only when alcohol and food are served
+    abOntspanning,           // an answer inside moduleontspanningenamusement
+    abBinnen,                // the indoor opening-hours code
+    abTerras,                // the terrace opening-hours code
 };
 
 struct TActiviteit {
@@ -122,8 +122,8 @@ const TActiviteit cActiviteiten[] = {
     {"(14) beschikbaar stellen van de inrichting ten behoeve van grootschalige evenementen voor meer dan 2500 "
      "bezoekers",
      abOntspanning, "grootschalig"},
-    {"(15) gelegenheid bieden tot het roken van rookwaar met gebruikmaking van een waterpijp (shisha)",
-     abOntspanning, "waterpijp"},
+    {"(15) gelegenheid bieden tot het roken van rookwaar met gebruikmaking van een waterpijp (shisha)", abOntspanning,
+     "waterpijp"},
     {"(16) aanwezig hebben van maximaal twee kansspelautomaten (aanwezigheidsvergunning volgens de Wet op de "
      "Kansspelen vereist)",
      abOntspanning, "automaten"},
@@ -176,15 +176,6 @@ const TSeksbedrijfVlag cSeksbedrijfVlaggen[] = {
 };
 
 bool IsTrue(const TXmlDocument* Doc, const char* Name) { return Doc && GetNodeText(*Doc, Name) == "true"; }
-
-// Every element of that local name anywhere in the document, each as a
-// document of its own, in document order.
-std::vector<TXmlDocumentPtr> Elementen(const TXmlDocument& Doc, const std::string& Name) {
-    std::vector<TXmlDocumentPtr> result;
-    for (const TXmlNode& node : Doc.SelectNodes("//*[local-name()='" + Name + "']"))
-        result.push_back(GetNodeAsDoc(node));
-    return result;
-}
 
 // An area in square metres as hundredths, halves to the even number.
 int Honderdsten(const std::string& Tekst, const char* Element) {
@@ -271,7 +262,8 @@ void TVoskFoRequest::VerwerkElementInrichtingsgegevens(const TXmlDocument& Eleme
     Db().ExecuteSQLStatementFmt(
         "insert into LOKALITEIT (lokaliteitid, bedrijfnr, nummer, oppervlakte, beschrijving) values (%d, %d, %d, %d, "
         "'%s')",
-        {Db().GetAnyID("GEN_LOKALITEITID"), FBedrijfID, Nummer, waarde, SQLQuote(GetNodeText(Element, "ligging"), 120)});
+        {Db().GetAnyID("GEN_LOKALITEITID"), FBedrijfID, Nummer, waarde,
+         SQLQuote(GetNodeText(Element, "ligging"), 120)});
 }
 
 void TVoskFoRequest::VerwerkElementenTerrasgegevens() {
@@ -288,9 +280,10 @@ void TVoskFoRequest::VerwerkElementTerrasgegevens(const TXmlDocument& Element, i
     Db().ExecuteSQLStatementFmt(
         "insert into TERRAS (TERRASID, bedrijfnr, nummer, oppervlakte, openbaar, eigenterrein, ligging, afmeting) "
         "values (%d      , %d       , %d    , %d         , %d      , %d          , '%s' , '%s')",
-        {Db().GetAnyID("GEN_TERRASID"), FBedrijfID, Nummer, Honderdsten(GetNodeText(Element, "oppervlakte"), "oppervlakte"),
-         BoolToInt(locatie == "OPENBARE_WEG"), BoolToInt(locatie == "EIGEN_TERREIN"),
-         SQLQuote(GetNodeText(Element, "ligging"), 255), SQLQuote(GetNodeText(Element, "afmeting"), 100)});
+        {Db().GetAnyID("GEN_TERRASID"), FBedrijfID, Nummer,
+         Honderdsten(GetNodeText(Element, "oppervlakte"), "oppervlakte"), BoolToInt(locatie == "OPENBARE_WEG"),
+         BoolToInt(locatie == "EIGEN_TERREIN"), SQLQuote(GetNodeText(Element, "ligging"), 255),
+         SQLQuote(GetNodeText(Element, "afmeting"), 100)});
 }
 
 // ---------------------------------------------------------------- drinks and presence
@@ -401,9 +394,10 @@ void TVoskFoRequest::VerwerkElementSeksbedrijfTelefoonnummer(const TXmlDocument&
     int nummer = 0;
     for (const TXmlNode& telefoon : Element.SelectNodes("//*[local-name()='telefoonNummer']")) {
         const std::string tekst = telefoon.Text();
-        waarde += Format("<graph iteration=\"%d\" name=\"tescortnrs\" tuplestatus=\"new\" visibility=\"visible\">"
-                         "<node name=\"export\"><data name=\"nummer\">%s</data></node></graph>",
-                         nummer, XmlEscapeText(tekst));
+        waarde += Format(
+            "<graph iteration=\"%d\" name=\"tescortnrs\" tuplestatus=\"new\" visibility=\"visible\">"
+            "<node name=\"export\"><data name=\"nummer\">%s</data></node></graph>",
+            nummer, XmlEscapeText(tekst));
         LogDebugFmt("Escorttelefoonnummer %d: %s", {nummer, tekst});
         ++nummer;
     }

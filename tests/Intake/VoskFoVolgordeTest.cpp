@@ -2,28 +2,19 @@
 // class, with the fake eDocs service, case store and person broker: what a
 // hospitality application, an event application and a change of managers
 // leave in the database, and what parks them with no rows left.
+#include "VoskFoVolgordeTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <functional>
 
 #include "VoskFoTest.h"
-#include "VoskFoVolgordeTest.h"
 
 namespace {
 
 using namespace voskfotest;
-using voskfovolgorde::Bericht;
-
-const char* const cActiviteiten = "tabel activiteiten";
-const char* const cAvond =
-    "(05) avondhoreca: openingstijden binnen van 07.00 tot 01.00 uur op zondag t/m donderdag; openingstijden binnen "
-    "van 07.00 tot 02.00 uur op vrijdag en zaterdag";
-const char* const cTerrasDag = "(07) gebruik terras van 07.00 tot 23.00 uur";
-const char* const cTerrasAvond =
-    "(08) gebruik terras van 07.00 tot 01.00 uur zondag t/m donderdag; gebruik terras van 07.00 tot 02.00 uur op "
-    "vrijdag en zaterdag";
-const char* const cOverigeInformatie = "evenementen - overige informatie";
+using namespace voskfovolgorde;
 
 class VoskFoVolgorde : public VoskFoTest {
 protected:
@@ -60,7 +51,7 @@ protected:
         EXPECT_EQ(Count("select count(*) from aantekening"), 0);
     }
 
-    voskfovolgorde::TUitkomst Uitkomst() { return voskfovolgorde::TUitkomst(FDb.Db()); }
+    TUitkomst Uitkomst() { return TUitkomst(FDb.Db()); }
 
     std::unique_ptr<TXmlDocument> FBericht;
     std::unique_ptr<TTestRequest> FRequest;
@@ -72,58 +63,14 @@ TEST_F(VoskFoVolgorde, HorecaAanvraagLegtLokalenTerrasTijdenAutomatenEnLegesVast
     FDb.Exec("INSERT INTO RECHTSVORM (RECHTSVORMID, BESCHRIJVING) VALUES (1000, 'BV')");
     ASSERT_TRUE(Verwerk(Horeca, Bericht("horecaVolledig.xml"))) << Redenen();
     auto u = Uitkomst();
-    const int s = Subject();
-    const int bedrijf = Int(Format("select bedrijfid from bedrijf where subjectnr = %d", s));
-    EXPECT_EQ(Text(Format("select subjectsoort from subject where subjectid = %d", s)), "categorie 2");
-    EXPECT_EQ(Int(Format("select subjectsoortnr from subject where subjectid = %d", s)), 5);
-    EXPECT_EQ(u.InfoTekst(s, "exploitatiecategorie", "categorie"), "2");
-    EXPECT_EQ(u.Kolom(Format("select rechtsvormnr || ' ' || ondernemingsvormnr || ' ' || ondernemingstypenr || ' ' || "
-                             "kvknummer from bedrijf where bedrijfid = %d",
-                             bedrijf)),
-              std::vector<std::string>{"1000 1 1 17171717"});
-    EXPECT_EQ(u.Kolom(Format("select nummer || ' ' || oppervlakte || ' ' || beschrijving from lokaliteit where "
-                             "bedrijfnr = %d order by nummer",
-                             bedrijf)),
-              (std::vector<std::string>{"1 8550 begane grond", "2 4025 kelder"}));
-    EXPECT_EQ(u.Kolom(Format("select nummer || ' ' || oppervlakte || ' ' || openbaar || ' ' || eigenterrein || ' ' || "
-                             "ligging || ' ' || afmeting from terras where bedrijfnr = %d",
-                             bedrijf)),
-              std::vector<std::string>{"1 1250 1 0 voor de zaak 5 x 2,5"});
-    EXPECT_EQ(u.Openingstijden(bedrijf),
-              (std::vector<std::string>{"1 7:00-1:00", "2 7:00-1:00", "3 7:00-1:00", "4 7:00-1:00", "5 7:00-1:00",
-                                        "6 7:00-2:00", "7 7:00-2:00"}));
-    EXPECT_EQ(u.Info(s, cActiviteiten, cAvond), 1);
-    EXPECT_EQ(u.Info(s, cActiviteiten, cTerrasDag), 1);
-    EXPECT_EQ(u.Info(s, cActiviteiten, cTerrasAvond), 0);
-    EXPECT_EQ(u.Info(s, cActiviteiten, "(01) binnenruimte (oppervlakte in m2)"), 1);
-    EXPECT_EQ(u.Info(s, cActiviteiten, "(103) het gaat bij de verstrekte etenswaren voornamelijk om snacks of hapjes"),
-              1);
-    EXPECT_EQ(u.Info(s, cActiviteiten, "(101) de inrichting wordt regelmatig door minderjarigen bezocht"), 0);
-    // The employee: operator for every requested product.
-    const int vos = Persoon("111222333");
-    EXPECT_EQ(u.Rollen(s, vos), (std::vector<std::string>{"4/1", "4/3", "4/5"}));
-    // The supplier and its two machines; company type 1 (meals, no separate room, no darts).
-    EXPECT_EQ(u.Kolom("select naam || ' | ' || straat || ' | ' || exploitatienummer from exploitant"),
-              std::vector<std::string>{"Automaten & Co | Spelweg 4 a | EXP-77"});
-    EXPECT_EQ(Count(Format("select count(*) from speelauto s join exploitant e on e.exploitantid = s.exploitantnr "
-                           "where s.bedrijfnr = %d and s.speelautotypenr = 1",
-                           bedrijf)),
-              2);
-    EXPECT_EQ(u.Kolom(Format("select produkttypenr || ' ' || waarde from leges where subjectnr = %d order by "
-                             "produkttypenr",
-                             s)),
-              (std::vector<std::string>{"1 1250", "3 15000"}));
-    EXPECT_EQ(Text(Format("select redenaanvraag from proces where subjectnr = %d and produkttypenr = 1", s)),
-              "overname zonder wijziging");
-    // The received message and the attachment are documents of the subject.
-    EXPECT_EQ(Count(Format("select count(*) from document where subjectnr = %d", s)), 2);
+    ControleerHoreca(u, Subject());
 }
 
 // A variation of a fixture and what it must leave (subject, company).
 struct TVariatie {
     const char* Naam;
     std::vector<std::pair<std::string, std::string>> Vervang;
-    std::function<void(voskfovolgorde::TUitkomst&, int, int)> Controle;
+    std::function<void(TUitkomst&, int, int)> Controle;
 };
 
 std::string TestNaam(const char* Naam) {
@@ -145,54 +92,57 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TVariatie{"categorie 4+",
                   {{"CAT_2", "CAT_4_PLUS"}},
-                  [](voskfovolgorde::TUitkomst& u, int s, int) {
+                  [](TUitkomst& u, int s, int) {
                       EXPECT_EQ(u.Text(Format("select subjectsoort from subject where subjectid = %d", s)),
                                 "categorie 4+");
                   }},
         TVariatie{"vrije openingstijden en terras avond",
                   {{"<openingstijden>AVOND<", "<openingstijden>VRIJ<"},
                    {">DAG</openingstijdenTerras>", ">AVOND</openingstijdenTerras>"}},
-                  [](voskfovolgorde::TUitkomst& u, int s, int b) {
+                  [](TUitkomst& u, int s, int b) {
                       EXPECT_TRUE(u.Openingstijden(b).empty());  // 0:00 to 0:00 stores no day
-                      EXPECT_EQ(u.Info(s, cActiviteiten, "(06) nachthoreca: vrije openings- en sluitingstijden (24 uur)"),
-                                1);
+                      EXPECT_EQ(
+                          u.Info(s, cActiviteiten, "(06) nachthoreca: vrije openings- en sluitingstijden (24 uur)"), 1);
                       EXPECT_EQ(u.Info(s, cActiviteiten, cTerrasDag), 0);
                       EXPECT_EQ(u.Info(s, cActiviteiten, cTerrasAvond), 1);
                   }},
         TVariatie{"geen alcohol",
                   {{"<verstrekkingAlcohol>true", "<verstrekkingAlcohol>false"}},
-                  [](voskfovolgorde::TUitkomst& u, int, int) {
+                  [](TUitkomst& u, int, int) {
                       // (101) to (103) are not written at all.
-                      EXPECT_EQ(u.Count("select count(*) from info where name like '(101) %' or name like '(102) %' or name "
-                                        "like '(103) %'"),
-                                0);
+                      EXPECT_EQ(
+                          u.Count("select count(*) from info where name like '(101) %' or name like '(102) %' or name "
+                                  "like '(103) %'"),
+                          0);
                   }},
         TVariatie{"alcohol en darts zonder terras",
                   {{"<dartborden>false", "<dartborden>true"},
                    {"<terrasgegevens>", "<geenterras>"},
                    {"</terrasgegevens>", "</geenterras>"}},
-                  [](voskfovolgorde::TUitkomst& u, int s, int b) {
+                  [](TUitkomst& u, int s, int b) {
                       EXPECT_EQ(u.Int(Format("select ondernemingstypenr from bedrijf where bedrijfid = %d", b)), 2);
                       EXPECT_EQ(u.Count("select count(*) from terras"), 0);
                       // Cleared without terraces, checked again by the exploitation.
                       EXPECT_EQ(u.Info(s, cActiviteiten, "(01) binnenruimte (oppervlakte in m2)"), 1);
                   }},
-        TVariatie{"voorlopige vergunning bij exploitatie",
-                  {{"<aanwezigheid>", "<voorlopig><exploitatienummer>EXP-'9</exploitatienummer></voorlopig><aanwezigheid>"}},
-                  [](voskfovolgorde::TUitkomst& u, int s, int) {
-                      EXPECT_EQ(u.Kolom(Format("select code from signal where procesnr in (select procesid from proces "
-                                               "where subjectnr = %d and produkttypenr = 3) and code like 'koppelreg:%%'",
-                                               s)),
-                                std::vector<std::string>{"koppelreg:EXP-'9"});
-                  }},
+        TVariatie{
+            "voorlopige vergunning bij exploitatie",
+            {{"<aanwezigheid>", "<voorlopig><exploitatienummer>EXP-'9</exploitatienummer></voorlopig><aanwezigheid>"}},
+            [](TUitkomst& u, int s, int) {
+                EXPECT_EQ(u.Kolom(Format("select code from signal where procesnr in (select procesid from proces "
+                                         "where subjectnr = %d and produkttypenr = 3) and code like 'koppelreg:%%'",
+                                         s)),
+                          std::vector<std::string>{"koppelreg:EXP-'9"});
+            }},
         TVariatie{"seksbedrijf met escortnummers en werkruimte",
                   {{"<aanwezigheid>",
                     "<seksbedrijf><biedtProstitutie>1</biedtProstitutie><biedtEscort>true</biedtEscort>"
                     "<biedtHandelingen>nee</biedtHandelingen><telefoonNummer>06-1 &amp; 2</telefoonNummer>"
                     "<telefoonNummer>&lt;geheim&gt;</telefoonNummer><werkruimte><ligging>boven</ligging>"
                     "<aantalkamers>3</aantalkamers></werkruimte></seksbedrijf><aanwezigheid>"}},
-                  [](voskfovolgorde::TUitkomst& u, int s, int b) {
-                      EXPECT_EQ(u.Text(Format("select subjectsoort from subject where subjectid = %d", s)), "seksbedrijf");
+                  [](TUitkomst& u, int s, int b) {
+                      EXPECT_EQ(u.Text(Format("select subjectsoort from subject where subjectid = %d", s)),
+                                "seksbedrijf");
                       EXPECT_EQ(u.Info(s, "Seksbedrijf", "Biedt prostitutie aan"), 1);
                       EXPECT_EQ(u.Info(s, "Seksbedrijf", "Biedt escortservice aan"), 1);
                       EXPECT_EQ(u.Info(s, "Seksbedrijf", "Biedt verrichten van seksuele handelingen aan"), 0);
@@ -237,9 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {{">2</aantalkansspelautomaten>", ">1000000000</aantalkansspelautomaten>"}},
                       "Fout in VerwerkHorecaAanvraag: Aantal kansspelautomaten 1000000000 in aantalkansspelautomaten "
                       "is meer dan 1000."},
-        TParkeerGeval{"DH zonder bedrijfstype",
-                      {{"<bedrijfstype>COMMERCIEEL</bedrijfstype>", ""}},
-                      "Fout in VerwerkHorecaAanvraag: Een DH-aanvraag moet een ondernemingsvorm (bedrijfstype) hebben."},
+        TParkeerGeval{
+            "DH zonder bedrijfstype",
+            {{"<bedrijfstype>COMMERCIEEL</bedrijfstype>", ""}},
+            "Fout in VerwerkHorecaAanvraag: Een DH-aanvraag moet een ondernemingsvorm (bedrijfstype) hebben."},
         TParkeerGeval{"geen categorie",
                       {{"<categorie>CAT_2</categorie>", ""}},
                       "Fout in VerwerkHorecaAanvraag: Kan geen categorie uit bericht halen."},
@@ -252,11 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
 // transaction: a later step that parks it takes them back with the rest.
 TEST_F(VoskFoVolgorde, BijzonderhedenGaanMeeTerugBijParkeren) {
     FDb.Exec("delete from subjectsoort where beschrijving = 'seksbedrijf'");
-    EXPECT_FALSE(Verwerk(Horeca, Bericht("horecaVolledig.xml",
-                                         {{"<aantalkansspelautomaten>",
-                                           "<andereactiviteiten>Biljart en 'sjoelen'</andereactiviteiten>"
-                                           "<aantalkansspelautomaten>"},
-                                          {"<aanwezigheid>", "<seksbedrijf/><aanwezigheid>"}})));
+    EXPECT_FALSE(
+        Verwerk(Horeca, Bericht("horecaVolledig.xml", {{"<aantalkansspelautomaten>",
+                                                        "<andereactiviteiten>Biljart en 'sjoelen'</andereactiviteiten>"
+                                                        "<aantalkansspelautomaten>"},
+                                                       {"<aanwezigheid>", "<seksbedrijf/><aanwezigheid>"}})));
     EXPECT_TRUE(Redenen().starts_with("Fout in VerwerkHorecaAanvraag: seksbedrijf is geen bekende subjectsoort"))
         << Redenen();
     NietsGeschreven();
@@ -267,46 +218,7 @@ TEST_F(VoskFoVolgorde, BijzonderhedenGaanMeeTerugBijParkeren) {
 TEST_F(VoskFoVolgorde, EvenementLegtDatasetsInformatieEnRollenVast) {
     ASSERT_TRUE(Verwerk(Evenement, Bericht("evenementAanvraag.xml"))) << Redenen();
     auto u = Uitkomst();
-    const int s = Subject();
-    EXPECT_EQ(u.Kolom(Format("select produkttypenr from proces where subjectnr = %d order by produkttypenr", s)),
-              (std::vector<std::string>{"9", "22"}));
-    const std::string data = u.Schaduw(s, "Evenementdata");
-    EXPECT_EQ(u.Iteraties(data, "io_data"), (std::vector<std::string>{"4", "5", "11", "12"}));
-    EXPECT_NE(data.find("<data name=\"datum\">05-07-2024</data><data name=\"opening\">18:00</data>"
-                        "<data name=\"sluiting\">23:00</data>"),
-              std::string::npos)
-        << data;
-    EXPECT_EQ(u.Info(s, cOverigeInformatie, "Het evenement duurt langer dan een week"), 1);
-    const std::string locaties = u.Schaduw(s, "Evenementlocaties");
-    EXPECT_EQ(u.Iteraties(locaties, "io_locaties"), (std::vector<std::string>{"0", "1"}));
-    TXmlDocument doc;
-    ASSERT_TRUE(doc.LoadXml(locaties));
-    EXPECT_EQ(doc.SelectSingleNode("//graph[@iteration='1']//data[@name='straatnaam']").Text(), "Zaal <De Kroon>");
-    EXPECT_EQ(doc.SelectSingleNode("//graph[@iteration='1']//data[@name='binnen']").Text(), "1");
-    EXPECT_EQ(doc.SelectSingleNode("//graph[@iteration='0']//data[@name='binnen']").Text(), "0");
-    EXPECT_EQ(doc.SelectSingleNode("//graph[@iteration='0']//data[@name='stadsdeel']").Text(), "Noord");
-    const std::string bouw = u.Schaduw(s, "Evenementbouwdata");
-    EXPECT_EQ(u.Iteraties(bouw, "io_bouwdata"), std::vector<std::string>{"0"});
-    EXPECT_NE(bouw.find("<data name=\"bouw\">op</data>"), std::string::npos) << bouw;
-
-    EXPECT_EQ(u.InfoTekst(s, cOverigeInformatie, "beschrijving"), "Muziek & eten op het plein");
-    EXPECT_EQ(u.InfoTekst(s, cOverigeInformatie, "terrein"), "binnenlocatie");
-    EXPECT_EQ(u.InfoTekst(s, "evenementen - activiteitenprofiel", "Activiteitenprofiel"), "festival");
-    EXPECT_EQ(u.InfoTekst(s, "evenementen - bezoekersaantallen", "Maximaal gelijktijdig"), "1500");
-    EXPECT_EQ(u.Info(s, "evenementen - leeftijdscategorie bezoekers", "18 t/m 40 jaar"), 1);
-    EXPECT_EQ(u.Info(s, "evenementen - leeftijdscategorie bezoekers", "alle leeftijden"), 0);
-    EXPECT_EQ(u.Info(s, "evenementen - categorie", "A-evenement"), 1);
-    EXPECT_EQ(u.InfoTekst(s, "Evenementen - geluid", "muzieksoort"), "urban / hiphop / R&B");
-    EXPECT_EQ(u.Info(s, "Evenementen - verkeer", "wegennet"), 1);
-    EXPECT_EQ(u.InfoTekst(s, "Evenementen - vuurwerk",
-                          "U heeft een ontbrandingstoestemming nodig of u dient een melding te maken"),
-              "ja, professioneel vuurwerk (< 100 kg)");
-    EXPECT_EQ(u.InfoTekst(s, "Evenementen - kansspelen", "anders"), "Rad van 't fortuin");  // quoted once
-    EXPECT_EQ(u.Info(s, "Evenementen - kansspelen", "kleine kansspelen"), 1);
-    EXPECT_EQ(u.InfoTekst(s, "Evenementen - drankverstrekking", "soort drank"), "Zwakalcoholhoudende dranken");
-    // The applicant: 0 for both permits and 7 for the event; the manager 6 for the tap exemption.
-    EXPECT_EQ(u.Rollen(s, Persoon("111222333")), (std::vector<std::string>{"0/9", "0/22", "7/22"}));
-    EXPECT_EQ(u.Rollen(s, Persoon("444555666")), (std::vector<std::string>{"6/9", "-1/22"}));
+    ControleerEvenement(u, Subject());
 }
 
 const char* const cDrieDatums =
@@ -334,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TVariatie{"drie datums",
                   {EvenementData(cDrieDatums)},
-                  [](voskfovolgorde::TUitkomst& u, int s, int) {
+                  [](TUitkomst& u, int s, int) {
                       EXPECT_EQ(u.Iteraties(u.Schaduw(s, "Evenementdata"), "io_data"),
                                 (std::vector<std::string>{"0", "1", "2"}));
                       EXPECT_EQ(u.InfoTekst(s, cOverigeInformatie, "Het evenement duurt (aantal dagen)"), "3");
@@ -348,35 +260,38 @@ INSTANTIATE_TEST_SUITE_P(
                    {"<straat>Postweg</straat>", "<straat>'s-Gravenweg</straat>"},
                    {"<naam>Vosfestival</naam>", "<naam>Terras 'Zomer'</naam>"},
                    {"<kostenPost>EVENEMENT_A<", "<kostenPost>EVENEMENT_GROND<"}},
-                  [](voskfovolgorde::TUitkomst& u, int s, int) {
+                  [](TUitkomst& u, int s, int) {
                       EXPECT_EQ(u.Kolom(Format("select produkttypenr from proces where subjectnr = %d", s)),
                                 std::vector<std::string>{"29"});
                       EXPECT_EQ(u.InfoTekst(s, "overige vergunningen", "activiteit"), "Terras 'Zomer'");
                       EXPECT_EQ(u.InfoTekst(s, "Overige vergunningen", "Soort vergunning"), "Innemen openbare grond");
-                      const int p = u.Int("select persoonid from persoon where isrechtspersoon = 1 and naam = 'Markt "
-                                          "''De Vos'' BV'");
+                      const int p = u.Int(
+                          "select persoonid from persoon where isrechtspersoon = 1 and naam = 'Markt "
+                          "''De Vos'' BV'");
                       EXPECT_EQ(u.Text(Format("select straat from persoon where persoonid = %d", p)),
                                 "'s-Gravenweg 10");
                       EXPECT_EQ(u.Rollen(s, p), (std::vector<std::string>{"7/22", "0/29"}));
                   }},
-        TVariatie{"collecte",
-                  {{"<evenementType>A_EVENT<", "<evenementType>COLLECTE<"},
-                   {"<overig>", std::string("<collecte><soort>DONATEUR</soort><doel>Voedselbank 'Vos'</doel>"
-                                            "<stadsdeel>DG_VOSKING_CENTRUM</stadsdeel><locatie>Stationsplein</locatie>") +
-                                    cDrieDatums + "</collecte><overig>"},
-                   {"<kostenPost>EVENEMENT_A<", "<kostenPost>EVENEMENT_COLLECTE<"}},
-                  [](voskfovolgorde::TUitkomst& u, int s, int) {
-                      EXPECT_EQ(u.InfoTekst(s, "Overige vergunningen", "Soort"), "Donateurwerving");
-                      EXPECT_EQ(u.InfoTekst(s, "Overige vergunningen", "Doel"), "Voedselbank 'Vos'");
-                      TXmlDocument doc;
-                      ASSERT_TRUE(doc.LoadXml(u.Schaduw(s, "Evenementlocaties")));
-                      EXPECT_EQ(doc.SelectSingleNode("//data[@name='straatnaam']").Text(), "Stationsplein");
-                      EXPECT_EQ(doc.SelectSingleNode("//data[@name='binnen']").Text(), "0");
-                  }},
+        TVariatie{
+            "collecte",
+            {{"<evenementType>A_EVENT<", "<evenementType>COLLECTE<"},
+             {"<overig>", std::string("<collecte><soort>DONATEUR</soort><doel>Voedselbank 'Vos'</doel>"
+                                      "<stadsdeel>DG_VOSKING_CENTRUM</stadsdeel><locatie>Stationsplein</locatie>") +
+                              cDrieDatums + "</collecte><overig>"},
+             {"<kostenPost>EVENEMENT_A<", "<kostenPost>EVENEMENT_COLLECTE<"}},
+            [](TUitkomst& u, int s, int) {
+                EXPECT_EQ(u.InfoTekst(s, "Overige vergunningen", "Soort"), "Donateurwerving");
+                EXPECT_EQ(u.InfoTekst(s, "Overige vergunningen", "Doel"), "Voedselbank 'Vos'");
+                TXmlDocument doc;
+                ASSERT_TRUE(doc.LoadXml(u.Schaduw(s, "Evenementlocaties")));
+                EXPECT_EQ(doc.SelectSingleNode("//data[@name='straatnaam']").Text(), "Stationsplein");
+                EXPECT_EQ(doc.SelectSingleNode("//data[@name='binnen']").Text(), "0");
+            }},
         TVariatie{"geen kansspel",
                   {{"<kansspel>true", "<kansspel>false"}},
-                  [](voskfovolgorde::TUitkomst& u, int, int) {
-                      EXPECT_EQ(u.Count("select count(*) from infochapter where chapter = 'Evenementen - kansspelen'"), 0);
+                  [](TUitkomst& u, int, int) {
+                      EXPECT_EQ(u.Count("select count(*) from infochapter where chapter = 'Evenementen - kansspelen'"),
+                                0);
                   }}),
     [](const ::testing::TestParamInfo<TVariatie>& info) { return TestNaam(info.param.Naam); });
 
@@ -393,10 +308,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TParkeerGeval{"geen locaties",
                                     {{"<locaties>", "<geen>"}, {"</locaties>", "</geen>"}},
                                     "Fout in VerwerkEvenementAanvraag: Element locaties ontbreekt in bericht."},
-                      TParkeerGeval{"periode langer dan vijf jaar",
-                                    {{"<datumTot>2024-07-14<", "<datumTot>3024-07-14<"}},
-                                    "Fout in VerwerkEvenementAanvraag: Periode van datumVan tot datumTot (365255 dagen) "
-                                    "is langer dan vijf jaar."}),
+                      TParkeerGeval{
+                          "periode langer dan vijf jaar",
+                          {{"<datumTot>2024-07-14<", "<datumTot>3024-07-14<"}},
+                          "Fout in VerwerkEvenementAanvraag: Periode van datumVan tot datumTot (365255 dagen) "
+                          "is langer dan vijf jaar."}),
     [](const ::testing::TestParamInfo<TParkeerGeval>& info) { return TestNaam(info.param.Naam); });
 
 // ---------------------------------------------------------------- change of managers
@@ -405,24 +321,7 @@ class VoskFoBeheerders : public VoskFoVolgorde {
 protected:
     void SetUp() override {
         VoskFoVolgorde::SetUp();
-        // A company at Lange Vosstraat 1 with its KvK number, permits for
-        // exploitation and, unless told otherwise, drinks; two managers.
-        FDb.Exec("INSERT INTO SUBJECT (SUBJECTID, GEBIEDNR, STADSDEELNR, SUBJECTTYPENR, NAAM, DELETED) VALUES "
-                 "(1000, 1, 1, 1, 'Bar Lange', 0)");
-        FDb.Exec("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, NAAM, KVKNUMMER, VESTIGINGSNUMMER, STRAATNAAM, "
-                 "STRAATNUMMER, STRAAT) VALUES (1000, 1000, 'Bar Lange', '99990000', '000099990000', "
-                 "'Lange Vosstraat', 1, 'Lange Vosstraat 1')");
-        FDb.Exec("INSERT INTO VERGUNNING (VERGUNNINGID, SUBJECTNR, PRODUKTTYPENR) VALUES (1000, 1000, 3)");
-        FDb.Exec("INSERT INTO VERGUNNING (VERGUNNINGID, SUBJECTNR, PRODUKTTYPENR) VALUES (1001, 1000, 1)");
-        FDb.Exec("INSERT INTO PERSOON (PERSOONID, SOFINUMMER, ACHTERNAAM, ISRECHTSPERSOON) VALUES (1000, '777888999', "
-                 "'Oud', 0)");
-        FDb.Exec("INSERT INTO PERSOON (PERSOONID, SOFINUMMER, ACHTERNAAM, ISRECHTSPERSOON) VALUES (1001, '123123123', "
-                 "'Blijft', 0)");
-        for (int persoon : {1000, 1001})
-            for (int produkt : {1, 3})
-                FDb.Exec(Format("INSERT INTO ROLPERSOON (PERSOONNR, SUBJECTNR, ROLNR, PRODUKTTYPENR, STARTDD) VALUES "
-                                "(%d, 1000, 5, %d, to_date('2024/01/02:00:00','yyyy/mm/dd:hh24:mi'))",
-                                persoon, produkt));
+        MaakBeheerdersBedrijf(FDb.Db());
         MainDatabase->CommitRetaining();
     }
 };
@@ -430,15 +329,7 @@ protected:
 TEST_F(VoskFoBeheerders, StartPerVergunningEenProcesEnWisseltBeheerders) {
     ASSERT_TRUE(Verwerk(Beheerders, Bericht("beheerdersMelding.xml"))) << Redenen();
     auto u = Uitkomst();
-    EXPECT_EQ(u.Kolom("select produkttypenr || ' ' || redenaanvraag from proces where subjectnr = 1000 order by "
-                      "produkttypenr"),
-              (std::vector<std::string>{"1 wijziging beheerdersbijlage", "3 wijziging beheerdersbijlage"}));
-    EXPECT_EQ(u.Rollen(1000, Persoon("111222333")), (std::vector<std::string>{"5/1", "5/3"}));
-    EXPECT_EQ(Count("select count(*) from rolpersoon where persoonnr = 1000 and subjectnr = 1000"), 0);
-    EXPECT_EQ(u.Rollen(1000, 1001), (std::vector<std::string>{"5/1", "5/3"}));
-    // The stored KvK number stays, whatever the message says.
-    EXPECT_EQ(Text("select kvknummer from bedrijf where bedrijfid = 1000"), "99990000");
-    EXPECT_EQ(Count("select count(*) from document where subjectnr = 1000"), 1);  // the registered message
+    ControleerBeheerders(u);
 }
 
 TEST_F(VoskFoBeheerders, KvkNummerUitBerichtAlleenZonderOpgeslagenNummer) {
@@ -474,7 +365,9 @@ TEST_P(BeheerdersGeparkeerd, ZonderRijen) {
 INSTANTIATE_TEST_SUITE_P(
     Gevallen, BeheerdersGeparkeerd,
     ::testing::Values(
-        TBeheerdersGeval{"zonder drankvergunning", "delete from vergunning where produkttypenr = 1", {},
+        TBeheerdersGeval{"zonder drankvergunning",
+                         "delete from vergunning where produkttypenr = 1",
+                         {},
                          "Heeft geen bestaande vergunning '%s'."},
         TBeheerdersGeval{"met lopende drankaanvraag",
                          "insert into proces (procesid, subjectnr, produkttypenr, groepnr, iscopy) values "
@@ -482,9 +375,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "(1000, 1000, 61, 1000)",
                          {},
                          "Heeft al een lopende aanvraag '%s'."},
-        TBeheerdersGeval{"onbekend adres", "", {{"<huisnummer>1<", "<huisnummer>99<"}},
+        TBeheerdersGeval{"onbekend adres",
+                         "",
+                         {{"<huisnummer>1<", "<huisnummer>99<"}},
                          "Fout in VerwerkWijzigingLeidinggevenden: Kan bedrijf op Lange Vosstraat 99  niet vinden."},
-        TBeheerdersGeval{"alleen onbekende producten", "",
+        TBeheerdersGeval{"alleen onbekende producten",
+                         "",
                          {{"<product>EXPL</product>", ""}, {"<product>DH</product>", ""}},
                          "Fout in VerwerkWijzigingLeidinggevenden: Produkttypes zijn nog niet bekend."}),
     [](const ::testing::TestParamInfo<TBeheerdersGeval>& info) { return TestNaam(info.param.Naam); });
