@@ -164,10 +164,17 @@ void TVoskFoRequest::RegistreerSoapMsg(const std::string& SoapMsg) {
     const std::string bestand = Format("%saanvraag%s.xml", map, MaskInvalidFileChars(FExterneZaaksleutel));
     SchrijfBestand(bestand, SoapMsg);
     FSoapExternDocID.clear();
-    if (!FeDocsClient->AddDocument(FSoapExternDocID, FExterneZaaksleutel, bestand, dtAanvraag,
-                                   "Aanvraag (Soapbericht) afkomstig uit FO", rvVertrouwelijk))
-        throw Exception(Format("Registratie soapbericht in eDocs is niet gelukt. Opgeslagen als '%s'.",
-                               std::filesystem::absolute(bestand).string()));
+    const std::string mislukt = Format("Registratie soapbericht in eDocs is niet gelukt. Opgeslagen als '%s'.",
+                                       std::filesystem::absolute(bestand).string());
+    bool geregistreerd = false;
+    try {
+        geregistreerd = FeDocsClient->AddDocument(FSoapExternDocID, FExterneZaaksleutel, bestand, dtAanvraag,
+                                                  "Aanvraag (Soapbericht) afkomstig uit FO", rvVertrouwelijk);
+    } catch (const std::exception& e) {
+        // A failed send names the kept file too, and why it failed.
+        throw Exception(mislukt + " " + ExceptionMessage(e), std::current_exception());
+    }
+    if (!geregistreerd) throw Exception(mislukt);
     int versie = 0;
     std::unique_ptr<TExternDocument> document = FeDocsClient->GetDocumentInfo(FSoapExternDocID, versie, true);
     std::error_code ec;
@@ -229,7 +236,13 @@ void TVoskFoRequest::HaalPersonenOpUitGBA() {
         const std::string bsn = node.Text();
         if (FBetrokkenen.count(bsn)) continue;
         std::string persoon, fout;
-        if (!StUFbg().GetPersoon(bsn, FHuidigGebied, persoon, fout))
+        bool gevonden = false;
+        try {
+            gevonden = StUFbg().GetPersoon(bsn, FHuidigGebied, persoon, fout);
+        } catch (const std::exception& e) {
+            fout = ExceptionMessage(e);  // a failed call names the BSN as well
+        }
+        if (!gevonden)
             throw Exception(Format("Ophalen persoon met bsn %s uit GBA faalt. Originele foutmelding: %s", bsn, fout));
         FBetrokkenen.emplace(bsn, std::move(persoon));
     }

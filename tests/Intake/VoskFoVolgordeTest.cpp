@@ -60,7 +60,6 @@ protected:
 // ---------------------------------------------------------------- hospitality
 
 TEST_F(VoskFoVolgorde, HorecaAanvraagLegtLokalenTerrasTijdenAutomatenEnLegesVast) {
-    FDb.Exec("INSERT INTO RECHTSVORM (RECHTSVORMID, BESCHRIJVING) VALUES (1000, 'BV')");
     ASSERT_TRUE(Verwerk(Horeca, Bericht("horecaVolledig.xml"))) << Redenen();
     auto u = Uitkomst();
     ControleerHoreca(u, Subject());

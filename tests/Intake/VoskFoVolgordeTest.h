@@ -115,7 +115,7 @@ const char* const cTerrasAvond =
     "vrijdag en zaterdag";
 const char* const cOverigeInformatie = "evenementen - overige informatie";
 
-// What horecaVolledig.xml leaves for its subject (legal form "BV" is 1000).
+// What horecaVolledig.xml leaves for its subject.
 inline void ControleerHoreca(TUitkomst& u, int s) {
     const int bedrijf = u.Int(Format("select bedrijfid from bedrijf where subjectnr = %d", s));
     EXPECT_EQ(u.Text(Format("select subjectsoort from subject where subjectid = %d", s)), "categorie 2");
@@ -124,7 +124,7 @@ inline void ControleerHoreca(TUitkomst& u, int s) {
     EXPECT_EQ(u.Kolom(Format("select rechtsvormnr || ' ' || ondernemingsvormnr || ' ' || ondernemingstypenr || ' ' || "
                              "kvknummer from bedrijf where bedrijfid = %d",
                              bedrijf)),
-              std::vector<std::string>{"1000 1 1 17171717"});
+              std::vector<std::string>{"10 1 1 17171717"});
     EXPECT_EQ(u.Kolom(Format("select nummer || ' ' || oppervlakte || ' ' || beschrijving from lokaliteit where "
                              "bedrijfnr = %d order by nummer",
                              bedrijf)),
