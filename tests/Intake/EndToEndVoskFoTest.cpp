@@ -48,6 +48,7 @@ protected:
         Db.Connect();
         CreateKormSchema(Db, LoadKormSchemaFile(std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql"));
         RunSQLScript(Db, testsupport::ReadFile(std::string(KORM_SOURCE_DIR) + "/Schema/test_seed.sql"));
+        Db.ExecuteSQLStatement("insert into rechtsvorm (rechtsvormid, beschrijving) values (1000, 'BV')");
         std::filesystem::create_directories(Dir.Str() + "/temp");
         const std::pair<std::string, std::string> settings[] = {
             {"front_office_koppeling", "ja"},
@@ -142,7 +143,9 @@ TEST_P(EndToEndVoskFo, AStoredHospitalityApplicationIsProcessedFromEndToEnd) {
     EXPECT_EQ(Count("select count(*) from proces p, signal g where g.procesnr = p.procesid and g.code = "
                     "'aanvraag_via_fo' and p.subjectnr = " + s + " and p.produkttypenr in (1, 3)"),
               2);
-    EXPECT_EQ(Count("select count(*) from proces where eindtermijn is not null and subjectnr = " + s), 2);
+    EXPECT_EQ(Count("select count(*) from proces where eindtermijn > aanvraagdatum and produkttypenr in (1, 3) and "
+                    "subjectnr = " + s),
+              2);
     EXPECT_EQ(Count("select count(*) from zaak where zaakinitiatornr = 2 and externezaaksleutel = "
                     "'HOR.24.05.00017' and produkttypenr in (1, 3) and subjectnr = " + s),
               2);
