@@ -392,10 +392,6 @@ INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE,
 INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (92, NULL, 92, 29, 'edge_iaov1_0', 'Start intake overige', 0);
 INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (93, 92, 93, 29, 'iaov1_0-1a', 'Intake overige', 0);
 
--- ==== front-office request
--- The legal form the front office's BESLOTENVENNOOTSCHAP looks up by description.
-INSERT INTO RECHTSVORM (RECHTSVORMID, BESCHRIJVING) VALUES (10, 'BV');
-
 -- ==== front-office sequences
 -- subject kinds the hospitality application sets ("slijterij" is inserted by the tests that use it),
 -- the shadow fields of its and the event's datasets, and the intake edges the form moves a new process

@@ -81,6 +81,7 @@ void Run(const char* naam, const TDbBackendParams& params, int aantal) {
     db.Connect();
     CreateKormSchema(db, LoadKormSchemaFile((Source / "Schema/korm_schema.sql").string()));
     RunSQLScript(db, ReadText(Source / "Schema/test_seed.sql"));
+    db.ExecuteSQLStatement("insert into rechtsvorm (rechtsvormid, beschrijving) values (1000, 'BV')");
     MainDatabase = &db;
 
     TFakeHttpPeer peer;
@@ -105,9 +106,11 @@ void Run(const char* naam, const TDbBackendParams& params, int aantal) {
     int geparkeerd = 0;
     for (int i = 0; i < aantal; ++i) {
         const std::string kvk = std::to_string(20000000 + i), bsn = std::to_string(300000000 + i);
+        const std::string zaak = "HOR.24.05." + std::to_string(100000 + i);
         TFakeEDocs::TDocument bijlage;
         bijlage.Id = "EDOCS-B" + std::to_string(i);
         bijlage.Omschrijving = "Situatietekening";
+        bijlage.Zaak = zaak;
         bijlage.ContentType = "application/pdf";
         bijlage.Bestandsnaam = "situatie.pdf";
         bijlage.Versies = {"%PDF-1.4"};
@@ -117,7 +120,7 @@ void Run(const char* naam, const TDbBackendParams& params, int aantal) {
                                    "<straatnaam>Kerkstraat</straatnaam><huisnummer>7</huisnummer></person>");
         std::string bericht = fixture;
         bericht = Vervang(bericht, "87654321", kvk);
-        bericht = Vervang(bericht, "HOR.24.05.00017", "HOR.24.05." + std::to_string(100000 + i));
+        bericht = Vervang(bericht, "HOR.24.05.00017", zaak);
         bericht = Vervang(bericht, "<hor:huisnummer>3</hor:huisnummer>",
                           "<hor:huisnummer>" + std::to_string(1000 + i) + "</hor:huisnummer>");
         bericht = Vervang(bericht, "111222333", bsn);
@@ -130,7 +133,11 @@ void Run(const char* naam, const TDbBackendParams& params, int aantal) {
         {
             TVoskFoRequest request;
             request.SetFoBerichtID(i + 1);
-            if (!request.VerwerkHorecaAanvraag(doc, bericht, Now())) ++geparkeerd;
+            if (!request.VerwerkHorecaAanvraag(doc, bericht, Now()) && ++geparkeerd == 1)
+                std::printf("%-10s parked: %s\n", naam,
+                            db.GetText("select melding from fofoutreden where fofoutredenid = (select min(fofoutredenid) "
+                                       "from fofoutreden)")
+                                .c_str());
         }
         db.CommitRetaining();  // the core's done mark
         verwerking.push_back(Ms(t0));

@@ -67,6 +67,9 @@ echo "answered before the kill: $answered"
 # A row cut off four times, as if four attempts were killed.
 sql "update fobericht set verwerkt = -4 where foberichtid = (select min(foberichtid) from fobericht)" >/dev/null
 cut=$(sql "select foberichtid from fobericht where verwerkt = -4")
+# Its processing before the kill may have parked it already (the request
+# class parks what it cannot process); the restart parks it once more.
+parked=$(sql "select count(*) from fofoutbericht where foberichtnr = $cut")
 
 start
 fail=0
@@ -83,7 +86,7 @@ for _ in $(seq 1 50); do
   sleep 0.2
 done
 [ "$(sql "select verwerkt from fobericht where foberichtid = $cut")" = "1" ] || { echo "FAIL: row $cut not done"; fail=1; }
-[ "$(sql "select count(*) from fofoutbericht where foberichtnr = $cut")" = "1" ] || { echo "FAIL: row $cut not parked once"; fail=1; }
+[ "$(sql "select count(*) from fofoutbericht where foberichtnr = $cut")" = "$((parked + 1))" ] || { echo "FAIL: row $cut not parked once"; fail=1; }
 
 kill -TERM "$pid"; wait "$pid" || { echo "FAIL: stop after restart did not exit cleanly"; fail=1; }
 pid=""

@@ -400,7 +400,7 @@ TEST_P(RolesTest, ListsAreClearedAndOrdered) {
     M().GetRechtsVormList(l);
     EXPECT_EQ(l.IndexOfID(12), -1);
     EXPECT_EQ(lines(l).back(), (std::pair<std::string, int>{"Coöperatie", 13}));
-    EXPECT_EQ(l.Count(), 7);  // with the seed's "BV" of the front office
+    EXPECT_EQ(l.Count(), 6);
 
     M().GetGebruikersList(l);
     const Lines namen = l.Texts();

@@ -1,6 +1,6 @@
 // Two real TavroService_ora processes on one PostgreSQL database, both
 // taking rows from the same FOBERICHT: every row ends done, and no row is
-// processed by both (each processing writes one log line with the row's id).
+// processed by both (each instance's queue log names the rows it began and left alone).
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -41,7 +41,7 @@ TEST(EndToEndTwoInstances, BothTakeFromOneTableAndNoRowIsProcessedTwice) {
         inst[i].Ini = inst[i].Dir + "/TavroService_ora.ini";
         inst[i].Port = testsupport::FreePort();
         testsupport::WriteFile(inst[i].Ini, PgTestCluster::ConfigKeys(ci) + "gebied=Demo\nSingleServiceSetup=ja\npoort=" +
-                                                IntToStr(inst[i].Port) + "\n");
+                                                IntToStr(inst[i].Port) + "\nLogQueueHandling=true\n");
     }
     int exitCode = -1;
     ASSERT_TRUE(ShellExecuteWait(cKormdb, {"--config", inst[0].Ini, "create", "--demo"}, true, false, false,
@@ -80,20 +80,27 @@ TEST(EndToEndTwoInstances, BothTakeFromOneTableAndNoRowIsProcessedTwice) {
 
     for (auto& in : inst) EXPECT_EQ(StopAndWait(in.Pid), 0);
 
-    // Who processed what, from each instance's own log.
-    const std::regex line("no request class for message ([0-9]+)\\.");
+    // Who processed what, from each instance's queue log: a row it began
+    // and did not leave alone (already done, or taken by the other).
+    const std::regex begonnen("Verwerk FoBericht met ID ([0-9]+);");
+    const std::regex gelaten("FoBericht met ID ([0-9]+) is (blijkbaar al verwerkt|intussen gewijzigd)");
     std::map<int, int> times;
     int perInstance[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
         for (auto& e : std::filesystem::recursive_directory_iterator(inst[i].Dir)) {
-            if (e.path().filename() != "TavroService_ora.log") continue;
+            if (e.path().filename() != "TavroService_ora_QH.log") continue;
             const std::string log = testsupport::ReadFile(e.path());
-            for (std::sregex_iterator m(log.begin(), log.end(), line), end; m != end; ++m) {
+            for (std::sregex_iterator m(log.begin(), log.end(), begonnen), end; m != end; ++m) {
                 ++times[std::stoi((*m)[1])];
                 ++perInstance[i];
             }
+            for (std::sregex_iterator m(log.begin(), log.end(), gelaten), end; m != end; ++m) {
+                --times[std::stoi((*m)[1])];
+                --perInstance[i];
+            }
         }
     }
+    std::erase_if(times, [](const auto& t) { return t.second == 0; });
     EXPECT_EQ(static_cast<int>(times.size()), Messages);
     for (auto& [id, n] : times) EXPECT_EQ(n, 1) << "message " << id << " processed " << n << " times";
     EXPECT_GT(perInstance[0], 0);

@@ -128,6 +128,8 @@ protected:
             m->SetGebruikernummer(1);
             m->SetAfdelingNR(1);
         }
+        // The legal form the front office's BESLOTENVENNOOTSCHAP looks up by description.
+        FDb.Exec("insert into rechtsvorm (rechtsvormid, beschrijving) values (1000, 'BV')");
         FStUFbg = std::make_unique<TmodStUFbgKoppeling>();
         modStUFbgKoppeling = std::move(FStUFbg);
         FDb.SetInstelling("tavroservice_temp", FTemp.Str());

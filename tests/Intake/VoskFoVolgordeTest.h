@@ -124,7 +124,7 @@ inline void ControleerHoreca(TUitkomst& u, int s) {
     EXPECT_EQ(u.Kolom(Format("select rechtsvormnr || ' ' || ondernemingsvormnr || ' ' || ondernemingstypenr || ' ' || "
                              "kvknummer from bedrijf where bedrijfid = %d",
                              bedrijf)),
-              std::vector<std::string>{"10 1 1 17171717"});
+              std::vector<std::string>{"1000 1 1 17171717"});
     EXPECT_EQ(u.Kolom(Format("select nummer || ' ' || oppervlakte || ' ' || beschrijving from lokaliteit where "
                              "bedrijfnr = %d order by nummer",
                              bedrijf)),
