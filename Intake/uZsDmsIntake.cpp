@@ -15,6 +15,7 @@
 #include "uLog.h"
 #include "uStUFbgLib.h"
 #include "uTavroService.h"
+#include "uZsDmsLib.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ const TZsDmsOperation cOperations[] = {
     {"genereerZaakIdentificatie_Di02", "Fo02", "Di02", "", "genereerZaakidentificatie"},
     {"genereerDocumentIdentificatie_Di02", "Fo02", "Di02", "", "genereerDocumentidentificatie"},
 };
-
-// Empty values are written as empty elements, as StUF receivers expect.
-std::string StUFElement(const char* Name, const std::string& Value, bool AlwaysWithText = false) {
-    if (Value.empty() && !AlwaysWithText) return Format("<StUF:%s />", Name);
-    return Format("<StUF:%s>%s</StUF:%s>", Name, XmlEscape(Value), Name);
-}
 
 std::string NamespaceDeclarations(bool WithXMime = false) {
     std::string s = Format("xmlns:StUF=\"%s\" xmlns:ZKN=\"%s\"", korm_ns::StUF, korm_ns::ZKN);
@@ -195,14 +190,10 @@ std::string TTavroService::MaakStuurgegevens(const std::string& Berichtcode, con
 
 std::string TTavroService::MaakZenderOntvanger() {
     // An answer goes back the way the message came: the roles swap.
-    auto party = [](const char* Name, const std::string& Organisatie, const std::string& Applicatie,
-                    const std::string& Administratie, const std::string& Gebruiker) {
-        return Format("<StUF:%s>%s%s%s%s</StUF:%s>", Name, StUFElement("organisatie", Organisatie),
-                      StUFElement("applicatie", Applicatie, true), StUFElement("administratie", Administratie),
-                      StUFElement("gebruiker", Gebruiker), Name);
-    };
-    return party("zender", FOntOrganisatie, FOntApplicatie, FOntAdministratie, FOntGebruiker) +
-           party("ontvanger", FZndOrganisatie, FZndApplicatie, FZndAdministratie, FZndGebruiker);
+    return StUFPartij("zender", {FOntOrganisatie, FOntApplicatie, FOntAdministratie, FOntGebruiker},
+                      TLegeStUFWaarde::LeegElement) +
+           StUFPartij("ontvanger", {FZndOrganisatie, FZndApplicatie, FZndAdministratie, FZndGebruiker},
+                      TLegeStUFWaarde::LeegElement);
 }
 
 std::string TTavroService::MaakBv03() {
@@ -290,16 +281,15 @@ std::string TTavroService::ProcessCreeerDocumentRequest(const std::string& Reque
 
 void TTavroService::SaveDocRequestToDb(const std::string& Request, const std::string& ZaakKey,
                                        const std::string& DocKey) {
-    std::unique_ptr<TKormDatabase> db = modKormIniFile->CreateDb("SaveDocRequestToDb", nullptr);
-    // Freeing the object disconnects it, on every path.
-    // The body goes in with its own row: a later message with the same
-    // document key must not overwrite it.
-    db->UpdateBlob(Format("insert into zsdmszaakhasdoc (externezaaksleutel, externedocsleutel, toegevoegddd, "
-                          "serviceid, bericht) values ('%s', '%s', %s, '%s', :request)",
-                          SQLQuote(ZaakKey), SQLQuote(DocKey), TimestampToSQL(db->DatabaseType(), Now()),
-                          SQLQuote(FServiceID)),
-                   "request", Request);
-    db->CommitRetaining();
+    IntakeStores().Run("SaveDocRequestToDb", [&](TOraBaseDatabase& db) {
+        // The body goes in with its own row: a later message with the same
+        // document key must not overwrite it.
+        db.UpdateBlob(Format("insert into zsdmszaakhasdoc (externezaaksleutel, externedocsleutel, toegevoegddd, "
+                             "serviceid, bericht) values ('%s', '%s', %s, '%s', :request)",
+                             SQLQuote(ZaakKey), SQLQuote(DocKey), TimestampToSQL(db.DatabaseType(), Now()),
+                             SQLQuote(FServiceID)),
+                      "request", Request);
+    });
 }
 
 std::string TTavroService::SaveDocRequestToFile(const std::string& Request, const std::string& DocKey) {

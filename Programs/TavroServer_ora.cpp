@@ -24,6 +24,7 @@
 #include "qvlib.h"
 #include "qvversion.h"
 #include "uABout.h"
+#include "uAanvraag.h"
 #include "uBeheerBescheiden.h"
 #include "uBijwerkenSquitXO.h"
 #include "uDesktopDialogs.h"
@@ -39,11 +40,13 @@
 #include "uSquitXOWaiting.h"
 #include "uStadsdeel.h"
 #include "uStartZaak.h"
+#include "uStratenTabelKiezer.h"
 #include "uSubjectSoort.h"
 #include "uTekstProduktie.h"
 #include "uVoskFoRequest.h"
 #include "uVraagBescheid.h"
 #include "uVraagDocumentnummer.h"
+#include "uZoekPersoon.h"
 #include "uZakenmagazijnClient.h"
 
 namespace {
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
     RegisterSquitXOForms();
     // Stored front-office applications are processed by their request class.
     SetVoskFoRequestFactory([] { return std::make_unique<TVoskFoRequest>(); });
+    RegisterStratenTabelView();
     std::signal(SIGPIPE, SIG_IGN);
 
     // In the established order of the desktop build.
@@ -98,6 +102,8 @@ int main(int argc, char** argv) {
     modStUFbgVSKoppeling = std::make_unique<TmodStUFbgVSKoppeling>();
     auto KormIniFile = std::make_unique<TmodKormIniFile>();
     modKormIniFile = KormIniFile.get();
+    auto Aanvraag = std::make_unique<TfrmAanvraagDialog>();
+    frmAanvraag = Aanvraag.get();
     auto Inlog = std::make_unique<TfrmInlog>();
     frmInlog = Inlog.get();
     auto PapaTekstProd = std::make_unique<TfrmPapaTekstProd>();
@@ -112,6 +118,8 @@ int main(int argc, char** argv) {
     frmTekstProduktie = TekstProduktie.get();
     auto VraagDocumentnummer = std::make_unique<TfrmVraagDocumentnummer>();
     frmVraagDocumentnummer = VraagDocumentnummer.get();
+    auto ZoekPersoon = std::make_unique<TfrmZoekPersoon>();
+    frmZoekPersoon = ZoekPersoon.get();
     modMain = std::make_unique<TmodMain>();
     auto BeheerBescheiden = std::make_unique<TfrmBeheerBescheiden>();
     frmBeheerBescheiden = BeheerBescheiden.get();
@@ -152,6 +160,8 @@ int main(int argc, char** argv) {
     frmBeheerBescheiden = nullptr;
     BeheerBescheiden.reset();
     modMain.reset();
+    frmZoekPersoon = nullptr;
+    ZoekPersoon.reset();
     frmVraagDocumentnummer = nullptr;
     VraagDocumentnummer.reset();
     frmTekstProduktie = nullptr;
@@ -166,6 +176,8 @@ int main(int argc, char** argv) {
     PapaTekstProd.reset();
     frmInlog = nullptr;
     Inlog.reset();
+    frmAanvraag = nullptr;
+    Aanvraag.reset();
     modKormIniFile = nullptr;
     KormIniFile.reset();
     modStUFbgVSKoppeling.reset();
