@@ -452,8 +452,10 @@ void TVoskFoRequest::VoegRedenToe(const std::string& Melding, TParkeerCategorie 
     FParkeerRedenen.push_back(std::make_unique<TParkeerReden>(Melding, Categorie));
 }
 
-TXmlDocumentPtr TVoskFoRequest::VerplichtElement(const char* Naam) const {
-    TXmlDocumentPtr result = GetNodeAsDoc(Request(), Naam);
+TXmlDocumentPtr TVoskFoRequest::VerplichtElement(const char* Naam) const { return VerplichtElement(Request(), Naam); }
+
+TXmlDocumentPtr TVoskFoRequest::VerplichtElement(const TXmlDocument& Ouder, const char* Naam) {
+    TXmlDocumentPtr result = GetNodeAsDoc(Ouder, Naam);
     if (!result) throw Exception(Format("Element %s ontbreekt in bericht.", Naam));
     return result;
 }

@@ -18,9 +18,12 @@
 //
 // Sources: uVoskFoRequest.cpp (frame, shared steps, fees),
 // uVoskFoRequestSubject.cpp (subject finding, form preparation, product
-// checks), uVoskFoRequestHoreca.cpp (the hospitality sequence).
+// checks), uVoskFoRequestHoreca.cpp (the hospitality sequence with its
+// elements), uVoskFoRequestEvenement.cpp (the event application),
+// uVoskFoRequestBeheerders.cpp (the change of managers).
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +71,7 @@ protected:
     // ---- the three sequences after the common start
     void VolgordeHorecaAanvraag();            // uVoskFoRequestHoreca.cpp
     void VolgordeEvenementAanvraag();         // uVoskFoRequestEvenement.cpp
-    void VolgordeWijzigingLeidinggevenden();  // uVoskFoRequestLeidinggevenden.cpp
+    void VolgordeWijzigingLeidinggevenden();  // uVoskFoRequestBeheerders.cpp
 
     // ---- shared steps (uVoskFoRequest.cpp)
     void VerzamelBijlages();
@@ -112,6 +115,70 @@ protected:
     // ---- the hospitality sequence (uVoskFoRequestHoreca.cpp)
     void VulAangevraagdeProdukttypesDh();
     void ProductAangevraagd(const char* Element, TCurrentProduktType ProduktType);
+
+    // ---- the hospitality application's elements
+    void VerwerkElementExploitatie();
+    void SetSubjectSoort(const std::string& Soort);
+    void SetOpeningstijden(const std::string& Code);
+    // Naam: "inrichtingsgegevens" (rooms) or "werkruimte" (workrooms).
+    void VerwerkElementenInrichtingsgegevens(const std::string& Naam);
+    void VerwerkElementInrichtingsgegevens(const TXmlDocument& Element, int Nummer, const std::string& Naam);
+    void VerwerkElementenTerrasgegevens();
+    void VerwerkElementTerrasgegevens(const TXmlDocument& Element, int Nummer);
+    void VerwerkElementDrankEnHoreca();
+    void VerwerkElementAanwezigheid();
+    // Returns the operator's key.
+    int VerwerkElementLeverancier(const TXmlDocument& Element);
+    void VerwerkElementSpeelautomatenhal();
+    void VerwerkElementVoorlopigeVergunning();
+    void VerwerkElementSeksbedrijf();
+    static bool SeksbedrijfVlag(const TXmlDocument& Element, const std::string& Naam);
+    void VerwerkElementSeksbedrijfTelefoonnummer(const TXmlDocument& Element);
+
+    // ---- the event application (uVoskFoRequestEvenement.cpp)
+    // dag text of a tijdPerDag element -> that element.
+    using TTijdPerDag = std::map<std::string, TXmlDocumentPtr>;
+    void VulAangevraagdeProdukttypesEv();
+    void VerwerkElementGegevensDeel1();
+    void VerwerkElementGegevensDeel2();
+    void VerwerkElementOmschrijving(const TXmlDocument& Gegevens);
+    void VerwerkElementActiviteitenProfiel(const TXmlDocument& Gegevens);
+    void VerwerkElementAantalBezoekers(const TXmlDocument& Gegevens);
+    void VerwerkElementLeeftijdscategorie(const TXmlDocument& Gegevens);
+    void VerwerkElementLocaties(const TXmlDocument& Locaties);
+    // The location graph of Element numbered Nummer.
+    std::string VerwerkElementLocatie(const TXmlDocument& Element, int Nummer);
+    std::string GetLocatieIteration(int Iteration, const std::string& Stadsdeel, const std::string& Straat,
+                                    bool Binnen);
+    void VerwerkElementEvenementData(const TXmlDocument& EvenementData);
+    std::string EvenementDatumNode(const TXmlDocument& Element, const std::string& Bouw);
+    static TTijdPerDag GetTijdPerDag(const TXmlDocument& EvenementData);
+    // The day name of weekday DagNr (1 Monday to 7 Sunday).
+    static std::string GetTijdenVanDag(int DagNr);
+    // tijdVan and tijdTot of that day; empty when it has none.
+    static void GetTijden(const TTijdPerDag& TijdPerDag, const std::string& Dag, std::string& TijdVan,
+                          std::string& TijdTot);
+    void VerwerkElementBouwdata(const TXmlDocument& Gegevens);
+    std::string MaakGraphIteraties(const std::vector<TXmlDocumentPtr>& Datums, const std::string& Naam,
+                                   const std::string& Bouw);
+    void VerwerkElementEvenementtype();
+    void SetTypeOverigeVergunning();
+    void VerwerkElementAanvrager();
+    void VerwerkElementGeluidEnMuziek();
+    void VerwerkElementVerkeerEnBereikbaarheid();
+    void VerwerkElementOverige();
+    void VerwerkElementDrankEnEtenswaren();
+    void VerwerkElementCollecte();
+    void VerwerkElementEvangelie();
+
+    // ---- the change of managers (uVoskFoRequestBeheerders.cpp)
+    void VulAangevraagdeProdukttypesWbDh();
+    void VerwerkElementProducttype();
+    void StartProces(TCurrentProduktType ProduktType);
+
+    // The first element of that name inside Ouder as a document of its own;
+    // raises "Element %s ontbreekt in bericht." when there is none.
+    static TXmlDocumentPtr VerplichtElement(const TXmlDocument& Ouder, const char* Naam);
 
     // ---- helpers
     // The message being processed (set by the common start).

@@ -10,6 +10,7 @@
 #include "dmKORMIniFile.h"
 #include "dmStUFbgKoppeling.h"
 #include "uKormDatabase.h"
+#include "uKormXmlLib.h"
 #include "uLog.h"
 
 namespace voskfo {
@@ -39,5 +40,13 @@ inline std::string Instelling(const std::string& Naam, int Gebied) {
 }
 
 inline bool Bevat(std::string_view Tekst, std::string_view Deel) { return Tekst.find(Deel) != std::string_view::npos; }
+
+// Every element of that local name anywhere below Doc, each as a document of
+// its own, in document order.
+inline std::vector<TXmlDocumentPtr> Elementen(const TXmlDocument& Doc, const std::string& Naam) {
+    std::vector<TXmlDocumentPtr> result;
+    for (const TXmlNode& node : Doc.SelectNodes("//*[local-name()='" + Naam + "']")) result.push_back(GetNodeAsDoc(node));
+    return result;
+}
 
 }  // namespace voskfo

@@ -391,3 +391,36 @@ INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE,
 INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (91, 90, 91, 9, 'iaa35_0-1a', 'Intake ontheffing', 0);
 INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (92, NULL, 92, 29, 'edge_iaov1_0', 'Start intake overige', 0);
 INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (93, 92, 93, 29, 'iaov1_0-1a', 'Intake overige', 0);
+
+-- ==== front-office sequences
+-- subject kinds the hospitality application sets ("slijterij" is inserted by the tests that use it),
+-- the shadow fields of its and the event's datasets, and the intake edges the form moves a new process
+-- to: of a sex business (24), a provisional permit (23) and the managers' attachments of drinks (1) and
+-- exploitation (3). No start edges: every new process of a type gets a state on each start edge of it.
+INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (5, 'categorie 2');
+INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (6, 'categorie 4+');
+INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (7, 'seksbedrijf');
+INSERT INTO SH_SUBJECT (SH_SUBJECTID, NAAM, ZICHTBAAR) VALUES (2, 'ESCORTTELEFOONNUMMER', 1);
+INSERT INTO SH_SUBJECT (SH_SUBJECTID, NAAM, ZICHTBAAR) VALUES (3, 'Evenementlocaties', 1);
+INSERT INTO SH_SUBJECT (SH_SUBJECTID, NAAM, ZICHTBAAR) VALUES (4, 'Evenementdata', 1);
+INSERT INTO SH_SUBJECT (SH_SUBJECTID, NAAM, ZICHTBAAR) VALUES (5, 'Evenementbouwdata', 1);
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (70, 'intake_vs', 'iavs_start', 'Aanvraag binnen');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (71, 'intake_vs', 'iavs_1a', 'Gegevens invoeren');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (72, 'intake_vs', 'iavs_1b', 'Beoordelen');
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (71, 70, 71, 24, 'iavs1_0-1a', 'Intake seksinrichting', 0);
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (72, 71, 72, 24, 'iavs1_1a-1b', 'Beoordeling seksinrichting', 0);
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (73, 'intake_vv', 'iavv_start', 'Aanvraag binnen');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (74, 'intake_vv', 'iavv_1a', 'Gegevens invoeren');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (75, 'intake_vv', 'iavv_1b', 'Beoordelen');
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (74, 73, 74, 23, 'iavv1_0-1a', 'Intake voorlopige vergunning', 0);
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (75, 74, 75, 23, 'iavv1_1a-1b', 'Beoordeling voorlopige vergunning', 0);
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (40, 'intake_dh_beheer', 'iadr2_start', 'Melding binnen');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (41, 'intake_dh_beheer', 'iadr2_1a', 'Gegevens invoeren');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (42, 'intake_dh_beheer', 'iadr2_1b', 'Beoordelen');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (43, 'intake_ex_beheer', 'iaex2_start', 'Melding binnen');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (44, 'intake_ex_beheer', 'iaex2_1a', 'Gegevens invoeren');
+INSERT INTO STEP (STEPID, WORKFLOW, CODE, DESCRIPTION) VALUES (45, 'intake_ex_beheer', 'iaex2_1b', 'Beoordelen');
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (41, 40, 41, 1, 'iadr2_0-1a', 'Melding beheerders horeca', 0);
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (42, 41, 42, 1, 'iadr2_1a-1b', 'Beoordeling beheerders horeca', 0);
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (44, 43, 44, 3, 'iaex2_0-1a', 'Melding beheerders exploitatie', 0);
+INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE, DLMESSAGE, COPYPROC) VALUES (45, 44, 45, 3, 'iaex2_1a-1b', 'Beoordeling beheerders exploitatie', 0);

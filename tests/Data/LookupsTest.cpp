@@ -106,7 +106,13 @@ TEST_P(LookupsTest, ListsAreClearedAndOrdered) {
     TDataList list;
     list.Add("oud");
     M().GetSubjectSoortList(list);
-    EXPECT_EQ(lines(list), (L{{"Café", 2}, {"Evenement", 4}, {"Hotel", 3}, {"Restaurant", 1}}));
+    EXPECT_EQ(lines(list), (L{{"Café", 2},
+                               {"Evenement", 4},
+                               {"Hotel", 3},
+                               {"Restaurant", 1},
+                               {"categorie 2", 5},
+                               {"categorie 4+", 6},
+                               {"seksbedrijf", 7}}));
     M().GetSubpersoonsoortList(list, true);
     EXPECT_EQ(lines(list), (L{{"", -1}, {"Beëdigd makelaar", 3}, {"Particulier", 1}, {"Straatartiest", 2}}));
     M().GetSubpersoonsoortList(list, false);

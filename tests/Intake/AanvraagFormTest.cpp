@@ -31,7 +31,7 @@ TEST_F(AanvraagFormTest, ANewSubjectStartsEmptyWithEveryBoxEnabledAndOKOff) {
         EXPECT_EQ(f->cbxStadsdeel.Items(), (std::vector<std::string>{"", "Centrum", "Noord", "Zuid"}));
         EXPECT_EQ(f->cbxStadsdeel.Number(2), 2);
         EXPECT_EQ(f->cbxSubjectSoort.Item(0), "");
-        EXPECT_EQ(f->cbxSubjectSoort.Count(), 5);
+        EXPECT_EQ(f->cbxSubjectSoort.Count(), 8);  // the empty line and the seed's seven kinds
         EXPECT_TRUE(f->chkKeepInfo.Checked());
         EXPECT_EQ(f->PrefAdres(), 0);
         EXPECT_EQ(f->tabBedrijfsAdres.Caption, "Bedrijfsadres *");

@@ -16,6 +16,7 @@
 #include "FakeZakenmagazijn.h"
 #include "PgTestCluster.h"
 #include "TestSupport.h"
+#include "VoskFoVolgordeTest.h"
 #include "VoskFoTest.h"
 #include "qvdblib.h"
 #include "qvlib.h"
@@ -177,6 +178,61 @@ TEST_P(EndToEndVoskFo, AStoredHospitalityApplicationIsProcessedFromEndToEnd) {
     EXPECT_EQ(Count("select count(*) from zaak where externezaaksleutel = 'HOR.24.05.00018'"), 0);
     EXPECT_EQ(Count("select count(*) from subject where subjectid > " + s), 0);
     EXPECT_EQ(Count("select count(*) from proces where subjectnr > " + s), 0);
+
+    auto health = cli.Get("/healthstatus");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body.substr(0, 2), "OK") << health->body;
+    EXPECT_EQ(StopAndWait(pid), 0);
+}
+
+// The three sequences posted over HTTP: a hospitality application, an event
+// application and a change of managers end as their rows; a change of
+// managers for a permit the company lacks is parked with nothing of it left.
+TEST_P(EndToEndVoskFo, TheThreeSequencesEndAsTheirRowsOrParkedWithout) {
+    voskfovolgorde::MaakBeheerdersBedrijf(Db);
+    // A second company with only the exploitation permit.
+    Db.ExecuteSQLStatement("INSERT INTO SUBJECT (SUBJECTID, GEBIEDNR, STADSDEELNR, SUBJECTTYPENR, NAAM, DELETED) "
+                           "VALUES (1001, 1, 1, 1, 'Bar Molen', 0)");
+    Db.ExecuteSQLStatement("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, NAAM, KVKNUMMER, STRAATNAAM, STRAATNUMMER) "
+                           "VALUES (1001, 1001, 'Bar Molen', '44443333', 'Molenweg', 8)");
+    Db.ExecuteSQLStatement("INSERT INTO VERGUNNING (VERGUNNINGID, SUBJECTNR, PRODUKTTYPENR) VALUES (1002, 1001, 3)");
+    Db.CommitRetaining();
+    Broker.SetPersoon("777888999", voskfotest::PersoonRecord("777888999", "Oud"));
+
+    const pid_t pid = StartService(Dir.Str(), Ini);
+    httplib::Client cli("127.0.0.1", Port);
+    cli.set_connection_timeout(2);
+    cli.set_read_timeout(30);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return static_cast<bool>(cli.Get("/healthstatus")); }, 30000))
+        << "service did not come up";
+    const std::pair<const char*, std::string> berichten[] = {
+        {"horecaAanvraagResponse", voskfovolgorde::Bericht("horecaVolledig.xml")},
+        {"evenementAanvraagResponse", voskfovolgorde::Bericht("evenementAanvraag.xml")},
+        {"horecaAanAfmeldenBeheerdersResponse", voskfovolgorde::Bericht("beheerdersMelding.xml")},
+        {"horecaAanAfmeldenBeheerdersResponse",
+         voskfovolgorde::Bericht("beheerdersMelding.xml", {{"HOR.24.06.00041", "HOR.24.06.00042"},
+                                                           {"Lange Vosstraat", "Molenweg"},
+                                                           {"<huisnummer>1<", "<huisnummer>8<"}})},
+    };
+    for (const auto& [antwoord, bericht] : berichten) {
+        auto res = cli.Post("/TavroService", bericht, "text/xml; charset=utf-8");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_NE(res->body.find(antwoord), std::string::npos) << res->body;
+    }
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Count("select count(*) from fobericht where verwerkt = 1") == 4; },
+                                     60000));
+
+    voskfovolgorde::TUitkomst u(Db);
+    voskfovolgorde::ControleerHoreca(u, Db.GetInteger("select subjectnr from bedrijf where kvknummer = '17171717'"));
+    voskfovolgorde::ControleerEvenement(
+        u, Db.GetInteger("select min(subjectnr) from proces where produkttypenr = 22 and subjectnr >= 100"));
+    voskfovolgorde::ControleerBeheerders(u);
+    EXPECT_EQ(u.Kolom("select b.externezaaksleutel || ': ' || r.melding from fofoutbericht b, fofoutreden r where "
+                      "r.fofoutberichtnr = b.fofoutberichtid"),
+              std::vector<std::string>{"HOR.24.06.00042: Heeft geen bestaande vergunning '" +
+                                       Text("select beschrijving from produkttype where produkttypeid = 1") + "'."});
+    EXPECT_EQ(Count("select count(*) from proces where subjectnr = 1001"), 0);
 
     auto health = cli.Get("/healthstatus");
     ASSERT_TRUE(health);
