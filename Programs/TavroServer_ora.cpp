@@ -44,6 +44,7 @@
 #include "uVraagBescheid.h"
 #include "uVraagDocumentnummer.h"
 #include "uZakenmagazijnClient.h"
+#include "uZsDmsRequest.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
     auto VraagDocumentnummer = std::make_unique<TfrmVraagDocumentnummer>();
     frmVraagDocumentnummer = VraagDocumentnummer.get();
     modMain = std::make_unique<TmodMain>();
+    // The request class of stored zakLk01 messages.
+    RegisterZsDmsRequest();
     auto BeheerBescheiden = std::make_unique<TfrmBeheerBescheiden>();
     frmBeheerBescheiden = BeheerBescheiden.get();
     auto VraagBescheid = std::make_unique<TfrmVraagBescheid>();
