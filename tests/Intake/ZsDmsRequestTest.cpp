@@ -173,6 +173,52 @@ TEST_P(ZsDmsRequestTest, FailedRegistrationKeepsTheSavedMessage) {
     EXPECT_EQ(testsupport::ReadFile(bewaard), "eerder");
 }
 
+// A minimal message (the outside system made the case): the case it belongs
+// to gets the new key, or the message is parked.
+std::string Minimaal(const std::string& Key, const std::string& HoortBij) {
+    return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:StUF=\"http://www.egem.nl/StUF/StUF0301\" xmlns:ZKN=\"http://www.egem.nl/StUF/sector/zkn/0310\" "
+           "xmlns:BG=\"http://www.egem.nl/StUF/sector/bg/0310\"><soapenv:Body><ZKN:zakLk01>"
+           "<ZKN:object StUF:entiteittype=\"ZAK\"><ZKN:identificatie>" +
+           Key +
+           "</ZKN:identificatie><ZKN:startdatum>20240513</ZKN:startdatum>"
+           "<ZKN:isVan><ZKN:gerelateerde><ZKN:code>DH-OD</ZKN:code></ZKN:gerelateerde></ZKN:isVan>"
+           "<ZKN:heeftBetrekkingOp><ZKN:gerelateerde><ZKN:adres><BG:postcode>1234 AB</BG:postcode>"
+           "<BG:huisnummer>12</BG:huisnummer><BG:huisletter>a</BG:huisletter></ZKN:adres></ZKN:gerelateerde>"
+           "</ZKN:heeftBetrekkingOp><ZKN:heeftAlsInitiator><ZKN:gerelateerde><ZKN:natuurlijkPersoon>"
+           "<BG:inp.bsn>111222333</BG:inp.bsn></ZKN:natuurlijkPersoon></ZKN:gerelateerde></ZKN:heeftAlsInitiator>"
+           "<ZKN:extraElementen><ZKN:extraElement naam=\"hoortBij\">" +
+           HoortBij + "</ZKN:extraElement></ZKN:extraElementen></ZKN:object></ZKN:zakLk01></soapenv:Body></soapenv:Envelope>";
+}
+
+TEST_P(ZsDmsRequestTest, MinimalMessageReKeysItsCase) {
+    struct Case {
+        const char* hoortBij;
+        bool klaar;
+        const char* reden;
+    } cases[] = {
+        {"ZK-2024-0040", true, ""},
+        {"ZK-ONBEKEND", false,
+         "Fout in VerwerkHorecaAanvraag: Geen zaak gevonden bij gerelateerde zaaksleutel (ZK-ONBEKEND). "
+         "(uZsDmsRequest, line 750)"},
+    };
+    const int subjecten = Count("select count(*) from subject");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hoortBij);
+        const std::string key = Format("ZK-MIN-%d", ++n);
+        EXPECT_EQ(Verwerk(key, Minimaal(key, c.hoortBij)), c.klaar) << Redenen();
+        EXPECT_EQ(Count(Format("select count(*) from zaak where zaakid = 40 and externezaaksleutel = '%s' and "
+                               "registratienummer = '%s'",
+                               key, key)),
+                  c.klaar ? 1 : 0);
+        if (!c.klaar) {
+            EXPECT_EQ(Redenen(), std::string(c.reden) + "\n");
+        }
+        EXPECT_EQ(Count("select count(*) from subject"), subjecten);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ZsDmsRequestTest, ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL),
                          TestBackendName);
 
