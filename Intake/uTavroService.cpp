@@ -94,6 +94,15 @@ void WriteAll(const std::string& FileName, const std::string& Data) {
 
 }  // namespace
 
+TGroupCommit& IntakeStores() {
+    // Each store makes its database object through the configuration, as
+    // it always has.
+    static TGroupCommit stores([](const std::string& name) -> std::unique_ptr<TOraBaseDatabase> {
+        return modKormIniFile->CreateDb(name, nullptr);
+    });
+    return stores;
+}
+
 void SetTavroSelfTest(TSelfTestProc Proc) { WriteHook(gSelfTest, std::move(Proc)); }
 void SetVoskFoRequestFactory(TVoskFoRequestFactory Factory) { WriteHook(gVoskFactory, std::move(Factory)); }
 void SetZsDmsRequestFactory(TZsDmsRequestFactory Factory) { WriteHook(gZsDmsFactory, std::move(Factory)); }
@@ -207,16 +216,16 @@ int TTavroService::SaveZaakRequest(const std::string& Request, const std::string
 
 int TTavroService::SaveZaakRequestToDb(const std::string& Request, const std::string& Key) {
     GlobalLog->AddLogFmt(ltDebug, "TTavroService.SaveZaakRequestToDb %s.", {Key});
-    std::unique_ptr<TKormDatabase> db = modKormIniFile->CreateDb("SaveRequestDb", nullptr);
-    // Freeing the object disconnects it, on every path.
-    const int id = db->GetAnyID("gen_foberichtid");
-    db->ExecuteSQLStatementFmt(
-        "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, toegevoegddd) "
-        "values (%d, '%s', 0, '%s', %s)",
-        {id, SQLQuote(Key), SQLQuote(FServiceID), TimestampToSQL(db->DatabaseType(), Now())});
-    db->UpdateBlob(Format("update fobericht set bericht = :request where foberichtid=%d", id), "request",
-                   Request);
-    db->CommitRetaining();
+    int id = -1;
+    IntakeStores().Run("SaveRequestDb", [&](TOraBaseDatabase& db) {
+        id = db.GetAnyID("gen_foberichtid");
+        db.ExecuteSQLStatementFmt(
+            "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, toegevoegddd) "
+            "values (%d, '%s', 0, '%s', %s)",
+            {id, SQLQuote(Key), SQLQuote(FServiceID), TimestampToSQL(db.DatabaseType(), Now())});
+        db.UpdateBlob(Format("update fobericht set bericht = :request where foberichtid=%d", id), "request",
+                      Request);
+    });
     return id;
 }
 

@@ -14,6 +14,7 @@
 #include "uXmlDom.h"
 
 class TKormDatabase;
+class TGroupCommit;
 
 // The kind of intake an installation runs; stNone only before start-up has
 // decided.
@@ -149,6 +150,11 @@ private:
     std::string FZndGebruiker;
     std::string FZndOrganisatie;
 };
+
+// The stores of the intake (queue rows and document messages): stores that
+// arrive together share one transaction and one commit; each is answered
+// once that commit is done.
+TGroupCommit& IntakeStores();
 
 // A fallback file in Folder named Prefix + the cleaned key + "-" + the time
 // (yyyymmdd-hhnnss-zzz) + ".xml", created exclusively (a number is added when

@@ -281,16 +281,15 @@ std::string TTavroService::ProcessCreeerDocumentRequest(const std::string& Reque
 
 void TTavroService::SaveDocRequestToDb(const std::string& Request, const std::string& ZaakKey,
                                        const std::string& DocKey) {
-    std::unique_ptr<TKormDatabase> db = modKormIniFile->CreateDb("SaveDocRequestToDb", nullptr);
-    // Freeing the object disconnects it, on every path.
-    // The body goes in with its own row: a later message with the same
-    // document key must not overwrite it.
-    db->UpdateBlob(Format("insert into zsdmszaakhasdoc (externezaaksleutel, externedocsleutel, toegevoegddd, "
-                          "serviceid, bericht) values ('%s', '%s', %s, '%s', :request)",
-                          SQLQuote(ZaakKey), SQLQuote(DocKey), TimestampToSQL(db->DatabaseType(), Now()),
-                          SQLQuote(FServiceID)),
-                   "request", Request);
-    db->CommitRetaining();
+    IntakeStores().Run("SaveDocRequestToDb", [&](TOraBaseDatabase& db) {
+        // The body goes in with its own row: a later message with the same
+        // document key must not overwrite it.
+        db.UpdateBlob(Format("insert into zsdmszaakhasdoc (externezaaksleutel, externedocsleutel, toegevoegddd, "
+                             "serviceid, bericht) values ('%s', '%s', %s, '%s', :request)",
+                             SQLQuote(ZaakKey), SQLQuote(DocKey), TimestampToSQL(db.DatabaseType(), Now()),
+                             SQLQuote(FServiceID)),
+                      "request", Request);
+    });
 }
 
 std::string TTavroService::SaveDocRequestToFile(const std::string& Request, const std::string& DocKey) {

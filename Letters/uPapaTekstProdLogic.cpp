@@ -176,6 +176,12 @@ IPapaTekstProdHost& TPapaTekstProdLogic::Host() {
 
 void TPapaTekstProdLogic::SetStatus(const std::string& Text) { Host().SetStatus(Text); }
 
+void TPapaTekstProdLogic::SetXMLInfo(TXmlDocumentPtr Document) {
+    FXMLInfoDoc = std::move(Document);
+    FXMLInfo = FXMLInfoDoc ? FXMLInfoDoc->SelectSingleNode("//prints") : TXmlNode();
+    if (!FXMLInfo) FXMLInfoDoc.reset();
+}
+
 void TPapaTekstProdLogic::ClearXMLInfo() {
     FXMLInfo = {};
     FXMLInfoDoc.reset();

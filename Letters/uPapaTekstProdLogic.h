@@ -85,6 +85,9 @@ public:
     void SetDoelDirectory(const std::string& v) { FDoelDirectory = v; }
     // The print information: the element "prints", null until AddXMLInfo.
     TXmlNode XMLInfo() const { return FXMLInfo; }
+    // The print information becomes the element "prints" of Document, which
+    // is taken over (null when it has none).
+    void SetXMLInfo(TXmlDocumentPtr Document);
     void ClearXMLInfo();
 
     // Produces the letter BronDocument -> DoelDocument (each replaced when

@@ -3,11 +3,13 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "QVIntlist.h"
 #include "uDbBackend.h"
 #include "uDbTranslate.h"
+#include "uSavePointGuard.h"
 
 // ---------------------------------------------------------------- TDbBackendParams
 
@@ -592,4 +594,96 @@ void TOraBaseDatabase::ExecuteNativeSQL(const std::string& SQLStatement) {
     if (!FBackend) throw Exception(DatabaseName + ": not connected");
     FBackend->ExecuteNative(SQLStatement);
     FBackend->Commit();
+}
+
+// ---------------------------------------------------------------- TGroupCommit
+
+struct TGroupCommit::TUnit {
+    TUnit(const std::string& name, const TWork& work) : DatabaseName(&name), Work(&work) {}
+    const std::string* DatabaseName;
+    const TWork* Work;
+    std::exception_ptr Error;
+    bool Done = false;
+    std::condition_variable Wake;
+};
+
+TGroupCommit::TGroupCommit(TMakeDatabase MakeDatabase, size_t MaxBatch)
+    : FMakeDatabase(std::move(MakeDatabase)), FMaxBatch(std::max<size_t>(1, MaxBatch)) {}
+
+void TGroupCommit::Run(const std::string& DatabaseName, const TWork& Work) {
+    // Freeing the object disconnects it (rolling back what is open), on every path.
+    const std::unique_ptr<TOraBaseDatabase> db = FMakeDatabase(DatabaseName);
+    if (!db->Connected() || db->BackendType() != dbtSqlite) {
+        Work(*db);
+        db->CommitRetaining();
+        return;
+    }
+    TUnit unit(DatabaseName, Work);
+    std::unique_lock lock(FLock);
+    FWaiting.push_back(&unit);
+    // Run by another thread's batch, or first in line once no batch runs.
+    unit.Wake.wait(lock, [&] { return unit.Done || (!FRunning && FWaiting.front() == &unit); });
+    if (!unit.Done) {
+        FRunning = true;
+        std::vector<TUnit*> batch;
+        while (!FWaiting.empty() && batch.size() < FMaxBatch) {
+            batch.push_back(FWaiting.front());
+            FWaiting.pop_front();
+        }
+        lock.unlock();
+        RunBatch(*db, batch);
+        lock.lock();
+        FRunning = false;
+        // Woken under the lock: a unit's thread frees it as soon as it may go.
+        for (TUnit* u : batch) {
+            u->Done = true;
+            u->Wake.notify_one();
+        }
+        // The next in line runs what queued meanwhile.
+        if (!FWaiting.empty()) FWaiting.front()->Wake.notify_one();
+    }
+    lock.unlock();
+    if (unit.Error) std::rethrow_exception(unit.Error);
+}
+
+size_t TGroupCommit::Waiting() {
+    std::lock_guard lock(FLock);
+    return FWaiting.size();
+}
+
+// Runs the units each under a savepoint and commits once; every outcome
+// lands in the units (nothing escapes).
+void TGroupCommit::RunBatch(TOraBaseDatabase& Db, const std::vector<TUnit*>& Batch) {
+    std::exception_ptr broken;  // the batch cannot go on: nothing of it is kept
+    for (TUnit* u : Batch) {
+        Db.DatabaseName = *u->DatabaseName;  // each unit's statements logged under its own name
+        try {
+            TSavePointGuard unitWork(Db);
+            try {
+                (*u->Work)(Db);
+            } catch (...) {
+                u->Error = std::current_exception();
+            }
+            if (u->Error) unitWork.Rollback();
+            else unitWork.Release();
+        } catch (...) {
+            broken = std::current_exception();
+            break;
+        }
+    }
+    if (!broken) {
+        try {
+            Db.CommitRetaining();
+        } catch (...) {
+            broken = std::current_exception();
+        }
+    }
+    if (broken) {
+        try {
+            Db.RollbackRetaining();
+        } catch (...) {
+        }
+        for (TUnit* u : Batch)
+            if (!u->Error) u->Error = broken;
+    }
 }

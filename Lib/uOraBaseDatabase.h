@@ -5,6 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -195,4 +199,51 @@ private:
     void DropAfterCommit();
     std::vector<std::function<void()>> FAfterCommit;
     std::map<std::string, size_t> FAfterCommitMarks;
+};
+
+// ---------------------------------------------------------------- group commit
+//
+// Short units of work of many threads (the intake's stores), each committed
+// before its caller goes on. On SQLite every commit is a flush of its own
+// and one writer at a time holds the lock, so units share transactions
+// there: a unit that arrives while an earlier batch runs waits and joins the
+// next batch; the first waiting thread runs that batch on its database
+// object, each unit under a savepoint of its own, commits once and wakes the
+// others. Nobody waits on purpose: a batch is whatever queued while the
+// previous one ran, so a lone unit runs at once. A PostgreSQL server groups
+// the flushes of concurrent commits itself, and one session running a
+// batch would put the units' round trips in a row: there each unit runs on
+// its own object and commits alone, as without this class.
+//
+// A unit must not commit or roll back, and its thread must not hold a write
+// transaction of its own on the same SQLite file (the batch needs its lock).
+class TGroupCommit {
+public:
+    // A database object for one unit, connected when it can be.
+    using TMakeDatabase = std::function<std::unique_ptr<TOraBaseDatabase>(const std::string& DatabaseName)>;
+    using TWork = std::function<void(TOraBaseDatabase& Db)>;
+
+    explicit TGroupCommit(TMakeDatabase MakeDatabase, size_t MaxBatch = 64);
+    TGroupCommit(const TGroupCommit&) = delete;
+    TGroupCommit& operator=(const TGroupCommit&) = delete;
+
+    // Runs Work on a database object named DatabaseName and returns once
+    // its work is committed. When Work raises, its statements are undone
+    // and the exception reaches this caller only. When a shared batch
+    // cannot go on (a savepoint or the commit fails), nothing of it is kept
+    // and each of its callers gets the error. Without a connection Work
+    // runs alone and raises as it would.
+    void Run(const std::string& DatabaseName, const TWork& Work);
+    // Units waiting for their batch to begin (for tests).
+    size_t Waiting();
+
+private:
+    struct TUnit;
+    static void RunBatch(TOraBaseDatabase& Db, const std::vector<TUnit*>& Batch);
+
+    TMakeDatabase FMakeDatabase;
+    size_t FMaxBatch;
+    std::mutex FLock;
+    std::deque<TUnit*> FWaiting;
+    bool FRunning = false;  // a batch is being run
 };

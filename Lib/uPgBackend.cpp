@@ -34,14 +34,15 @@ struct TPgResult {
     TPgResult& operator=(const TPgResult&) = delete;
 };
 
-// Parameter values of one statement, in the text format unless a BLOB goes
-// to a bytea parameter.
+// Parameter values of one statement, in the text format except BLOB values.
+// A BLOB value goes in the binary format with its type left to the server:
+// a bytea column then takes its bytes as they are and a text column takes
+// them as text, with no round trip to ask which the column is.
 struct TBound {
     std::vector<std::string> Texts;
-    std::vector<bool> Null, Blob;
+    std::vector<bool> Null;
     std::vector<int> Lengths, Formats;
     std::vector<Oid> Types;
-    bool HasBlob = false;
 
     int Count() const { return static_cast<int>(Texts.size()); }
     std::vector<const char*> Values() const {
@@ -49,12 +50,6 @@ struct TBound {
         for (size_t i = 0; i < Texts.size(); ++i)
             if (!Null[i]) v[i] = Texts[i].data();
         return v;
-    }
-    void MakeBinary(int i) {
-        if (!Blob[i] || Null[i]) return;
-        Formats[i] = 1;
-        Lengths[i] = static_cast<int>(Texts[i].size());
-        Types[i] = BYTEAOID;
     }
 };
 
@@ -87,19 +82,6 @@ public:
         std::vector<const char*> values = b.Values();
         return Check(PQsendQueryParams(FConn, sql.c_str(), b.Count(), b.Types.data(), values.data(),
                                        b.Lengths.data(), b.Formats.data(), 0));
-    }
-    size_t Prepare(const std::string& sql, int n) {
-        Enter();
-        return Check(PQsendPrepare(FConn, "", sql.c_str(), n, nullptr));
-    }
-    size_t Describe() {
-        Enter();
-        return Check(PQsendDescribePrepared(FConn, ""));
-    }
-    size_t ExecPrepared(const TBound& b) {
-        Enter();
-        std::vector<const char*> values = b.Values();
-        return Check(PQsendQueryPrepared(FConn, "", b.Count(), values.data(), b.Lengths.data(), b.Formats.data(), 0));
     }
 
     void Sync() {
@@ -222,25 +204,14 @@ public:
             return Done(r.R, result);
         }
         // BEGIN or the statement's savepoint, the statement and the release
-        // travel together (pipeline mode): one round trip; two when a BLOB
-        // value needs the server's parameter types first.
+        // travel together (pipeline mode): one round trip.
         TBound bound = Bind(tr, params);
         FInTransaction = true;
         TPipeline pipe(FConn);
         if (begin) pipe.Query("BEGIN");
         if (guard) pipe.Query("SAVEPOINT KORM_STMT");
         const size_t first = pipe.Sent();
-        if (bound.HasBlob) {
-            pipe.Prepare(tr.SQL, bound.Count());
-            const size_t desc = pipe.Describe();
-            pipe.Sync();
-            if (pipe.Failed()) Fail(pipe, begin, first, desc, guard);
-            // A BLOB value goes to a bytea column as bytes, to a text column as text.
-            PGresult* d = pipe.Result(desc);
-            for (int i = 0; i < bound.Count() && i < PQnparams(d); ++i)
-                if (PQparamtype(d, i) == BYTEAOID) bound.MakeBinary(i);
-        }
-        const size_t stmt = bound.HasBlob ? pipe.ExecPrepared(bound) : pipe.QueryParams(tr.SQL, bound);
+        const size_t stmt = pipe.QueryParams(tr.SQL, bound);
         if (guard) pipe.Query("RELEASE SAVEPOINT KORM_STMT");
         pipe.Sync();
         if (pipe.Failed()) Fail(pipe, begin, first, stmt, guard);
@@ -379,7 +350,6 @@ private:
         TBound b;
         b.Texts.resize(n);
         b.Null.assign(n, false);
-        b.Blob.assign(n, false);
         b.Lengths.assign(n, 0);
         b.Formats.assign(n, 0);
         b.Types.assign(n, 0);
@@ -405,8 +375,10 @@ private:
                 case TDbValue::vkBlob:
                     b.Texts[i] = v->AsString();
                     b.Null[i] = b.Texts[i].empty();  // Oracle stores '' as NULL
-                    b.Blob[i] = v->Kind() == TDbValue::vkBlob;
-                    b.HasBlob = b.HasBlob || b.Blob[i];
+                    if (v->Kind() == TDbValue::vkBlob) {
+                        b.Formats[i] = 1;
+                        b.Lengths[i] = static_cast<int>(b.Texts[i].size());
+                    }
                     break;
             }
         }

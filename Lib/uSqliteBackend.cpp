@@ -113,11 +113,16 @@ private:
     const pid_t FPid = getpid();
 };
 
-// No global statistics mutex on every allocation of every connection (taken
-// once, before SQLite initialises; harmless when it already has).
+// Taken once, before SQLite initialises (harmless when it already has):
+// - no global statistics mutex on every allocation of every connection;
+// - statement and savepoint journals in memory, in small pieces: by default
+//   each one takes a 64 KiB block, and giving that back at every savepoint's
+//   end made the C library hand memory back to the system and take it again
+//   (a quarter of the intake's CPU, much of it inside the write lock).
 void ConfigureOnce() {
     static const bool done = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
         return true;
     }();
     (void)done;

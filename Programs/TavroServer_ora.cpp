@@ -24,6 +24,7 @@
 #include "qvlib.h"
 #include "qvversion.h"
 #include "uABout.h"
+#include "uAanvraag.h"
 #include "uBeheerBescheiden.h"
 #include "uBijwerkenSquitXO.h"
 #include "uDesktopDialogs.h"
@@ -39,10 +40,12 @@
 #include "uSquitXOWaiting.h"
 #include "uStadsdeel.h"
 #include "uStartZaak.h"
+#include "uStratenTabelKiezer.h"
 #include "uSubjectSoort.h"
 #include "uTekstProduktie.h"
 #include "uVraagBescheid.h"
 #include "uVraagDocumentnummer.h"
+#include "uZoekPersoon.h"
 #include "uZakenmagazijnClient.h"
 #include "uZsDmsRequest.h"
 
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
     // This program shows the log's exception dialogs and the data layer's messages.
     RegisterDesktopDialogs();
     RegisterSquitXOForms();
+    RegisterStratenTabelView();
     std::signal(SIGPIPE, SIG_IGN);
 
     // In the established order of the desktop build.
@@ -96,6 +100,8 @@ int main(int argc, char** argv) {
     modStUFbgVSKoppeling = std::make_unique<TmodStUFbgVSKoppeling>();
     auto KormIniFile = std::make_unique<TmodKormIniFile>();
     modKormIniFile = KormIniFile.get();
+    auto Aanvraag = std::make_unique<TfrmAanvraagDialog>();
+    frmAanvraag = Aanvraag.get();
     auto Inlog = std::make_unique<TfrmInlog>();
     frmInlog = Inlog.get();
     auto PapaTekstProd = std::make_unique<TfrmPapaTekstProd>();
@@ -110,6 +116,8 @@ int main(int argc, char** argv) {
     frmTekstProduktie = TekstProduktie.get();
     auto VraagDocumentnummer = std::make_unique<TfrmVraagDocumentnummer>();
     frmVraagDocumentnummer = VraagDocumentnummer.get();
+    auto ZoekPersoon = std::make_unique<TfrmZoekPersoon>();
+    frmZoekPersoon = ZoekPersoon.get();
     modMain = std::make_unique<TmodMain>();
     // The request class of stored zakLk01 messages.
     RegisterZsDmsRequest();
@@ -152,6 +160,8 @@ int main(int argc, char** argv) {
     frmBeheerBescheiden = nullptr;
     BeheerBescheiden.reset();
     modMain.reset();
+    frmZoekPersoon = nullptr;
+    ZoekPersoon.reset();
     frmVraagDocumentnummer = nullptr;
     VraagDocumentnummer.reset();
     frmTekstProduktie = nullptr;
@@ -166,6 +176,8 @@ int main(int argc, char** argv) {
     PapaTekstProd.reset();
     frmInlog = nullptr;
     Inlog.reset();
+    frmAanvraag = nullptr;
+    Aanvraag.reset();
     modKormIniFile = nullptr;
     KormIniFile.reset();
     modStUFbgVSKoppeling.reset();

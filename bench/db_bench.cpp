@@ -1,6 +1,8 @@
 // Single-row insert + commit through TKormDatabase (translation, literal
 // rebinding, logging calls) against the same inserts through the raw client
-// library, on SQLite and PostgreSQL, with 1 and 8 connections.
+// library, on SQLite and PostgreSQL, with 1 and 8 connections. Then the
+// time of a lone store through the group commit (the intake's stores) next
+// to the same store made directly, on one thread.
 // PostgreSQL: KORM_BENCH_PG=<conninfo> of an empty database, or a throwaway
 // cluster of its own (fsync on) when unset.
 #include <libpq-fe.h>
@@ -93,6 +95,40 @@ double RawPg(const std::string& conninfo, int n, int round) {
     });
 }
 
+// Milliseconds of one store: a new session, one insert, the commit, the
+// session freed; alone or as a unit of the group commit, in turn.
+void LoneStore(const char* backend, const TDbBackendParams& params) {
+    TGroupCommit commits([&](const std::string& name) -> std::unique_ptr<TOraBaseDatabase> {
+        auto db = std::make_unique<TKormDatabase>();
+        db->DatabaseName = name;
+        db->Backend = params;
+        db->Connect();
+        return db;
+    });
+    std::vector<double> direct, grouped;
+    const int base = 2000000000;  // above the ids of the rate runs
+    for (int i = 0; i < 2 * PerConnection; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (i % 2 == 0) {
+            TKormDatabase db;
+            db.DatabaseName = "LONE";
+            db.Backend = params;
+            db.Connect();
+            db.ExecuteSQLStatement(Insert(base + i, true));
+            db.CommitRetaining();
+        } else {
+            commits.Run("LONE", [&](TOraBaseDatabase& db) { db.ExecuteSQLStatement(Insert(base + i, true)); });
+        }
+        (i % 2 == 0 ? direct : grouped)
+            .push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(direct.begin(), direct.end());
+    std::sort(grouped.begin(), grouped.end());
+    const auto at = [](const std::vector<double>& v, double q) { return v[static_cast<size_t>(q * (v.size() - 1))]; };
+    std::printf("%-10s lone store: direct p50 %.2f ms p99 %.2f ms; group commit p50 %.2f ms p99 %.2f ms\n", backend,
+                at(direct, 0.5), at(direct, 0.99), at(grouped, 0.5), at(grouped, 0.99));
+}
+
 // The disk's flushes make single runs swing widely: the two are run in turn
 // and the medians of the rates and of the pairwise ratios are reported.
 constexpr int Pairs = 5;
@@ -132,6 +168,7 @@ int main() {
         for (int n : {1, 8})
             Compare("SQLite", n, round, [&](int r) { return RawSqlite(file, n, r); },
                     [&](int r) { return Layer(db.Backend, n, r); });
+        LoneStore("SQLite", db.Backend);
     }
     std::filesystem::remove_all(dir);
 
@@ -152,6 +189,7 @@ int main() {
         for (int n : {1, 8})
             Compare("PostgreSQL", n, round, [&](int r) { return RawPg(pg, n, r); },
                     [&](int r) { return Layer(db.Backend, n, r); });
+        LoneStore("PostgreSQL", db.Backend);
     }
     gCluster.reset();
     return 0;

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "GroupCommitHold.h"
 #include "IntakeTest.h"
 #include "qvxmllib.h"
 #include "uIntakeNamespaces.h"
@@ -602,6 +603,59 @@ TEST_P(IntakeStoreTest, ConcurrentMessagesGetTheirOwnRows) {
     const size_t stored = all.size() - all.count(-1);
     EXPECT_EQ(stored + FEnv->Files("aanvraag-").size(), size_t(cThreads * cEach));
     EXPECT_GE(stored, 1u);
+}
+
+// Stores that arrive together (on SQLite: queued behind a running batch)
+// share a transaction; one that the database refuses (here its body, after
+// its row went in) goes to its fallback file alone, and the others are
+// stored and answered as usual.
+TEST_P(IntakeStoreTest, AStoreThatFailsInABatchGoesToItsFileAndTheOthersAreStored) {
+    auto db = FEnv->Connect();
+    if (GetParam() == TBackend::Sqlite) {
+        db->ExecuteNativeSQL("CREATE TRIGGER fobericht_weiger BEFORE UPDATE ON fobericht "
+                             "WHEN NEW.externezaaksleutel = 'WEIGER' BEGIN SELECT RAISE(ABORT, 'geweigerd'); END");
+    } else {
+        db->ExecuteNativeSQL("CREATE FUNCTION weiger() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                             "IF NEW.externezaaksleutel = 'WEIGER' THEN RAISE EXCEPTION 'geweigerd'; END IF; "
+                             "RETURN NEW; END $$");
+        db->ExecuteNativeSQL("CREATE TRIGGER fobericht_weiger BEFORE UPDATE ON fobericht "
+                             "FOR EACH ROW EXECUTE FUNCTION weiger()");
+    }
+    db->DisConnect();
+    const std::vector<std::string> keys = {"GOED-1", "WEIGER", "GOED-2"};
+    std::vector<std::string> bodies, answers(keys.size());
+    std::vector<int> ids(keys.size(), 0);
+    for (const std::string& key : keys)
+        bodies.push_back(Replace(FixtureBody("horecaAanvraagRequest.xml"), "FO-2024-000117", key));
+    std::optional<TGroupCommitHold> hold;
+    if (GetParam() == TBackend::Sqlite) hold.emplace(IntakeStores());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < keys.size(); ++i)
+        threads.emplace_back([&, i] {
+            TTavroService service(stVoskFOService, cServiceID, cGebied);
+            std::string key;
+            answers[i] = service.InitialProcessMessage(bodies[i], ids[i], key);
+        });
+    if (hold) {
+        hold->WaitForQueue(keys.size());
+        hold->Release();
+    }
+    for (auto& t : threads) t.join();
+
+    for (size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(answers[i], Format("<horecaAanvraagResponse xmlns=\"%s\"/>", intake_ns::FrontOffice)) << keys[i];
+    EXPECT_EQ(ids[1], -1);
+    const auto files = FEnv->Files("aanvraag-");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_THAT(files[0].filename().string(), testing::StartsWith("aanvraag-WEIGER-"));
+    EXPECT_EQ(testsupport::ReadFile(files[0]), bodies[1]);
+    for (size_t i : {0u, 2u}) {
+        ASSERT_GT(ids[i], 0) << keys[i];
+        const TStoredRow row = ReadRow(*FEnv, ids[i]);
+        EXPECT_EQ(row.Key, keys[i]);
+        EXPECT_EQ(row.Bericht, bodies[i]);
+    }
+    EXPECT_EQ(FEnv->Connect()->CountRecord("select count(*) from fobericht"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, IntakeStoreTest, testing::Values(TBackend::Sqlite, TBackend::PostgreSQL),
