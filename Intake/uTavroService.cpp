@@ -354,11 +354,9 @@ bool TTavroService::FinalProcessZsDmsMessage(int FoBerichtID, const std::string&
     GlobalLog->AddLog(ltDebug, std::vector<std::string>{"TTavroService.FinalProcessZsDmsMessage: ", Request});
     try {
         const auto factory = ReadHook(gZsDmsFactory);
-        if (!factory) {
-            GlobalLog->AddLogFmt(ltImportant, "TTavroService.FinalProcessZsDmsMessage: no request class for message %d.",
-                                 {FoBerichtID});
-            return true;
-        }
+        // The program entries register the request class: without it a
+        // message must never be marked done unprocessed.
+        KormAssert(factory != nullptr, "Geen verwerking van zakLk01-berichten geregistreerd.");
         std::unique_ptr<TZsDmsRequestEntry> request = (*factory)(FGebiedID);
         request->SetFoBerichtID(FoBerichtID);
         std::string action;

@@ -51,8 +51,9 @@ public:
                                  TDateTime Aanvraagdatum) = 0;
 };
 
-// Makers of the request classes, registered by the units that hold them.
-// Without one, a stored message of that kind is logged and left alone.
+// Makers of the request classes, registered by the program entries. Without
+// the front-office one, such a stored message is logged and left alone;
+// without the ZS-DMS one, processing a zakLk01 fails (never marked done).
 using TVoskFoRequestFactory = std::function<std::unique_ptr<TVoskFoRequestEntry>()>;
 using TZsDmsRequestFactory = std::function<std::unique_ptr<TZsDmsRequestEntry>(int GebiedID)>;
 void SetVoskFoRequestFactory(TVoskFoRequestFactory Factory);

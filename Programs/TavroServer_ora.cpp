@@ -48,6 +48,7 @@
 #include "uVraagDocumentnummer.h"
 #include "uZoekPersoon.h"
 #include "uZakenmagazijnClient.h"
+#include "uZsDmsRequest.h"
 
 namespace {
 
@@ -121,6 +122,8 @@ int main(int argc, char** argv) {
     auto ZoekPersoon = std::make_unique<TfrmZoekPersoon>();
     frmZoekPersoon = ZoekPersoon.get();
     modMain = std::make_unique<TmodMain>();
+    // The request class of stored zakLk01 messages.
+    RegisterZsDmsRequest();
     auto BeheerBescheiden = std::make_unique<TfrmBeheerBescheiden>();
     frmBeheerBescheiden = BeheerBescheiden.get();
     auto VraagBescheid = std::make_unique<TfrmVraagBescheid>();

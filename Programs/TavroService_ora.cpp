@@ -32,6 +32,7 @@
 #include "uMainService.h"
 #include "uVoskFoRequest.h"
 #include "uZakenmagazijnClient.h"
+#include "uZsDmsRequest.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
     modStUFbgEDIKoppeling = std::make_unique<TmodStUFbgEDIKoppeling>();
     modStUFbgVSKoppeling = std::make_unique<TmodStUFbgVSKoppeling>();
     modMain = std::make_unique<TmodMain>();
+    // The request class of stored zakLk01 messages.
+    RegisterZsDmsRequest();
     modSquitXOClientKoppeling = std::make_unique<TmodSquitXOClientKoppeling>();
     modSquitXOCustomClientKoppeling = std::make_unique<TmodSquitXOCustomClientKoppeling>();
 

@@ -365,8 +365,10 @@ TEST_P(CoreHttp, ZakLk01IsStoredAndAnsweredWithLowerCasePrefixes) {
     q.Close();
     db.reset();
 
+    // No request class is registered here: the message is never marked done
+    // unprocessed, the failed attempt leaves it for a later one.
     FCore->tmrProcessRequestTimer();
-    EXPECT_EQ(Verwerkt(id), 1);
+    EXPECT_EQ(Verwerkt(id), -1);
 }
 
 TEST_P(CoreHttp, EdcLk01IsAcknowledgedAndStoredWithTheCase) {
