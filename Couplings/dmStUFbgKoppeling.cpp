@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Utf8.h"
+#include "dmData.h"
 #include "dmInstance.h"
 #include "dmKORMIniFile.h"
 #include "dmStUFbgVSKoppeling.h"
@@ -19,6 +20,12 @@
 #include "uPersoonXml.h"
 
 std::unique_ptr<TmodStUFbgKoppeling> modStUFbgKoppeling;
+
+TmodStUFbgKoppeling::TmodStUFbgKoppeling() {
+    SetPersoonAbonnementOpzeggen([this](const std::string& BSN) { PersoonAbonnementOpzeggen(BSN); });
+}
+
+TmodStUFbgKoppeling::~TmodStUFbgKoppeling() { SetPersoonAbonnementOpzeggen(nullptr); }
 
 namespace {
 

@@ -28,6 +28,13 @@ class TDataSet;
 
 class TmodStUFbgKoppeling {
 public:
+    // Registers PersoonAbonnementOpzeggen with the data layer, which calls it
+    // when it deletes a person or sub-person; the destructor withdraws it.
+    TmodStUFbgKoppeling();
+    ~TmodStUFbgKoppeling();
+    TmodStUFbgKoppeling(const TmodStUFbgKoppeling&) = delete;
+    TmodStUFbgKoppeling& operator=(const TmodStUFbgKoppeling&) = delete;
+
     // True inside the intake service (TmodMain.Initialize sets it): the broker
     // settings name the service's log folder and failures are logged, never
     // shown in a dialog.

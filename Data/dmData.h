@@ -2,6 +2,7 @@
 // so every data operation is also available on modData.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,42 @@ public:
     // that another open transaction has claimed counts as taken.
     std::string GetVoorstelRegNummer(int SubjectID, int ProduktTypeNr, int StadsdeelNR, bool VoorWb);
     std::string MaakRegistratienummerUniek(int ProdukttypeNr, int SubjectID);
+
+    // ---- subject locks: every process of the subject locked (dmData.cpp)
+
+    // True when every process of the subject is now locked by this object;
+    // False, with the holder's name, when one was locked already (the new
+    // locks are released again). Commits.
+    bool LockSubject(int SubjectNR, std::string& AndereGebruiker);
+    // Releases the subject's locks, but only when this object holds a lock
+    // on it that is still current: a request that lost the race never frees
+    // the winner's locks. True when it released; commits then.
+    bool UnLockSubject(int SubjectNR, bool LogToHistory);
+
+    // ---- deleting companies, subjects and persons (dmData.cpp)
+    // Rows go in the open transaction of MainDatabase; folders only once a
+    // commit has made the delete durable (Db().AfterCommit), never after a
+    // rollback, and only under the area's document root.
+
+    // Delete the company or sub-person subject with everything on it;
+    // one commit at the end (a failure halfway leaves it all to the caller's
+    // rollback).
+    void DeleteBedrijf(int SubjectID, int BedrijfID);
+    void DeleteSubPersoon(int SubjectID, int SubPersoonID);
+    void DeletePersonen(int SubjectID);
+    void DeletePersoonFromSubject(int PersoonID, int SubjectID);
+    // Unlinks the person from the subject (its roles kept as history) when
+    // the area remembers persons or something else refers to the person;
+    // otherwise deletes it.
+    void DeletePersoon(int GebiedID, int PersoonID, int SubjectID);
+    void ReallyDeletePersoon(int PersoonID);
+    bool PersoonIsReferencedByHistory(int PersoonID);
+    bool PersoonIsUsedBySubjectOtherThan(int PersoonID, int SubjectID);
+    // The retention run: forgets role history older than the cut-off and the
+    // persons nothing refers to any more. Roles of a current snapshot (an
+    // application in progress) stay. Leaves the work in the open
+    // transaction; never raises (reports through DataMessage, rolls back).
+    void ForgetPersonen(int ForgetAfterYears);
 
 
     // ---- subject lists (dmDataSubjectLists.cpp)
@@ -101,6 +138,10 @@ public:
     void GetPandeigenaarInfo(int PandeigenaarID, TDataList& InfoStrings, bool InclusiefNaam);
 
 private:
+    void DeleteSubject(int SubjectID);
+    // Deletes Folder with its files once the open transaction is committed.
+    void DeleteMapNaCommit(int GebiedID, const std::string& Folder);
+
     std::string EvalRegNummerTag(int SubjectID, int BedrijfID, int SubPersoonID, int StadsdeelNR,
                                  const std::string& Tag);
 
@@ -112,3 +153,10 @@ private:
 };
 
 extern std::unique_ptr<TmodData> modData;
+
+// Cancelling the person registry's subscription for a BSN when a person
+// goes. The person-registry module registers it (the data layer cannot see
+// that module); unset, nothing is cancelled.
+using TPersoonAbonnementOpzeggen = std::function<void(const std::string& BSN)>;
+void SetPersoonAbonnementOpzeggen(TPersoonAbonnementOpzeggen Hook);
+

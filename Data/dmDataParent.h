@@ -244,6 +244,8 @@ public:
     bool LockProces(int ProcesNR, std::string& AndereGebruiker);
     // Releases only a lock this object took; no commit.
     void UnLockProces(int ProcesNR);
+    // The token of the lock this object took on the process, -1 when none.
+    int GetLockToken(int ProcesNR) const;
     void GetLockInfo(int SubjectID, int& ProcesNr, std::string& AndereGebruiker, TDateTime& LockedTime);
     void DeleteProces(int ProcesID, bool Force, bool DoCommit);
     void DeleteZaak(int ZaakID, bool DoCommit);

@@ -90,6 +90,11 @@ void TmodDataParent::UnLockProces(int ProcesNR) {
     FLockTokens.erase(it);
 }
 
+int TmodDataParent::GetLockToken(int ProcesNR) const {
+    const auto it = FLockTokens.find(ProcesNR);
+    return it == FLockTokens.end() ? -1 : it->second;
+}
+
 void TmodDataParent::GetLockInfo(int SubjectID, int& ProcesNr, std::string& AndereGebruiker, TDateTime& LockedTime) {
     GlobalLog->AddLogFmt(ltStandard, "TmodDataParent.GetLockInfo(SubjectID: %d; ...)", {SubjectID});
     LockedTime = 0;

@@ -447,23 +447,34 @@ bool TryStrToDate(std::string_view s, TDateTime& result) {
 }
 
 bool TryStrToDateTime(std::string_view text, TDateTime& result) {
-    auto fs = FormatSettings();
+    return TryStrToDateTime(text, result, *FormatSettings());
+}
+
+bool TryStrToDateTime(std::string_view text, TDateTime& result, const TFormatSettings& fs) {
     const std::string t = Trim(text);
     const size_t sp = t.find(' ');
     TDateTime d;
-    if (!TryStrToDate(std::string_view(t).substr(0, sp), d, *fs)) return false;
+    if (!TryStrToDate(std::string_view(t).substr(0, sp), d, fs)) return false;
     if (sp == std::string::npos) {
         result = d;
         return true;
     }
-    std::string_view rest = std::string_view(t).substr(sp + 1);
+    TDateTime tm;
+    if (!TryStrToTime(std::string_view(t).substr(sp + 1), tm, fs)) return false;
+    result = d + tm;
+    return true;
+}
+
+bool TryStrToTime(std::string_view text, TDateTime& result, const TFormatSettings& fs) {
+    const std::string t = Trim(text);
+    const std::string_view rest(t);
     size_t i = 0;
     int h = 0, n = 0, s = 0, ms = 0, dg;
     if (!ReadNumber(rest, i, h, dg)) return false;
-    if (i < rest.size() && rest[i] == fs->TimeSeparator) {
+    if (i < rest.size() && rest[i] == fs.TimeSeparator) {
         ++i;
         if (!ReadNumber(rest, i, n, dg)) return false;
-        if (i < rest.size() && rest[i] == fs->TimeSeparator) {
+        if (i < rest.size() && rest[i] == fs.TimeSeparator) {
             ++i;
             if (!ReadNumber(rest, i, s, dg)) return false;
             if (i < rest.size() && (rest[i] == '.' || rest[i] == ',')) {
@@ -473,10 +484,7 @@ bool TryStrToDateTime(std::string_view text, TDateTime& result) {
         }
     }
     if (i != rest.size()) return false;
-    TDateTime tm;
-    if (!TryEncodeTime(h, n, s, ms, tm)) return false;
-    result = d + tm;
-    return true;
+    return TryEncodeTime(h, n, s, ms, result);
 }
 
 TDateTime StrToDate(std::string_view s) {

@@ -140,6 +140,11 @@ std::string DateTimeToStr(TDateTime dt);
 bool TryStrToDate(std::string_view s, TDateTime& result);
 bool TryStrToDate(std::string_view s, TDateTime& result, const TFormatSettings& fs);
 bool TryStrToDateTime(std::string_view s, TDateTime& result);
+bool TryStrToDateTime(std::string_view s, TDateTime& result, const TFormatSettings& fs);
+// A time of day: hours, then optionally minutes, seconds and milliseconds,
+// separated by the settings' time separator ("." or "," before the
+// milliseconds).
+bool TryStrToTime(std::string_view s, TDateTime& result, const TFormatSettings& fs);
 TDateTime StrToDate(std::string_view s);
 
 // ---------------------------------------------------------------- Format

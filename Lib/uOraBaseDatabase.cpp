@@ -235,6 +235,7 @@ void TOraBaseDatabase::DisConnect() {
     std::lock_guard lock(FCriticalSection);
     ReleaseBackend();
     FInTransaction = false;
+    DropAfterCommit();
 }
 
 void TOraBaseDatabase::StartTransaction() {
@@ -446,11 +447,13 @@ void TOraBaseDatabase::CommitRetaining() {
     FBackend->Commit();
     StartTransaction();
     Log(ltDebug, DatabaseName + ".CommitRetaining;");
+    RunAfterCommit();
 }
 
 void TOraBaseDatabase::RollbackRetaining() {
     Log(ltDebug, DatabaseName + ".RollbackRetaining;");
     std::lock_guard lock(FCriticalSection);
+    DropAfterCommit();
     if (FInTransaction && FBackend) {
         FBackend->Rollback();
         StartTransaction();
@@ -472,6 +475,7 @@ void TOraBaseDatabase::Refresh() {
             FBackend->Commit();
         } catch (const std::exception&) {
             auto inner = std::current_exception();
+            DropAfterCommit();
             try {
                 FBackend->Rollback();
             } catch (...) {
@@ -481,27 +485,56 @@ void TOraBaseDatabase::Refresh() {
         }
     } else {
         Log(ltDebug, DatabaseName + ".Rollback;");
+        DropAfterCommit();
         FBackend->Rollback();
     }
     StartTransaction();
+    RunAfterCommit();
 }
 
 void TOraBaseDatabase::SavePoint(const std::string& ASavePoint) {
     std::lock_guard lock(FCriticalSection);
     if (!FBackend) throw Exception(DatabaseName + ": not connected");
     FBackend->SavePoint(ASavePoint);
+    FAfterCommitMarks[ASavePoint] = FAfterCommit.size();
 }
 
 void TOraBaseDatabase::RollbackToSavePoint(const std::string& ASavePoint) {
     std::lock_guard lock(FCriticalSection);
     if (!FBackend) throw Exception(DatabaseName + ": not connected");
     FBackend->RollbackToSavePoint(ASavePoint);
+    const auto mark = FAfterCommitMarks.find(ASavePoint);
+    if (mark != FAfterCommitMarks.end() && mark->second < FAfterCommit.size()) FAfterCommit.resize(mark->second);
 }
 
 void TOraBaseDatabase::ReleaseSavePoint(const std::string& ASavePoint) {
     std::lock_guard lock(FCriticalSection);
     if (!FBackend) throw Exception(DatabaseName + ": not connected");
     FBackend->ReleaseSavePoint(ASavePoint);
+}
+
+void TOraBaseDatabase::AfterCommit(std::function<void()> Action) {
+    std::lock_guard lock(FCriticalSection);
+    FAfterCommit.push_back(std::move(Action));
+}
+
+void TOraBaseDatabase::DropAfterCommit() {
+    FAfterCommit.clear();
+    FAfterCommitMarks.clear();
+}
+
+// Under the session's lock (it is recursive: an action may use the session).
+void TOraBaseDatabase::RunAfterCommit() {
+    std::vector<std::function<void()>> actions;
+    actions.swap(FAfterCommit);
+    FAfterCommitMarks.clear();
+    for (const auto& action : actions) {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            Log(ltError, DatabaseName + ": after-commit action failed: " + ExceptionMessage(e));
+        }
+    }
 }
 
 bool TOraBaseDatabase::TryTransactionLock(const std::string& Key) {

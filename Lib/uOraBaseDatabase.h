@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <functional>
 #include <vector>
 
 #include "SysUtils.h"
@@ -152,6 +153,13 @@ public:
     // (the same in every build and process, unlike std::hash).
     static int64_t TransactionLockKey(const std::string& Key);
 
+    // Work that may happen only once the open transaction is durable (files
+    // that its deleted rows named): run, in order, after the next successful
+    // commit (CommitRetaining, or the commit of Refresh). A rollback drops
+    // it; a rollback to a savepoint drops what was added after it. An action
+    // that raises is logged and the others still run.
+    void AfterCommit(std::function<void()> Action);
+
     void VoegVeldAanTabelToe(const std::string& Veld, const std::string& Datatype,
                              const std::string& Tabel);
     std::string ToString() const;
@@ -180,4 +188,11 @@ private:
     std::map<int, std::unique_ptr<TQVOraQuery>> FQVQueries;
     mutable std::recursive_mutex FCriticalSection;
     bool FInTransaction = false;
+
+    // After-commit actions of the open transaction, and how many there were
+    // when each savepoint was set.
+    void RunAfterCommit();
+    void DropAfterCommit();
+    std::vector<std::function<void()>> FAfterCommit;
+    std::map<std::string, size_t> FAfterCommitMarks;
 };

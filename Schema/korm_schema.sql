@@ -586,7 +586,8 @@ CREATE TABLE BEZWAARBEROEP (
 CREATE SEQUENCE GEN_BEZWAARBEROEPID;
 
 CREATE TABLE ADVIES (
-  ZAAKNR INTEGER
+  ZAAKNR INTEGER,
+  SUBJECTNR INTEGER
 );
 
 CREATE TABLE LG_GEWEIGERD (
@@ -1081,6 +1082,11 @@ CREATE TABLE GES_ROLPERSOON (
   SUBPERSOONNR INTEGER,
   STARTDD TIMESTAMP,
   EINDDD TIMESTAMP
+);
+
+-- Deadlines kept with a subject's history; deleted with the subject.
+CREATE TABLE GES_TERMIJN (
+  SUBJECTNR INTEGER
 );
 
 -- ------------------------------------------------------------ lookup tables

@@ -203,6 +203,49 @@ TEST_P(DbTest, SavePointGuardsNestAndUndoOnlyTheirOwnWork) {
     EXPECT_EQ(Count(*FDb, "ID = 6"), 1);
 }
 
+// Work that must wait for the commit (deleting files) runs only once the
+// transaction is durable, and never after a rollback.
+TEST_P(DbTest, AfterCommitActionsRunOnlyAfterACommit) {
+    std::vector<std::string> done;
+    auto action = [&](const std::string& name) { return [&done, name] { done.push_back(name); }; };
+    FDb->AfterCommit(action("rolled back"));
+    FDb->RollbackRetaining();
+    FDb->CommitRetaining();
+    EXPECT_TRUE(done.empty());
+
+    // In order, after the commit; a failing one is logged, the next still runs.
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (1)");
+    FDb->AfterCommit(action("a"));
+    FDb->AfterCommit([] { throw Exception("folder busy"); });
+    FDb->AfterCommit([&] {
+        auto other = NewDb();
+        EXPECT_EQ(Count(*other, "ID = 1"), 1) << "the work is durable first";
+        done.push_back("b");
+    });
+    EXPECT_TRUE(done.empty());
+    FDb->CommitRetaining();
+    EXPECT_EQ(done, (std::vector<std::string>{"a", "b"}));
+    FDb->CommitRetaining();
+    EXPECT_EQ(done.size(), 2u) << "each runs once";
+
+    // A rollback to a savepoint drops only what came after it; the commit in
+    // the lock check's refresh runs the rest.
+    done.clear();
+    FDb->AfterCommit(action("before"));
+    FDb->SavePoint("SP_AC");
+    FDb->AfterCommit(action("after"));
+    FDb->RollbackToSavePoint("SP_AC");
+    FDb->Refresh();
+    EXPECT_EQ(done, std::vector<std::string>{"before"});
+
+    done.clear();
+    FDb->AfterCommit(action("disconnected"));
+    FDb->DisConnect();
+    FDb->Connect();
+    FDb->CommitRetaining();
+    EXPECT_TRUE(done.empty());
+}
+
 TEST_P(DbTest, TransactionLocksLastUntilTheTransactionEnds) {
     auto other = NewDb("OTHER");
     EXPECT_TRUE(FDb->TryTransactionLock("regnr:001231"));
