@@ -26,7 +26,9 @@
 #include "uABout.h"
 #include "uBeheerBescheiden.h"
 #include "uBijwerkenSquitXO.h"
+#include "uDataCouplings.h"
 #include "uDesktopDialogs.h"
+#include "uEdocsScreen.h"
 #include "uEvenGeduldAub.h"
 #include "uInlog.h"
 #include "uLog.h"
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
     // This program shows the log's exception dialogs and the data layer's messages.
     RegisterDesktopDialogs();
     RegisterSquitXOForms();
+    // The data layer's outside systems; the upload of documents shows its window.
+    SetDataCouplings(std::make_shared<TDesktopDataCouplings>());
     std::signal(SIGPIPE, SIG_IGN);
 
     // In the established order of the desktop build.
@@ -110,6 +114,8 @@ int main(int argc, char** argv) {
     auto VraagDocumentnummer = std::make_unique<TfrmVraagDocumentnummer>();
     frmVraagDocumentnummer = VraagDocumentnummer.get();
     modMain = std::make_unique<TmodMain>();
+    auto EDocsScreen = std::make_unique<TfrmEDocsScreen>();
+    frmEDocsScreen = EDocsScreen.get();
     auto BeheerBescheiden = std::make_unique<TfrmBeheerBescheiden>();
     frmBeheerBescheiden = BeheerBescheiden.get();
     auto VraagBescheid = std::make_unique<TfrmVraagBescheid>();
@@ -148,6 +154,8 @@ int main(int argc, char** argv) {
     VraagBescheid.reset();
     frmBeheerBescheiden = nullptr;
     BeheerBescheiden.reset();
+    frmEDocsScreen = nullptr;
+    EDocsScreen.reset();
     modMain.reset();
     frmVraagDocumentnummer = nullptr;
     VraagDocumentnummer.reset();

@@ -28,6 +28,7 @@
 #include "qvlib.h"
 #include "qvversion.h"
 #include "uDataNotifier.h"
+#include "uKormDataCouplings.h"
 #include "uLog.h"
 #include "uMainService.h"
 #include "uZakenmagazijnClient.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     // A service never shows a dialog.
     GlobalLog->SetShutUp(true);
     SetDataNotifier(std::make_shared<TLogNotifier>());
+    // The data layer's outside systems, without any window.
+    SetDataCouplings(std::make_shared<TKormDataCouplings>());
 
     // Named after the executable, as the core names it: a renamed copy reads
     // its own configuration.
