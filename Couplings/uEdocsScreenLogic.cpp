@@ -92,6 +92,7 @@ struct TEdocsScreenLogic::TRij {
     TDateTime Datum = 0;
     std::string Titel, Auteur, Beschrijving, Bestand;
     std::string LogRegel;
+    int ProduktType = -1;  // permits: the title's product type
 };
 
 TEdocsScreenLogic::TEdocsScreenLogic() = default;
@@ -176,76 +177,67 @@ void TEdocsScreenLogic::MoveDocumentToDms() {
 
 void TEdocsScreenLogic::MoveDocPersonenToDms() {
     GlobalLog->AddLog(ltDebug, "TfrmEDocsScreen.MoveDocPersonenToDms");
+    // The file is PAD as stored: a person's documents lie in the person's folder.
+    for (const TRij& r : LeesRijen(cDocPersonen, "documentp", false, nullptr, [](TDataSet& q, TRij& r) {
+             r.Titel = q.Fields(2).AsString();
+             r.Datum = q.Fields(3).AsDateTime();
+             r.ExternID = q.Fields(4).AsString();
+             r.Auteur = "Onbekend";
+             r.Beschrijving = "Persoondocument";
+             r.LogRegel = Format("document van persoon: %s; externid: %s", r.Bestand, r.ExternID);
+         }))
+        MoveRij(r, true, true);
+}
+
+std::vector<TEdocsScreenLogic::TRij> TEdocsScreenLogic::LeesRijen(
+    const char* Sql, const char* Tabel, bool InMap, const std::string* Alleen,
+    const std::function<void(TDataSet&, TRij&)>& Vul) {
     std::vector<TRij> rijen;
-    {
-        auto q = Db().OpenQueryFmt(cDocPersonen, {FSubjectID});
-        for (; !q->Eof(); q->Next()) {
-            TRij r;
-            r.Tabel = "documentp";
-            r.ID = q->Fields(0).AsInteger();
-            r.Bestand = q->Fields(1).AsString();
-            r.Titel = q->Fields(2).AsString();
-            r.Datum = q->Fields(3).AsDateTime();
-            r.ExternID = q->Fields(4).AsString();
-            r.Auteur = "Onbekend";
-            r.Beschrijving = "Persoondocument";
-            r.LogRegel = Format("document van persoon: %s; externid: %s", r.Bestand, r.ExternID);
-            rijen.push_back(std::move(r));
-        }
+    auto q = Db().OpenQueryFmt(Sql, {FSubjectID});
+    for (; !q->Eof(); q->Next()) {
+        TRij r;
+        r.Tabel = Tabel;
+        r.ID = q->Fields(0).AsInteger();
+        r.Bestand = InMap ? SubjectFile(q->Fields(1).AsString()) : q->Fields(1).AsString();
+        if (Alleen && r.Bestand != *Alleen) continue;
+        Vul(*q, r);
+        rijen.push_back(std::move(r));
     }
-    for (const TRij& r : rijen) MoveRij(r, true, true);
+    return rijen;
+}
+
+std::vector<TEdocsScreenLogic::TRij> TEdocsScreenLogic::LeesBesluiten(
+    const char* Sql, const char* Tabel, const std::string* Alleen, const std::function<void(TDataSet&, TRij&)>& Vul) {
+    return LeesRijen(Sql, Tabel, true, Alleen, [&](TDataSet& q, TRij& r) {
+        r.ZaakID = q.Fields(2).AsInteger();
+        r.ExternID = q.Fields(3).AsString();
+        r.Kind = dtBesluit;
+        r.Beschrijving = "Vergunning";
+        Vul(q, r);
+    });
 }
 
 void TEdocsScreenLogic::MoveVergunningen(const char* Sql, bool CascadeAllowed, bool DeleteOnly,
                                          const std::string* Alleen) {
-    std::vector<TRij> rijen;
-    std::vector<int> produkttypen;
-    {
-        auto q = Db().OpenQueryFmt(Sql, {FSubjectID});
-        for (; !q->Eof(); q->Next()) {
-            TRij r;
-            r.Tabel = "vergunning";
-            r.ID = q->Fields(0).AsInteger();
-            r.Bestand = SubjectFile(q->Fields(1).AsString());
-            if (Alleen && r.Bestand != *Alleen) continue;
-            r.ZaakID = q->Fields(2).AsInteger();
-            r.ExternID = q->Fields(3).AsString();
-            produkttypen.push_back(q->Fields(4).AsInteger());
-            r.Datum = NietInToekomst(q->Fields(5).AsDateTime());
-            r.Kind = dtBesluit;
-            r.Beschrijving = "Vergunning";
-            r.LogRegel = Format("vergunning: %s; externid: %s; zaaknr: %d", r.Bestand, r.ExternID, r.ZaakID);
-            rijen.push_back(std::move(r));
-        }
-    }
-    for (size_t i = 0; i < rijen.size(); ++i) {
-        rijen[i].Titel = ProduktTypeBeschrijving(produkttypen[i]);
-        rijen[i].Auteur = Data().GetGebruikerNaamByZaak(rijen[i].ZaakID);
-        MoveRij(rijen[i], CascadeAllowed, DeleteOnly);
+    std::vector<TRij> rijen = LeesBesluiten(Sql, "vergunning", Alleen, [this](TDataSet& q, TRij& r) {
+        r.ProduktType = q.Fields(4).AsInteger();
+        r.Datum = NietInToekomst(q.Fields(5).AsDateTime());
+        r.LogRegel = Format("vergunning: %s; externid: %s; zaaknr: %d", r.Bestand, r.ExternID, r.ZaakID);
+    });
+    for (TRij& r : rijen) {
+        r.Titel = ProduktTypeBeschrijving(r.ProduktType);
+        r.Auteur = Data().GetGebruikerNaamByZaak(r.ZaakID);
+        MoveRij(r, CascadeAllowed, DeleteOnly);
     }
 }
 
 void TEdocsScreenLogic::MoveAanhangsels(const char* Sql, bool CascadeAllowed, bool DeleteOnly,
                                         const std::string* Alleen) {
-    std::vector<TRij> rijen;
-    {
-        auto q = Db().OpenQueryFmt(Sql, {FSubjectID});
-        if (!Alleen) LogDebug("aanhangels gevonden : %d ", {q->RecordCount()});
-        for (; !q->Eof(); q->Next()) {
-            TRij r;
-            r.Tabel = "aanhangsel";
-            r.ID = q->Fields(0).AsInteger();
-            r.Bestand = SubjectFile(q->Fields(1).AsString());
-            if (Alleen && r.Bestand != *Alleen) continue;
-            r.ZaakID = q->Fields(2).AsInteger();
-            r.ExternID = q->Fields(3).AsString();
-            r.Datum = NietInToekomst(q->Fields(4).AsDateTime());
-            r.Kind = dtBesluit;
-            r.Beschrijving = "Vergunning";
-            r.LogRegel = Format("aanhangsel: %s; externid: %s; zaakid: %d", r.Bestand, r.ExternID, r.ZaakID);
-            rijen.push_back(std::move(r));
-        }
-    }
+    std::vector<TRij> rijen = LeesBesluiten(Sql, "aanhangsel", Alleen, [this](TDataSet& q, TRij& r) {
+        r.Datum = NietInToekomst(q.Fields(4).AsDateTime());
+        r.LogRegel = Format("aanhangsel: %s; externid: %s; zaakid: %d", r.Bestand, r.ExternID, r.ZaakID);
+    });
+    if (!Alleen) LogDebug("aanhangels gevonden : %d ", {static_cast<int>(rijen.size())});
     for (TRij& r : rijen) {
         r.Titel = Format("Aanhangsel %s", ProduktTypeBeschrijving(ProduktTypeVanZaak(r.ZaakID)));
         r.Auteur = Data().GetGebruikerNaamByZaak(r.ZaakID);
@@ -255,25 +247,11 @@ void TEdocsScreenLogic::MoveAanhangsels(const char* Sql, bool CascadeAllowed, bo
 
 void TEdocsScreenLogic::MoveOntheffingen(const char* Sql, bool CascadeAllowed, bool DeleteOnly,
                                          const std::string* Alleen) {
-    std::vector<TRij> rijen;
-    {
-        auto q = Db().OpenQueryFmt(Sql, {FSubjectID});
-        for (; !q->Eof(); q->Next()) {
-            TRij r;
-            r.Tabel = "ontheffing";
-            r.ID = q->Fields(0).AsInteger();
-            r.Bestand = SubjectFile(q->Fields(1).AsString());
-            if (Alleen && r.Bestand != *Alleen) continue;
-            r.ZaakID = q->Fields(2).AsInteger();
-            r.ExternID = q->Fields(3).AsString();
-            r.Datum = NietInToekomst(q->Fields(4).AsDateTime());
-            r.Titel = q->Fields(5).AsString();
-            r.Kind = dtBesluit;
-            r.Beschrijving = "Vergunning";
-            r.LogRegel = Format("ontheffing: %s; externid: %s; zaakid: %d", r.Bestand, r.ExternID, r.ZaakID);
-            rijen.push_back(std::move(r));
-        }
-    }
+    std::vector<TRij> rijen = LeesBesluiten(Sql, "ontheffing", Alleen, [this](TDataSet& q, TRij& r) {
+        r.Datum = NietInToekomst(q.Fields(4).AsDateTime());
+        r.Titel = q.Fields(5).AsString();
+        r.LogRegel = Format("ontheffing: %s; externid: %s; zaakid: %d", r.Bestand, r.ExternID, r.ZaakID);
+    });
     for (TRij& r : rijen) {
         r.Auteur = Data().GetGebruikerNaamByZaak(r.ZaakID);
         MoveRij(r, CascadeAllowed, DeleteOnly);
@@ -282,26 +260,16 @@ void TEdocsScreenLogic::MoveOntheffingen(const char* Sql, bool CascadeAllowed, b
 
 void TEdocsScreenLogic::MoveDocumenten(const char* Sql, bool CascadeAllowed, bool DeleteOnly,
                                        const std::string* Alleen) {
-    std::vector<TRij> rijen;
-    {
-        auto q = Db().OpenQueryFmt(Sql, {FSubjectID});
-        for (; !q->Eof(); q->Next()) {
-            TRij r;
-            r.Tabel = "document";
-            r.ID = q->Fields(0).AsInteger();
-            r.Bestand = SubjectFile(q->Fields(1).AsString());
-            if (Alleen && r.Bestand != *Alleen) continue;
-            r.ZaakID = q->Fields(2).AsInteger();
-            r.Titel = q->Fields(3).AsString();
-            r.Beschrijving = q->Fields(4).AsString();
-            if (r.Beschrijving.empty()) r.Beschrijving = "Onbekend";
-            r.Datum = q->Fields(5).AsDateTime();
-            r.ExternID = q->Fields(6).AsString();
-            r.Kind = dtBijlage;
-            r.LogRegel = Format("Doc: %s; externid: %s; zaakid: %d", r.Bestand, r.ExternID, r.ZaakID);
-            rijen.push_back(std::move(r));
-        }
-    }
+    std::vector<TRij> rijen = LeesRijen(Sql, "document", true, Alleen, [](TDataSet& q, TRij& r) {
+        r.ZaakID = q.Fields(2).AsInteger();
+        r.Titel = q.Fields(3).AsString();
+        r.Beschrijving = q.Fields(4).AsString();
+        if (r.Beschrijving.empty()) r.Beschrijving = "Onbekend";
+        r.Datum = q.Fields(5).AsDateTime();
+        r.ExternID = q.Fields(6).AsString();
+        r.Kind = dtBijlage;
+        r.LogRegel = Format("Doc: %s; externid: %s; zaakid: %d", r.Bestand, r.ExternID, r.ZaakID);
+    });
     for (TRij& r : rijen) {
         r.Auteur = Data().GetGebruikerNaamByZaak(r.ZaakID);
         if (!Alleen && !IsBestand(r.Bestand)) {

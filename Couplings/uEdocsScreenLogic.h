@@ -16,10 +16,12 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "SysUtils.h"
 #include "uExternDocument.h"
 
+class TDataSet;
 class TeDocsClient;
 class TZsDmsClient;
 
@@ -75,6 +77,15 @@ private:
     // The per-group values of one row handed to the mover.
     struct TRij;
     void MoveRij(const TRij& Rij, bool CascadeAllowed, bool DeleteOnly);
+    // The rows of Sql (one %d: the subject) whose first two columns are the
+    // id and PAD (InMap: the file is folder + its file name, else PAD as
+    // stored); Alleen: only those of that file. Vul reads the other columns.
+    std::vector<TRij> LeesRijen(const char* Sql, const char* Tabel, bool InMap, const std::string* Alleen,
+                                const std::function<void(TDataSet&, TRij&)>& Vul);
+    // The same for permits, appendices and exemptions (case and outside id
+    // in columns 3 and 4).
+    std::vector<TRij> LeesBesluiten(const char* Sql, const char* Tabel, const std::string* Alleen,
+                                    const std::function<void(TDataSet&, TRij&)>& Vul);
     // The four groups that share files, read with Sql (one %d: the
     // subject); Alleen: only the rows whose file is that one (the same-file
     // pass), else the whole group.

@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "CouplingsTest.h"
+#include "OutsideDocumentsTest.h"
 #include "Data/RecordingNotifier.h"
 #include "FakeEDocs.h"
 #include "FakeZakenmagazijn.h"
@@ -33,10 +33,7 @@ class EdocsScreenTest : public CouplingDbTest {
 protected:
     void SetUp() override {
         CouplingDbTest::SetUp();
-        const char* oud = std::getenv("XDG_DATA_HOME");
-        if (oud) FOudeDataHome = oud;
-        setenv("XDG_DATA_HOME", (FDir.Str() + "/data").c_str(), 1);
-        fs::create_directories(FDir.Path() / "data");
+        FDataHome = std::make_unique<TDataHomeGuard>(FDir.Str() + "/data");
         FDb.SetInstelling("doelbestanden", FDir.Folder() + "docs");
         FDb.SetInstelling("edocs_koppeling", "ja");
         FDb.SetInstelling("edocs_server_adres", FEDocs.Url());
@@ -52,26 +49,12 @@ protected:
     void TearDown() override {
         SetDataNotifier(nullptr);
         ZakenmagazijnClient.reset();
-        if (FOudeDataHome.empty())
-            unsetenv("XDG_DATA_HOME");
-        else
-            setenv("XDG_DATA_HOME", FOudeDataHome.c_str(), 1);
+        FDataHome.reset();
         CouplingDbTest::TearDown();
     }
     void ZsDmsAan() {
-        const std::pair<const char*, std::string> settings[] = {
-            {"zsdms_externe_service_aan", "ja"},
-            {"zsdms_externe_leverancier", "Orlenvale"},
-            {"zsdms_externe_adres_beantwoordvraag", FZsDms.VraagUrl()},
-            {"zsdms_externe_adres_ontvangasynchroon", FZsDms.KennisgevingUrl()},
-            {"zsdms_externe_adres_vrijeberichten", FZsDms.VrijUrl()},
-            {"zsdms_externe_zender_organisatie", "0363"},
-            {"zsdms_externe_zender_applicatie", "KORM"},
-            {"zsdms_externe_ontvanger_organisatie", "0363"},
-            {"zsdms_externe_ontvanger_applicatie", "DMS"},
-        };
-        for (const auto& [naam, waarde] : settings) FDb.SetInstelling(naam, waarde);
-        FZsDms.AddZaak({"ZK-2024-0040", "", ""});
+        FDb.SetInstelling("zsdms_externe_service_aan", "ja");
+        ZsDmsInstellingen(FDb, FZsDms);
     }
     // A file in the subject's folder.
     std::string Bestand(const std::string& Naam, const std::string& Inhoud = "inhoud") {
@@ -99,7 +82,7 @@ protected:
     TFakeZsDms FZsDms{FPeer};
     TFakeZakenmagazijn FZaken{FPeer};
     std::shared_ptr<RecordingNotifier> FNotifier = std::make_shared<RecordingNotifier>();
-    std::string FOudeDataHome;
+    std::unique_ptr<TDataHomeGuard> FDataHome;
     std::string FMap;
     TEdocsScreenLogic FLogic;
     std::vector<std::string> FTeksten;

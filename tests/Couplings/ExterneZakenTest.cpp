@@ -5,10 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "CouplingsTest.h"
+#include "OutsideDocumentsTest.h"
 #include "Data/DataTestTools.h"
 #include "Data/RecordingNotifier.h"
 #include "FakeEDocs.h"
@@ -35,27 +35,11 @@ protected:
     void SetUp() override {
         SessionDbTest::SetUp();
         if (IsSkipped()) return;
-        const char* oud = std::getenv("XDG_DATA_HOME");
-        if (oud) FOudeDataHome = oud;
-        setenv("XDG_DATA_HOME", (FDir.Str() + "/data").c_str(), 1);
-        fs::create_directories(FDir.Path() / "data");
+        FDataHome = std::make_unique<TDataHomeGuard>(FDir.Str() + "/data");
         FDb.SetInstelling("doelbestanden", FDir.Folder() + "docs");
         FDb.SetInstelling("zakenmagazijn_server_adres_base", FPeer.Url(""));
         FDb.SetInstelling("edocs_server_adres", FEDocs.Url());
-        const std::pair<const char*, std::string> zsdms[] = {
-            {"zsdms_externe_leverancier", "Orlenvale"},
-            {"zsdms_externe_adres_beantwoordvraag", FZsDms.VraagUrl()},
-            {"zsdms_externe_adres_ontvangasynchroon", FZsDms.KennisgevingUrl()},
-            {"zsdms_externe_adres_vrijeberichten", FZsDms.VrijUrl()},
-            {"zsdms_externe_zender_organisatie", "0363"},
-            {"zsdms_externe_zender_applicatie", "KORM"},
-            {"zsdms_externe_ontvanger_organisatie", "0363"},
-            {"zsdms_externe_ontvanger_applicatie", "DMS"},
-            {"zsdms_externe_zaakstatus_afgehandeld", "Afgehandeld"},
-            {"zsdms_externe_zaakstatus_afgehandeld_vnr", "9"},
-        };
-        for (const auto& [naam, waarde] : zsdms) FDb.SetInstelling(naam, waarde);
-        FZsDms.AddZaak({"ZK-2024-0040", "", ""});
+        ZsDmsInstellingen(FDb, FZsDms);
         ZakenmagazijnClient = std::make_unique<TZakenmagazijnClient>(1);
         SetDataNotifier(FNotifier);
         SetDataCouplings(std::make_shared<TKormDataCouplings>());
@@ -67,10 +51,7 @@ protected:
         SetDataCouplings(nullptr);
         SetDataNotifier(nullptr);
         ZakenmagazijnClient.reset();
-        if (FOudeDataHome.empty())
-            unsetenv("XDG_DATA_HOME");
-        else
-            setenv("XDG_DATA_HOME", FOudeDataHome.c_str(), 1);
+        FDataHome.reset();
     }
     void Aan(const char* Naam, bool Waarde) { FDb.SetInstelling(Naam, Waarde ? "ja" : "nee"); }
     std::vector<int> Gesloten() {
@@ -89,7 +70,7 @@ protected:
     TFakeZsDms FZsDms{FPeer};
     TFakeZakenmagazijn FZaken{FPeer};
     std::shared_ptr<RecordingNotifier> FNotifier = std::make_shared<RecordingNotifier>();
-    std::string FOudeDataHome;
+    std::unique_ptr<TDataHomeGuard> FDataHome;
 };
 
 // ------------------------------------------------------------------ closing cases

@@ -459,8 +459,10 @@ TEST_P(CoreHttp, EdcLk01EndsAsADocumentOnceItsCaseExists) {
     {
         auto db = FEnv.Connect();
         db->ExecuteSQLStatement("insert into subject (subjectid, gebiednr, naam) values (1000, 1, 'Café')");
-        db->ExecuteSQLStatement("insert into zaak (zaakid, subjectnr, externezaaksleutel) "
-                                "values (1000, 1000, '0014-2024-000123')");
+        db->ExecuteSQLStatement("insert into proces (procesid, subjectnr, produkttypenr, zaaknr) "
+                                "values (1000, 1000, 1, 1000)");
+        db->ExecuteSQLStatement("insert into zaak (zaakid, subjectnr, procesnr, produkttypenr, externezaaksleutel) "
+                                "values (1000, 1000, 1000, 1, '0014-2024-000123')");
         db->CommitRetaining();
     }
     modData = std::make_unique<TmodData>();
