@@ -11,7 +11,8 @@
 // taken in, or O1 with N1, deletes the row.
 //
 // All database work runs on MainDatabase in the caller's transaction;
-// nothing here commits except FixVoorloopnulDubbelingen. Main thread only.
+// nothing here commits except FixVoorloopnulDubbelingen and DoStUFbgUpdate.
+// Main thread only.
 //
 // Per-area settings: gba_leverancier_brs ("Centric": the registry's own
 // StUF-BG services; anything else: the broker), gba_koppeling_gba-v ("ja":
@@ -21,10 +22,12 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
-class TDataSet;
+#include "SysUtils.h"
+#include "uDbDataSet.h"
 
 class TmodStUFbgKoppeling {
 public:
@@ -91,6 +94,39 @@ public:
     // sequence GEN_STUFBGID.
     std::string MaakGbaSettings(const std::string& Soort, int Gebied);
 
+    // ---- registry notices (dmStUFbgKoppelingKennisgeving.cpp)
+    // The registry's notices arrive as rows of StUFbgKennisgeving (written by
+    // an outside receiver); KennisgevingVerwerkt: 0 or NULL new, 1 done, 3
+    // unsupported mutatiesoort, 4 a key missing, 5 several (sub)persons, 6
+    // incompatible with the subscription row, 7 nobody found. A subject
+    // changed by a notice gets a row in StUFbgWijziging until a user
+    // accepts it.
+
+    // One run, at most one a day unless RegardlessOfPriorChecks (table
+    // StUFbgUpdate holds exactly one row, else the run stops with an
+    // assertion): stamps the run, applies the change notices (also those
+    // that failed before when RetryFailed) and commits, applies the death
+    // notices and commits, then sends the subscription notices. Each notice
+    // runs under a savepoint of its own: one that raises is rolled back to
+    // it, keeps its state (tried again next run) and is reported; the run
+    // goes on.
+    void DoStUFbgUpdate(bool RegardlessOfPriorChecks, bool RetryFailed);
+    // Logs every notice not done, with the text of its state (debug level).
+    void LogOnverwerkteKennisgevingen();
+    // Open deaths and a subject's open changes (rows of StUFbgWijziging),
+    // fetched: the caller owns the rows.
+    std::unique_ptr<TDataSet> GetOverledenen();
+    bool NieuweOverledenenGemeld();
+    std::unique_ptr<TDataSet> GetWijzigingenSubject(int SubjectId);
+    bool SubjectGewijzigd(int SubjectId);
+    // A user accepts a death (all subjects of the notice) or every change of
+    // a subject (whose notice is then cleared). No commit.
+    void SetKennisgevingOverlijdenAkkoord(int KennisgevingNr, int GebruikerId);
+    void SetWijzigingenSubjectAkkoord(int SubjectId, int GebruikerId);
+
+    // "Now" of the notice run and the acceptances.
+    std::function<TDateTime()> Clock = [] { return ::Now(); };
+
 private:
     struct TAbonnement;
     bool GetPersoonStUFbg(const std::string& Sleutel, int Gebied, std::string& Persoon, std::string& Error);
@@ -102,6 +138,21 @@ private:
     void ZegAbonnementOp(const std::string& SleutelKORM);
     static std::string AbonnementRegel(TDataSet& Rij);
     void LogAbonnementen(const char* Sql, const char* Kop);
+
+    // Notices: K is a fetched row set standing on the notice; each Process
+    // answers the notice's new state.
+    void VerwerkWijzigingen(bool RetryFailed);
+    void VerwerkOverlijdens();
+    int VerwerkOverlijden(TDataSet& K);
+    static void LeesSleutels(TDataSet& K, std::string& SleutelGBA, std::string& SleutelKORM);
+    int ProcessToevoeging(TDataSet& K);
+    int ProcessWijzigingOfCorrectie(TDataSet& K);
+    void UpdatePersoonUitKennisgeving(const std::string& Tabel, int Id, TDataSet& K);
+    void VulAdrGroep1(const std::string& Tabel, int Id, TDataSet& K);
+    void VulPrsGroep1(const std::string& Tabel, int Id, TDataSet& K);
+    void VulPrsGroep3(const std::string& Tabel, int Id, TDataSet& K);
+    void VolgPostadres(int SubjectId, TDataSet& K);
+    void RegistreerWijziging(int SubjectId, int KennisgevingId, bool Overleden);
 
     std::atomic<bool> FServiceMode{false};
 };

@@ -186,6 +186,41 @@ TSchemaIndex ParseIndex(const std::string& stmt, const std::vector<std::string>&
     return index;
 }
 
+// INSERT INTO table ( col {, col} ) VALUES ( value {, value} ), values NULL
+// or integers, on a table declared before it.
+static std::string ParseRow(const std::string& stmt, const std::vector<std::string>& w, const TKormSchema& schema) {
+    if (w.size() < 10 || w[1] != "INTO" || w[3] != "(" || w.back() != ")")
+        Bad(stmt, "expected INSERT INTO <table> ( <column>, ... ) VALUES ( <value>, ... )");
+    const TSchemaTable* table = schema.FindTable(w[2]);
+    if (!table) Bad(stmt, "unknown table " + w[2]);
+    // Both lists: items at every second word from the "(", up to the ")".
+    auto list = [&](size_t open, std::vector<std::string>& items) {
+        size_t i = open + 1;
+        for (; i < w.size(); i += 2) {
+            items.push_back(w[i]);
+            if (i + 1 >= w.size()) Bad(stmt, "')' expected");
+            if (w[i + 1] == ")") return i + 2;
+            if (w[i + 1] != ",") Bad(stmt, "',' expected after " + w[i]);
+        }
+        Bad(stmt, "')' expected");
+    };
+    std::vector<std::string> columns, values;
+    const size_t afterColumns = list(3, columns);
+    if (afterColumns + 1 >= w.size() || w[afterColumns] != "VALUES" || w[afterColumns + 1] != "(")
+        Bad(stmt, "VALUES ( ... ) expected");
+    if (list(afterColumns + 1, values) != w.size()) Bad(stmt, "text after VALUES ( ... )");
+    if (columns.size() != values.size()) Bad(stmt, "as many values as columns expected");
+    for (const auto& col : columns)
+        if (std::none_of(table->Columns.begin(), table->Columns.end(),
+                         [&](const TSchemaColumn& c) { return c.Name == col; }))
+            Bad(stmt, "unknown column " + col + " of " + table->Name);
+    int number = 0;
+    for (const auto& value : values)
+        if (value != "NULL" && !TryStrToInt(value, number)) Bad(stmt, "value NULL or an integer expected: " + value);
+    return "INSERT INTO " + table->Name + " (" + JoinStrings(columns, ", ") + ") VALUES (" +
+           JoinStrings(values, ", ") + ")";
+}
+
 TKormSchema ParseKormSchema(std::string_view text) {
     TKormSchema schema;
     std::set<std::string> names;
@@ -202,8 +237,10 @@ TKormSchema ParseKormSchema(std::string_view text) {
         } else if (w.size() == 3 && w[0] == "CREATE" && w[1] == "SEQUENCE" && IsPlainName(w[2])) {
             if (!names.insert(w[2]).second) Bad(stmt, "duplicate name " + w[2]);
             schema.Sequences.push_back(w[2]);
+        } else if (!w.empty() && w[0] == "INSERT") {
+            schema.Rows.push_back(ParseRow(stmt, w, schema));
         } else {
-            Bad(stmt, "only CREATE TABLE, CREATE INDEX and CREATE SEQUENCE are known");
+            Bad(stmt, "only CREATE TABLE, CREATE INDEX, CREATE SEQUENCE and INSERT INTO are known");
         }
     }
     return schema;
@@ -273,6 +310,7 @@ void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema) {
         throw EKormSchemaExists("The database already holds (part of) a Korm schema: " + existing +
                                 " exists. Nothing was changed.");
     for (const auto& sql : KormSchemaDDL(schema, db.BackendType())) db.ExecuteNativeSQL(sql);
+    for (const auto& sql : schema.Rows) db.ExecuteSQLStatement(sql);
     db.CommitRetaining();
 }
 

@@ -35,6 +35,9 @@ struct TKormSchema {
     std::vector<TSchemaTable> Tables;
     std::vector<TSchemaIndex> Indexes;
     std::vector<std::string> Sequences;  // upper case
+    // Rows the system needs from the start (the one StUFbgUpdate row), as
+    // INSERT statements of the Oracle dialect with NULL and integer values.
+    std::vector<std::string> Rows;
     const TSchemaTable* FindTable(std::string_view name) const;  // any case
 };
 
@@ -59,8 +62,9 @@ std::vector<std::string> ExistingSequences(TOraBaseDatabase& db);
 // The first table or sequence of the schema that already exists ('' when none).
 std::string FirstExistingSchemaObject(TOraBaseDatabase& db, const TKormSchema& schema);
 
-// Creates every table and sequence; EKormSchemaExists (nothing touched) when
-// any of them is there already. Each statement commits, as DDL does.
+// Creates every table and sequence, then puts in the required rows;
+// EKormSchemaExists (nothing touched) when any of them is there already.
+// Each statement commits, as DDL does.
 KORM_DECLARE_EXCEPTION(EKormSchemaExists, Exception)
 void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema);
 

@@ -5,6 +5,8 @@
 --   CREATE TABLE <name> ( <column> <type> [PRIMARY KEY], ... );
 --   CREATE INDEX <name> ON <table> ( <column>, ... );
 --   CREATE SEQUENCE <name>;
+--   INSERT INTO <table> ( <column>, ... ) VALUES ( <NULL or integer>, ... );
+--     (a row the system needs from the start, put in after the tables)
 -- Types: INTEGER, NUMERIC, VARCHAR(n), TIMESTAMP, CLOB (long text), BLOB.
 -- Keys come first in every table: some statements read SELECT * by position.
 -- Names are unquoted, so statements may write them in any case.
@@ -1336,6 +1338,8 @@ CREATE TABLE STUFBGWIJZIGING (
 CREATE TABLE STUFBGUPDATE (
   LASTUPDATE TIMESTAMP
 );
+-- Exactly one row: the notice run stops without it.
+INSERT INTO STUFBGUPDATE (LASTUPDATE) VALUES (NULL);
 
 CREATE SEQUENCE GEN_STUFBGID;
 CREATE SEQUENCE GEN_STUFSXOID;

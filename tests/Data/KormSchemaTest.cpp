@@ -141,6 +141,11 @@ TEST(KormSchema, RejectsTextOutsideTheNotation) {
         {"CREATE TABLE T (A INTEGER); CREATE INDEX I ON T (B);", "unknown column"},
         {"CREATE TABLE T (A INTEGER, B INTEGER); CREATE INDEX I ON T (A B);", "',' expected"},
         {"CREATE TABLE T (A INTEGER); CREATE INDEX T ON T (A);", "duplicate name"},
+        {"INSERT INTO T (A) VALUES (1);", "unknown table"},
+        {"CREATE TABLE T (A INTEGER); INSERT INTO T (B) VALUES (1);", "unknown column"},
+        {"CREATE TABLE T (A INTEGER); INSERT INTO T (A) VALUES ('x');", "NULL or an integer"},
+        {"CREATE TABLE T (A INTEGER, B INTEGER); INSERT INTO T (A, B) VALUES (1);", "as many values"},
+        {"CREATE TABLE T (A INTEGER); INSERT INTO T (A) VALUES (1) (2);", "text after"},
     };
     for (const auto& [text, why] : cases) {
         try {
@@ -205,6 +210,10 @@ protected:
 TEST_P(KormSchemaOnBackend, CreatesEveryTableColumnAndSequence) {
     CreateKormSchema(FDb, Schema());
     EXPECT_EQ(ColumnsOf(FDb), ColumnsOfSource());
+    // The rows the system needs from the start: the notice run's one stamp row.
+    EXPECT_EQ(Schema().Rows, std::vector<std::string>{"INSERT INTO STUFBGUPDATE (LASTUPDATE) VALUES (NULL)"});
+    EXPECT_EQ(FDb.CountRecord("select count(*) from stufbgupdate where lastupdate is null"), 1);
+    EXPECT_EQ(FDb.CountRecord("select count(*) from stufbgupdate"), 1);
     EXPECT_EQ(FDb.GetAnyID("gen_foberichtid"), 1);
     EXPECT_EQ(FDb.GetAnyID("GEN_FOBERICHTID"), 2);
     FDb.ExecuteSQLStatement(
