@@ -137,6 +137,32 @@ public:
     void ClearPlaatsNamen();
     void GetPandeigenaarInfo(int PandeigenaarID, TDataList& InfoStrings, bool InclusiefNaam);
 
+    // ---- outside cases and documents (dmDataExterneZaken.cpp)
+    // The outside systems through IDataCouplings (uDataCouplings.h). Nothing
+    // is committed here; a case or queued message that fails is rolled back
+    // to its own savepoint and reported, and the next one follows.
+
+    // Moves the subject's local files to the outside document system and
+    // closes its outside cases, as the area's couplings say; never raises.
+    void BeeindigExterneZaak(int SubjectID);
+    // Closes every open outside case of the subject (flag
+    // externezaakgesloten), also when no coupling is on.
+    void SluitExterneZaken(int SubjectID);
+    // Stores each queued ZS-DMS document message whose case exists; the
+    // others wait. GebiedID is not used.
+    void ProcessTabelZsDmsZaakHasDoc(int GebiedID);
+    // Copies the file into the subject's folder under a free name and
+    // registers it for the process; with knip_externe_documenten the source
+    // goes after the next commit.
+    void AddDocumentQuery(int SubjectID, int AProduktTypeNR, int AProcesID, const std::string& AFileName,
+                          const std::string& Beschrijving);
+    // The same for the subject's process of that product type.
+    void AddDocumentQuery(int SubjectID, int AProduktTypeNR, const std::string& AFileName,
+                          const std::string& Beschrijving);
+    // Makes every stored document file read-only and records its checksum.
+    void VergrendelAlleDocumenten();
+    int GetTotalDocumenten(int SubjectID);
+
 private:
     void DeleteSubject(int SubjectID);
     // Deletes Folder with its files once the open transaction is committed.

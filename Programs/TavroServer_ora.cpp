@@ -27,7 +27,9 @@
 #include "uAanvraag.h"
 #include "uBeheerBescheiden.h"
 #include "uBijwerkenSquitXO.h"
+#include "uDataCouplings.h"
 #include "uDesktopDialogs.h"
+#include "uEdocsScreen.h"
 #include "uEvenGeduldAub.h"
 #include "uInlog.h"
 #include "uLog.h"
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
     RegisterStratenTabelView();
     // Stored front-office applications are processed by their request class.
     SetVoskFoRequestFactory([] { return std::make_unique<TVoskFoRequest>(); });
+    // The data layer's outside systems; the upload of documents shows its window.
+    SetDataCouplings(std::make_shared<TDesktopDataCouplings>());
     std::signal(SIGPIPE, SIG_IGN);
 
     // In the established order of the desktop build.
@@ -124,6 +128,8 @@ int main(int argc, char** argv) {
     modMain = std::make_unique<TmodMain>();
     // The request class of stored zakLk01 messages.
     RegisterZsDmsRequest();
+    auto EDocsScreen = std::make_unique<TfrmEDocsScreen>();
+    frmEDocsScreen = EDocsScreen.get();
     auto BeheerBescheiden = std::make_unique<TfrmBeheerBescheiden>();
     frmBeheerBescheiden = BeheerBescheiden.get();
     auto VraagBescheid = std::make_unique<TfrmVraagBescheid>();
@@ -162,6 +168,8 @@ int main(int argc, char** argv) {
     VraagBescheid.reset();
     frmBeheerBescheiden = nullptr;
     BeheerBescheiden.reset();
+    frmEDocsScreen = nullptr;
+    EDocsScreen.reset();
     modMain.reset();
     frmZoekPersoon = nullptr;
     ZoekPersoon.reset();

@@ -28,6 +28,7 @@
 #include "qvlib.h"
 #include "qvversion.h"
 #include "uDataNotifier.h"
+#include "uKormDataCouplings.h"
 #include "uLog.h"
 #include "uMainService.h"
 #include "uVoskFoRequest.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     SetDataNotifier(std::make_shared<TLogNotifier>());
     // Stored front-office applications are processed by their request class.
     SetVoskFoRequestFactory([] { return std::make_unique<TVoskFoRequest>(); });
+    // The data layer's outside systems, without any window.
+    SetDataCouplings(std::make_shared<TKormDataCouplings>());
 
     // Named after the executable, as the core names it: a renamed copy reads
     // its own configuration.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "CouplingsTest.h"
+#include "FakeZakenmagazijn.h"
 #include "uKormXmlLib.h"
 #include "uXmlDom.h"
 #include "uZakenmagazijnClient.h"
@@ -17,54 +18,8 @@ using testsupport::Fixture;
 
 namespace {
 
-std::string Fill(std::string Text, const std::string& Field, const std::string& Value) {
-    return StringReplace(Text, "{" + Field + "}", Value);
-}
-
 // Fixture files are kept with LF line ends; the client writes CR LF.
 std::string WithCrLf(const std::string& Text) { return StringReplace(Text, "\n", "\r\n"); }
-
-class TFakeZakenmagazijn {
-public:
-    explicit TFakeZakenmagazijn(TFakeHttpPeer& Peer, const std::string& Manager = "/ZakenmagazijnService",
-                                const std::string& Nummer = "/ZaaknummerService") {
-        Peer.SetHandler(Manager, [this](const TFakeRequest& r) { return Manage(r); });
-        Peer.SetHandler(Nummer, [this](const TFakeRequest& r) {
-            TXmlDocument doc;
-            doc.LoadXmlChecked(r.Body);
-            const std::string nummer = Format("%s.%s.%.4d", GetNodeText(doc, "zaaktype"), GetNodeText(doc, "jaartal"),
-                                              ++FLastNumber);
-            return TFakeAnswer::Xml(Fill(Fixture("zakenmagazijn/nieuwzaaknummer.xml"), "zaaknummer", nummer));
-        });
-    }
-    std::set<std::string> Zaken;  // the cases it knows
-    int FaultStatus = 500;        // status of its not-found fault
-    std::string Fout;             // a fault it answers every detail question with
-
-private:
-    TFakeAnswer Manage(const TFakeRequest& r) {
-        TXmlDocument doc;
-        doc.LoadXmlChecked(r.Body);
-        const std::string action = r.Header("SOAPAction");
-        if (action == "\"zaakdetail\"") {
-            const std::string nummer = GetNodeText(doc, "Identificatie");
-            if (!Fout.empty())
-                return TFakeAnswer::Xml(Fill(Fixture("zakenmagazijn/fault.xml"), "faultstring", Fout), FaultStatus);
-            if (!Zaken.count(nummer))
-                return TFakeAnswer::Xml(Fill(Fixture("zakenmagazijn/fault.xml"), "faultstring",
-                                             "Zaak met identificatie " + nummer + " niet gevonden"),
-                                        FaultStatus);
-            return TFakeAnswer::Xml(Fill(Fixture("zakenmagazijn/zaakdetail.xml"), "zaaknummer", nummer));
-        }
-        if (action == "\"multiplerequest\"") {
-            const std::string nieuw = GetNodeText(doc, "Zaak", "Zaakidentificatie");
-            if (!nieuw.empty()) Zaken.insert(nieuw);
-            return TFakeAnswer::Xml(Fixture("zakenmagazijn/operatiestatus_ok.xml"));
-        }
-        return TFakeAnswer::Xml("", 400);
-    }
-    int FLastNumber = 6;
-};
 
 class ZakenmagazijnClientTest : public CouplingDbTest {
 protected:

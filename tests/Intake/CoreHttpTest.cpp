@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "IntakeTest.h"
+#include "dmData.h"
 #include "dmDataParent.h"
 #include "dmMain.h"
 #include "dmSoapServer.h"
+#include "uDataCouplings.h"
 #include "uIntakeNamespaces.h"
+#include "uKormDataCouplings.h"
 
 using namespace intaketest;
 using testing::HasSubstr;
@@ -440,6 +443,45 @@ TEST_P(CoreHttp, WrongStufNamespaceGivesAStufFault) {
     auto db = FEnv.Connect();
     EXPECT_EQ(db->CountRecord("select count(*) from fobericht"), 0);
     EXPECT_EQ(db->CountRecord("select count(*) from externid"), 0);
+}
+
+// A queued document message ends, once its case exists, as a file in the
+// subject's folder with its DOCUMENT row; the name from outside cannot climb
+// out of that folder. One for an unknown case waits.
+TEST_P(CoreHttp, EdcLk01EndsAsADocumentOnceItsCaseExists) {
+    Start(stZsDmsService);
+    const std::string fixture = testsupport::Fixture("edcLk01.xml");
+    Post(StringReplace(fixture, "StUF:bestandsnaam=\"aanvraag.pdf\"", "StUF:bestandsnaam=\"../../x.pdf\""));
+    Post(StringReplace(StringReplace(fixture, "0014-2024-000123", "0014-2024-ONBEKEND"), "0014-DOC-2024-004567",
+                       "0014-DOC-2"));
+    const testsupport::TempDir docs;
+    FEnv.SetSetting("doelbestanden", docs.Str());
+    const std::string oud = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+    setenv("XDG_DATA_HOME", docs.Str().c_str(), 1);
+    {
+        auto db = FEnv.Connect();
+        db->ExecuteSQLStatement("insert into subject (subjectid, gebiednr, naam) values (1000, 1, 'Café')");
+        db->ExecuteSQLStatement("insert into proces (procesid, subjectnr, produkttypenr, zaaknr) "
+                                "values (1000, 1000, 1, 1000)");
+        db->ExecuteSQLStatement("insert into zaak (zaakid, subjectnr, procesnr, produkttypenr, externezaaksleutel) "
+                                "values (1000, 1000, 1000, 1, '0014-2024-000123')");
+        db->CommitRetaining();
+    }
+    modData = std::make_unique<TmodData>();
+    SetDataCouplings(std::make_shared<TKormDataCouplings>());
+    modData->ProcessTabelZsDmsZaakHasDoc(cGebied);
+    MainDatabase->CommitRetaining();
+    SetDataCouplings(nullptr);
+    modData.reset();
+    if (oud.empty())
+        unsetenv("XDG_DATA_HOME");
+    else
+        setenv("XDG_DATA_HOME", oud.c_str(), 1);
+
+    EXPECT_EQ(testsupport::ReadFile(docs.Path() / "1000" / "x.pdf").substr(0, 8), "%PDF-1.4");
+    auto db = FEnv.Connect();
+    EXPECT_EQ(db->CountRecord("select count(*) from document where subjectnr = 1000 and naam = 'x.pdf'"), 1);
+    EXPECT_EQ(db->GetText("select externedocsleutel from zsdmszaakhasdoc"), "0014-DOC-2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CoreHttp, testing::Values(TBackend::Sqlite, TBackend::PostgreSQL), BackendName);

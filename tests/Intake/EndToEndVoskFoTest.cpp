@@ -13,7 +13,7 @@
 #include "EndToEnd.h"
 #include "FakeEDocs.h"
 #include "FakePersonRegistry.h"
-#include "FakeZakenmagazijn.h"
+#include "FakeZakenmagazijnIntake.h"
 #include "PgTestCluster.h"
 #include "TestSupport.h"
 #include "VoskFoVolgordeTest.h"
@@ -103,7 +103,7 @@ protected:
     int Port = 0;
     TFakeHttpPeer Peer;
     TFakeEDocs EDocs{Peer};
-    TFakeZakenmagazijn Zm{Peer};
+    TFakeIntakeZakenmagazijn Zm{Peer};
     TFakeBroker Broker{Peer};
 };
 

@@ -13,7 +13,7 @@
 #include "Data/SessionTestDb.h"
 #include "FakeEDocs.h"
 #include "FakePersonRegistry.h"
-#include "FakeZakenmagazijn.h"
+#include "FakeZakenmagazijnIntake.h"
 #include "LogCapture.h"
 #include "SysUtils.h"
 #include "TestSupport.h"
@@ -154,7 +154,7 @@ protected:
     testsupport::TempDir FTemp;
     TFakeHttpPeer FPeer;
     TFakeEDocs FEDocs{FPeer};
-    TFakeZakenmagazijn FZm{FPeer};
+    TFakeIntakeZakenmagazijn FZm{FPeer};
     TFakeBroker FBroker{FPeer};
     SessionTestDb FDb;
     std::unique_ptr<TmodStUFbgKoppeling> FStUFbg;

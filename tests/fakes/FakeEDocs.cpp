@@ -56,6 +56,8 @@ struct TFakeEDocs::TState {
     int GeenInhoud = 0;
     TVorm Vorm = vmInline;
     std::unique_ptr<TFakeAnswer> RegistratieAntwoord;
+    int FoutVanaf = 0;  // 0: off; else registrations from this count on fail
+    int RegistratieTeller = 0;
     std::string ZaakFout;
     std::vector<TRegistratie> Registraties;
     std::vector<TNieuweVersie> NieuweVersies;
@@ -71,6 +73,9 @@ struct TFakeEDocs::TState {
 };
 
 TFakeAnswer TFakeEDocs::TState::Registreer(const TFakeRequest& R) {
+    if (FoutVanaf > 0 && ++RegistratieTeller >= FoutVanaf)
+        return Antwoord(Vul("fout.xml", {{"code", "OPSLAG"}, {"omschrijving", "Document kon niet worden opgeslagen"}}),
+                        500);
     TRegistratie reg;
     const TMultipartRelated delen = SplitMultipartRelated(R);
     reg.Boundary = delen.Boundary;
@@ -254,6 +259,12 @@ void TFakeEDocs::SetGeenInhoud(int Aantal) {
 void TFakeEDocs::SetRegistratieAntwoord(TFakeAnswer Antwoord) {
     std::lock_guard lock(FState->Lock);
     FState->RegistratieAntwoord = std::make_unique<TFakeAnswer>(std::move(Antwoord));
+}
+
+void TFakeEDocs::SetRegistratieFoutVanaf(int N) {
+    std::lock_guard lock(FState->Lock);
+    FState->FoutVanaf = N;
+    FState->RegistratieTeller = 0;
 }
 
 void TFakeEDocs::SetZaakFout(std::string FoutCode) {

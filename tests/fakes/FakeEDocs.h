@@ -46,6 +46,9 @@ public:
     void SetGeenInhoud(int Aantal);
     // Every registration from now on is answered so (the document is still kept).
     void SetRegistratieAntwoord(TFakeAnswer Antwoord);
+    // From the N-th registration request from now on (1: the next one) every
+    // registration fails with an eDocs fault (HTTP 500) and is not kept.
+    void SetRegistratieFoutVanaf(int N);
     // zaakRegistreren from now on answers a fault with this foutCode (HTTP
     // 500); a case registered twice always gets "BESTAANDE ZAAK".
     void SetZaakFout(std::string FoutCode);

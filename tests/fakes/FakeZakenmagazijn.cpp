@@ -1,72 +1,59 @@
 #include "FakeZakenmagazijn.h"
 
-#include <algorithm>
-#include <mutex>
-
-#include "qvxmllib.h"
+#include "SysUtils.h"
+#include "TestSupport.h"
 #include "uXmlDom.h"
-
-struct TFakeZakenmagazijn::TState {
-    mutable std::mutex Lock;
-    std::vector<std::string> Bekend;
-    std::vector<TZaak> Zaken;
-    int Vragen = 0;
-};
 
 namespace {
 
-std::string Tekst(const TXmlDocument& Doc, const char* Naam) {
-    const TXmlNode node = Doc.SelectSingleNode(std::string("//*[local-name()='") + Naam + "']");
-    return node ? node.Text() : std::string();
+std::string Fill(std::string Text, const std::string& Field, const std::string& Value) {
+    return StringReplace(Text, "{" + Field + "}", Value);
 }
 
-std::string Envelope(const std::string& Body) {
-    return "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>" + Body +
-           "</s:Body></s:Envelope>";
+// The text of the first element of that local name below Node ('' when none).
+std::string Tekst(const TXmlNode& Node, const std::string& Naam) {
+    const TXmlNode n = Node.SelectSingleNode(".//*[local-name()='" + Naam + "']");
+    return n ? n.Text() : std::string();
 }
 
 }  // namespace
 
-TFakeZakenmagazijn::TFakeZakenmagazijn(TFakeHttpPeer& Peer, std::string Basis)
-    : FPeer(Peer), FBasis(std::move(Basis)), FState(std::make_shared<TState>()) {
-    FPeer.SetHandler(FBasis + "/ZakenmagazijnService", [state = FState](const TFakeRequest& r) {
+TFakeZakenmagazijn::TFakeZakenmagazijn(TFakeHttpPeer& Peer, const std::string& Manager, const std::string& Nummer) {
+    Peer.SetHandler(Manager, [this](const TFakeRequest& r) { return Manage(r); });
+    Peer.SetHandler(Nummer, [this](const TFakeRequest& r) {
         TXmlDocument doc;
-        if (!doc.LoadXml(r.Body)) return TFakeAnswer::Xml("", 400);
-        std::lock_guard<std::mutex> lock(state->Lock);
-        const std::string actie = r.Header("SOAPAction");
-        if (actie.find("zaakdetail") != std::string::npos) {
-            ++state->Vragen;
-            const std::string id = Tekst(doc, "Identificatie");
-            if (std::find(state->Bekend.begin(), state->Bekend.end(), id) == state->Bekend.end())
-                return TFakeAnswer::Xml(
-                    Envelope("<s:Fault><faultcode>s:Client</faultcode><faultstring>Zaak met identificatie " +
-                             XmlEscape(id) + " niet gevonden</faultstring></s:Fault>"),
-                    500);
-            return TFakeAnswer::Xml(Envelope(
-                "<ZaakDetailResponse xmlns=\"http://www.webplus.nl/webplus/statuswfm_v2\"><Zaak><Zaakidentificatie>" +
-                XmlEscape(id) + "</Zaakidentificatie></Zaak><Oge_id>0</Oge_id></ZaakDetailResponse>"));
-        }
-        TZaak zaak{Tekst(doc, "Verzoekidentificatie"), Tekst(doc, "Bin"),          Tekst(doc, "Bsn"),
-                   Tekst(doc, "VerzoekOmschrijving"),  Tekst(doc, "Zaaktypecode"), Tekst(doc, "Einddatumgepland")};
-        state->Bekend.push_back(zaak.Identificatie);
-        state->Zaken.push_back(std::move(zaak));
-        return TFakeAnswer::Xml(Envelope(
-            "<MultipleResponse xmlns=\"http://www.webplus.nl/webplus/statuswfm_v2\"><Operatiestatus>operatie "
-            "succesvol</Operatiestatus></MultipleResponse>"));
+        doc.LoadXmlChecked(r.Body);
+        const std::string nummer =
+            Format("%s.%s.%.4d", Tekst(doc.Node(), "zaaktype").substr(0, 3), Tekst(doc.Node(), "jaartal"), ++FLastNumber);
+        return TFakeAnswer::Xml(Fill(testsupport::Fixture("zakenmagazijn/nieuwzaaknummer.xml"), "zaaknummer", nummer));
     });
 }
 
-void TFakeZakenmagazijn::AddZaak(const std::string& Identificatie) {
-    std::lock_guard<std::mutex> lock(FState->Lock);
-    FState->Bekend.push_back(Identificatie);
-}
-
-std::vector<TFakeZakenmagazijn::TZaak> TFakeZakenmagazijn::Zaken() const {
-    std::lock_guard<std::mutex> lock(FState->Lock);
-    return FState->Zaken;
-}
-
-int TFakeZakenmagazijn::Vragen() const {
-    std::lock_guard<std::mutex> lock(FState->Lock);
-    return FState->Vragen;
+TFakeAnswer TFakeZakenmagazijn::Manage(const TFakeRequest& r) {
+    TXmlDocument doc;
+    doc.LoadXmlChecked(r.Body);
+    const std::string action = r.Header("SOAPAction");
+    if (action == "\"zaakdetail\"") {
+        const std::string nummer = Tekst(doc.Node(), "Identificatie");
+        if (!Fout.empty())
+            return TFakeAnswer::Xml(Fill(testsupport::Fixture("zakenmagazijn/fault.xml"), "faultstring", Fout),
+                                    FaultStatus);
+        if (!Zaken.count(nummer))
+            return TFakeAnswer::Xml(Fill(testsupport::Fixture("zakenmagazijn/fault.xml"), "faultstring",
+                                         "Zaak met identificatie " + nummer + " niet gevonden"),
+                                    FaultStatus);
+        return TFakeAnswer::Xml(Fill(testsupport::Fixture("zakenmagazijn/zaakdetail.xml"), "zaaknummer", nummer));
+    }
+    if (action == "\"multiplerequest\"") {
+        const TXmlNode zaak = doc.Node().SelectSingleNode(".//*[local-name()='Zaak']");
+        const std::string nieuw = zaak ? Tekst(zaak, "Zaakidentificatie") : std::string();
+        if (!nieuw.empty()) Zaken.insert(nieuw);
+        const TXmlNode status = doc.Node().SelectSingleNode(".//*[local-name()='Status']");
+        if (status) {
+            Statussen.emplace_back(Tekst(status, "Zaakidentificatie"), Tekst(status, "Statuscode"));
+            if (WeigerStatus) return TFakeAnswer::Xml(testsupport::Fixture("zakenmagazijn/operatiestatus_fout.xml"));
+        }
+        return TFakeAnswer::Xml(testsupport::Fixture("zakenmagazijn/operatiestatus_ok.xml"));
+    }
+    return TFakeAnswer::Xml("", 400);
 }

@@ -1,16 +1,17 @@
-// A fake case store (Zakenmagazijn) on a TFakeHttpPeer, answering as the real
-// one does: a case detail question for a known case gets its details, for an
-// unknown one the not-found fault (HTTP 500); a registration (the
-// multiplerequest) is kept and answered with "operatie succesvol".
+// A fake case store on a TFakeHttpPeer, answering as the real one does
+// (answers from tests/fixtures/zakenmagazijn/): new case numbers
+// "<code>.<year>.<0007...>" (a number begins with a three-character code:
+// the first three of the type asked), registered cases known to the detail
+// question, the not-found fault for others; status updates and closings are accepted
+// and kept.
 //
 //     TFakeHttpPeer peer;
-//     TFakeZakenmagazijn zm(peer);
-//     ... zakenmagazijn_server_adres_base = zm.BaseUrl() ...
-//     zm.AddZaak("HOR.24.00001");          // known beforehand
-//     EXPECT_EQ(zm.Zaken().size(), 1u);    // registered since
+//     TFakeZakenmagazijn store(peer);
+//     ... zakenmagazijn_server_adres_base = peer.Url("") ...
+//     store.Zaken.insert("KORM.2024.0001");
 #pragma once
 
-#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,25 +19,18 @@
 
 class TFakeZakenmagazijn {
 public:
-    explicit TFakeZakenmagazijn(TFakeHttpPeer& Peer, std::string Basis = "/zm");
+    explicit TFakeZakenmagazijn(TFakeHttpPeer& Peer, const std::string& Manager = "/ZakenmagazijnService",
+                                const std::string& Nummer = "/ZaaknummerService");
 
-    // The base address; the service path follows it.
-    std::string BaseUrl() const { return FPeer.Url(FBasis); }
-
-    // A case registered as the fake received it.
-    struct TZaak {
-        std::string Identificatie, Bin, Bsn, Omschrijving, Zaaktypecode, EinddatumGepland;
-    };
-    // Makes a case known (as if registered before).
-    void AddZaak(const std::string& Identificatie);
-    std::vector<TZaak> Zaken() const;
-    // How many case detail questions were asked.
-    int Vragen() const;
-
-    struct TState;
+    std::set<std::string> Zaken;  // the cases it knows
+    int FaultStatus = 500;        // status of its not-found fault
+    std::string Fout;             // a fault it answers every detail question with
+    // Status updates received: the case number and its status code.
+    std::vector<std::pair<std::string, std::string>> Statussen;
+    // Every status update from now on is answered with a failed operation status.
+    bool WeigerStatus = false;
 
 private:
-    TFakeHttpPeer& FPeer;
-    std::string FBasis;
-    std::shared_ptr<TState> FState;
+    TFakeAnswer Manage(const TFakeRequest& r);
+    int FLastNumber = 6;
 };
