@@ -24,7 +24,7 @@
 #include "../tests/PgTestCluster.cpp"
 #include "FakeEDocs.h"
 #include "FakePersonRegistry.h"
-#include "FakeZakenmagazijn.h"
+#include "FakeZakenmagazijnIntake.h"
 #include "dmData.h"
 #include "dmHistory.h"
 #include "dmKORMIniFile.h"
@@ -86,7 +86,7 @@ void Run(const char* naam, const TDbBackendParams& params, int aantal) {
 
     TFakeHttpPeer peer;
     TFakeEDocs edocs(peer);
-    TFakeZakenmagazijn zm(peer);
+    TFakeIntakeZakenmagazijn zm(peer);
     TFakeBroker broker(peer);
     char tmpl[] = "/tmp/korm-voskfo-bench-XXXXXX";
     const std::string temp = mkdtemp(tmpl);

@@ -15,7 +15,7 @@
 
 #include "FakeEDocs.h"
 #include "FakePersonRegistry.h"
-#include "FakeZakenmagazijn.h"
+#include "FakeZakenmagazijnIntake.h"
 #include "dmData.h"
 #include "dmHistory.h"
 #include "dmKORMIniFile.h"
@@ -42,7 +42,7 @@ struct TOmgeving {
     std::unique_ptr<TKormDatabase> Db;
     TFakeHttpPeer Peer;
     TFakeEDocs EDocs{Peer};
-    TFakeZakenmagazijn Zm{Peer};
+    TFakeIntakeZakenmagazijn Zm{Peer};
     TFakeBroker Broker{Peer};
     std::string Temp;
     int Runs = 0;
