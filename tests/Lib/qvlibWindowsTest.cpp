@@ -140,12 +140,15 @@ TEST(QvLibWindows, ShellExecuteWithoutWaitAndWhenTerminating) {
 // written meanwhile waits in it (a local send is complete when it returns).
 class TSyslogSocket {
 public:
-    TSyslogSocket() : FPath(FDir.Str() + "/log") {
-        FFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    explicit TSyslogSocket(int Type = SOCK_DGRAM) : FPath(FDir.Str() + "/log"), FType(Type) {
+        FFd = socket(AF_UNIX, Type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, FPath.c_str(), sizeof(addr.sun_path) - 1);
         EXPECT_EQ(bind(FFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0) << std::strerror(errno);
+        if (Type == SOCK_STREAM) {
+            EXPECT_EQ(listen(FFd, 4), 0);
+        }
         SetEventLogSocket(FPath);
     }
     ~TSyslogSocket() {
@@ -153,16 +156,26 @@ public:
         close(FFd);
     }
     const std::string& Path() const { return FPath; }
-    // The next entry; '' when there is none.
+    // The next entry (on a stream: all that one connection sent); '' when
+    // there is none.
     std::string Next() {
         char buf[4096];
-        const ssize_t n = recv(FFd, buf, sizeof(buf), MSG_DONTWAIT);
-        return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+        if (FType != SOCK_STREAM) {
+            const ssize_t n = recv(FFd, buf, sizeof(buf), 0);
+            return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+        }
+        const int conn = accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) return {};
+        std::string r;
+        for (ssize_t n; (n = read(conn, buf, sizeof(buf))) > 0;) r.append(buf, static_cast<size_t>(n));
+        close(conn);
+        return r;
     }
 
 private:
     TempDir FDir;
     std::string FPath;
+    int FType;
     int FFd = -1;
 };
 
@@ -206,4 +219,15 @@ TEST(QvLibWindows, WriteEventLogNeverRaises) {
     WriteEventLog(etError, "korm-test", "no such socket", 6);
     SetEventLogSocket(syslogSocket.Path());
     EXPECT_EQ(syslogSocket.Next(), "");
+}
+
+// A daemon listening on a stream socket gets the entry ended by a NUL.
+TEST(QvLibWindows, WriteEventLogToAStreamSocket) {
+    TSyslogSocket syslogSocket(SOCK_STREAM);
+    WriteEventLog(etError, "korm-test", "stroom", 7);
+    const std::string entry = syslogSocket.Next();
+    const std::string tail = "korm-test[" + std::to_string(getpid()) + "]: [event 7] stroom";
+    ASSERT_GT(entry.size(), tail.size() + 1) << entry;
+    EXPECT_EQ(entry.rfind("<27>", 0), 0u) << entry;
+    EXPECT_EQ(entry.substr(entry.size() - tail.size() - 1), tail + std::string(1, '\0'));
 }
