@@ -4,7 +4,9 @@
 
 #include "dmData.h"
 #include "dmDataParent.h"
+#include "dmDataParentInternal.h"
 #include "qvdblib.h"
+#include "uExternAanvraagRequestInternal.h"
 #include "uKormDatabase.h"
 #include "uKormXmlLib.h"
 #include "uLog.h"
@@ -14,17 +16,9 @@ namespace {
 
 constexpr const char* cUnit = "uZsDmsRequest";
 
-void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
-
-TmodData& Data() {
-    KormAssert(modData != nullptr, "modData bestaat niet.");
-    return *modData;
-}
-
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "Geen globaal databaseobject.");
-    return *MainDatabase;
-}
+using dmdata::LogDebug;
+using externaanvraag::Data;
+using externaanvraag::Db;
 
 bool HeeftRol(const std::vector<int>& Rollen, int Rol) {
     return std::find(Rollen.begin(), Rollen.end(), Rol) != Rollen.end();
