@@ -154,6 +154,9 @@ void TZsDmsRequest::RegistreerSoapMsg(const std::string& SoapMsg) {
         document->SetLokaalOpslaan(true);
         document->SetTempFilePath(bestand);
         document->SetOmschrijving(omschrijving);
+        // Our own file, so its type is known: eDocs on in any area refuses a
+        // document without one.
+        document->SetContentType("text/xml");
         FBijlages.emplace_back("Aanvraag", std::move(document));
     }
 }
