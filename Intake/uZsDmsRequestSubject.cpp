@@ -159,7 +159,11 @@ void TZsDmsRequest::InsertBetrokkenen() {
         GlobalLog->AddLogFmt(ltDebug, "BSN: %s", {id});
         const bool exploitant = HeeftRol(rollen, 100);
         const bool rechtspersoon = HeeftRol(rollen, 10);
-        KormAssertAt(!exploitant || rollen.size() == 1, Format("Exploitant speelautomaten heeft andere rol dan %d.", 100),
+        // A company or establishment carries the legal-person role 10 beside
+        // its own, so an operator may hold that one too.
+        const bool alleenExploitant =
+            std::all_of(rollen.begin(), rollen.end(), [](int Rol) { return Rol == 100 || Rol == 10; });
+        KormAssertAt(!exploitant || alleenExploitant, Format("Exploitant speelautomaten heeft andere rol dan %d.", 100),
                      cUnit, 346);
         int persoon = -1;
         if (!exploitant && !rechtspersoon) {

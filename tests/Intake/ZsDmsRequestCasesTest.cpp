@@ -1,8 +1,8 @@
 // TZsDmsRequest over tables of messages built for the case: which case
 // types a message requests, when it is minimally filled, the parties'
-// identifications, main cases, changes and their reasons, handling times,
-// minimal messages, locks, the local document, the retry, the bounds on
-// counts and the event data. The tables run on SQLite; the few where the
+// identifications and roles, main cases, changes and their reasons,
+// handling times, minimal messages, locks, the local document, the retry,
+// the bounds on counts and the event data. The tables run on SQLite; the few where the
 // backend matters (blobs, quoted identifications) on both.
 #include <filesystem>
 #include <functional>
@@ -408,6 +408,116 @@ TEST_P(ZsDmsRequestCasesTest, HandlingTimeSetsTheEndDeadline) {
         EXPECT_EQ(q->Fields(0).AsDateTime(), aanvraag);
         EXPECT_EQ(q->Fields(1).AsDateTime(), aanvraag);
         EXPECT_EQ(q->Fields(2).AsDateTime(), aanvraag + c.dagen);
+    }
+}
+
+TEST_P(ZsDmsRequestCasesTest, PartiesGetTheirRolesOrAreStruckOff) {
+    // Two persons with one BSN; person 20 of the seed has a role on subject 10.
+    FDb.Exec("INSERT INTO PERSOON (PERSOONID, SOFINUMMER, ACHTERNAAM, ISRECHTSPERSOON) VALUES (1000, '777666555', "
+             "'Dubbel', 0)");
+    FDb.Exec("INSERT INTO PERSOON (PERSOONID, SOFINUMMER, ACHTERNAAM, ISRECHTSPERSOON) VALUES (1001, '777666555', "
+             "'Dubbel', 0)");
+    FDb.Db().CommitRetaining();
+    const std::string exploitant =
+        "<ZKN:gerelateerde><ZKN:nietNatuurlijkPersoon><BG:inn.nnpId>880001</BG:inn.nnpId>"
+        "<BG:ann.identificatie>EXP-1</BG:ann.identificatie><BG:statutaireNaam>Automaten BV</BG:statutaireNaam>"
+        "<BG:bezoekadres><BG:aoa.postcode>3511 AA</BG:aoa.postcode><BG:wpl.woonplaatsNaam>Utrecht"
+        "</BG:wpl.woonplaatsNaam><BG:gor.openbareRuimteNaam>Stationsweg</BG:gor.openbareRuimteNaam>"
+        "<BG:aoa.huisnummer>3</BG:aoa.huisnummer></BG:bezoekadres></ZKN:nietNatuurlijkPersoon></ZKN:gerelateerde>";
+    const auto geschrapt = [](const std::string& Bsn) {
+        return Persoon(Bsn, "Weg") + Extras({{"dhlg.actie", "schrappen"}});
+    };
+    struct Case {
+        const char* naam;
+        std::vector<std::pair<std::string, std::string>> overig;
+        bool subject10;       // the message is about subject 10 (and requests ZT-EX)
+        ExtraLijst bedrijf;   // the company's extras
+        const char* reden;    // nullptr: processed
+        std::function<void(int Subject)> controle;
+    } cases[] = {
+        {"a company operating gaming machines",
+         {{exploitant, "AW-EX"}},
+         false,
+         {{"aw.aantalAutomaten", "2"}},
+         nullptr,
+         [&](int Subject) {
+             const int id = FDb.Db().GetIntegerFmt(
+                 "select exploitantid from exploitant where exploitatienummer = 'EXP-1' and naam = 'Automaten BV' and "
+                 "straat = 'Stationsweg 3' and postcode = '3511AA' and plaats = 'Utrecht'",
+                 {}, -1);
+             ASSERT_GT(id, 0);
+             EXPECT_EQ(Count(Format("select count(*) from speelauto a, bedrijf b where a.bedrijfnr = b.bedrijfid and "
+                                    "b.subjectnr = %d and a.exploitantnr = %d",
+                                    Subject, id)),
+                       2);
+             EXPECT_EQ(Count("select count(*) from persoon where naam = 'Automaten BV'"), 0);
+         }},
+        {"an operator with another role",
+         {{Persoon("666555444", "Speler"), "AW-EX"}, {Persoon("666555444", "Speler"), "DH-LG"}},
+         false,
+         {},
+         "Exploitant speelautomaten heeft andere rol dan 100. (uZsDmsRequest, line 346)",
+         {}},
+        {"a manager struck off who is not a person here",
+         {{geschrapt("999888777"), "DH-LG"}},
+         false,
+         {},
+         nullptr,
+         [&](int Subject) {
+             EXPECT_EQ(Count("select count(*) from persoon where sofinummer = '999888777'"), 0);
+             EXPECT_EQ(Count(Format("select count(*) from rolpersoon r, persoon p where r.persoonnr = p.persoonid and "
+                                    "p.sofinummer = '111222333' and r.subjectnr = %d and r.rolnr = 0",
+                                    Subject)),
+                       1);
+         }},
+        {"a manager struck off who is a person of the subject",
+         {{geschrapt("012345672"), "DH-LG"}},
+         true,
+         {},
+         nullptr,
+         [&](int Subject) {
+             EXPECT_EQ(Subject, 10);
+             EXPECT_EQ(Count("select count(*) from rolpersoon where persoonnr = 20 and subjectnr = 10"), 0);
+         }},
+        {"a BSN twice in the database",
+         {{Persoon("777666555", "Dubbel"), "DH-LG"}},
+         false,
+         {},
+         "Persoon met BSN 777666555 komt 2 keer voor in de database. Voeg deze entries samen en probeer het nog een "
+         "keer.",
+         {}},
+        {"a one-man business",
+         {},
+         false,
+         {{"rechtsvorm", "eenmanszaak"}, {"dh.naamHorecabedrijf", "Eigen Zaak"}},
+         nullptr,
+         [&](int Subject) {
+             const std::string naam = Format("Extern subject %d", Subject);
+             EXPECT_EQ(Count(Format("select count(*) from subject where subjectid = %d and naam = '%s'", Subject, naam)),
+                       1);
+             EXPECT_EQ(Count(Format("select count(*) from bedrijf where subjectnr = %d and naam = '%s'", Subject, naam)),
+                       1);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.naam);
+        ++n;
+        FDb.Exec("delete from fofoutreden");
+        TBericht bericht(Format("ZK-ROL-%d", n), "9820 AA", n, Format("9820%04d", n), c.bedrijf);
+        bericht.Overig = c.overig;
+        if (c.subject10) {
+            bericht.Betrekking[0] = Adres(cPostcode10, cHuisnummer10, "a");
+            bericht.Zaaktypes("|ZT-EX|");
+        }
+        EXPECT_EQ(Verwerk(bericht.Key, bericht.Xml()), c.reden == nullptr) << Redenen();
+        if (c.reden) {
+            EXPECT_EQ(Redenen(), std::string("Fout in VerwerkHorecaAanvraag: ") + c.reden + "\n");
+            EXPECT_EQ(Zaken(bericht.Key), 0);
+        } else {
+            c.controle(FDb.Db().GetIntegerFmt("select subjectnr from zaak where externezaaksleutel = '%s'",
+                                              {bericht.Key}, -1));
+        }
     }
 }
 
