@@ -251,7 +251,7 @@ void TfrmAanvraag::UpdateAanvrager(int SubjectID) {
             "select * from persoon where voornaam ='%s' and achternaam = '%s' and PERSOONID IN (SELECT PERSOONNR FROM "
             "ROLPERSOON WHERE SUBJECTNR = %d)",
             {voornaam, achternaam, SubjectID});
-        persoon = LaagsteEersteKolom(*q, -1);  // no ORDER BY: the lowest person
+        persoon = dmdata::MinFirstColumn(*q, -1);  // no ORDER BY: the lowest person
     }
     if (persoon == -1 && FGekopieerdVanPersoonID >= 0) persoon = FGekopieerdVanPersoonID;
     if (persoon == -1) {
@@ -288,7 +288,7 @@ void TfrmAanvraag::KoppelPolitieteam(int BedrijfID) {
         auto q = Db().OpenQueryFmt("SELECT * FROM INSTANTIE WHERE TYPEINST=1 AND LOWER(REGIO) = '%s'",
                                    {SQLQuote(AnsiLowerCase(FWijk))});
         if (q->Eof()) return;
-        instantie = LaagsteEersteKolom(*q, -1);  // no ORDER BY: the lowest team of that name
+        instantie = dmdata::MinFirstColumn(*q, -1);  // no ORDER BY: the lowest team of that name
     }
     if (Db().CountRecordFmt("SELECT COUNT( BEDRIJF_INSTID ) FROM BEDRIJF_INST WHERE TYPEINST=1 AND BEDRIJFNR=%d",
                             {BedrijfID}) <= 0)

@@ -1,5 +1,5 @@
-// Helpers shared by the source files of the request base class and the
-// ZS-DMS case-creation request; not for use outside them.
+// Helpers shared by the source files of the request classes and the
+// application form; not for use outside the intake.
 #pragma once
 
 #include "SysUtils.h"

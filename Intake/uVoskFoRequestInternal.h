@@ -7,28 +7,20 @@
 
 #include "SysUtils.h"
 #include "dmData.h"
+#include "dmDataParentInternal.h"
 #include "dmKORMIniFile.h"
 #include "dmStUFbgKoppeling.h"
+#include "uExternAanvraagRequestInternal.h"
 #include "uKormDatabase.h"
 #include "uKormXmlLib.h"
 #include "uLog.h"
 
 namespace voskfo {
 
-inline void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
-inline void LogDebugFmt(std::string_view Text, const std::vector<TVarRec>& Args) {
-    GlobalLog->AddLogFmt(ltDebug, Text, Args);
-}
-
-inline TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "MainDatabase bestaat niet.");
-    return *MainDatabase;
-}
-
-inline TmodData& Data() {
-    KormAssert(modData != nullptr, "modData bestaat niet.");
-    return *modData;
-}
+using dmdata::LogDebug;
+using dmdata::LogDebugFmt;
+using externaanvraag::Data;
+using externaanvraag::Db;
 
 inline TmodStUFbgKoppeling& StUFbg() {
     KormAssert(modStUFbgKoppeling != nullptr, "modStUFbgKoppeling bestaat niet.");
