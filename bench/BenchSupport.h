@@ -3,7 +3,8 @@
 // data modules as the service sets them up, and the median and p99 of timed
 // samples. SQLite runs in a fresh folder; PostgreSQL on KORM_BENCH_PG=
 // <conninfo> of an empty database, or on a throwaway cluster of its own
-// (fsync on) when unset. Header only: every bench/*.cpp is a program.
+// (fsync on, unless KORM_PG_FSYNC says otherwise) when unset. Header only:
+// every bench/*.cpp is a program.
 #pragma once
 
 #include <unistd.h>
@@ -80,7 +81,7 @@ inline void ForEachBackend(const std::string& Which, const std::function<void(co
     std::string pg;
     if (const char* env = std::getenv("KORM_BENCH_PG")) pg = env;
     else {
-        setenv("KORM_PG_FSYNC", "on", 1);
+        setenv("KORM_PG_FSYNC", "on", 0);  // KORM_PG_FSYNC=off separates the disk's flushes from our work
         if (PgTestCluster* c = PgTestCluster::Instance()) pg = c->CreateDatabase();
         else std::printf("PostgreSQL: not available (%s)\n", PgTestCluster::Reason().c_str());
     }
