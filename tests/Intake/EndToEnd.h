@@ -9,6 +9,14 @@
 #include <string>
 #include <thread>
 
+#include "Data/SessionTestDb.h"
+#include "PgTestCluster.h"
+#include "TestSupport.h"
+#include "qvdblib.h"
+#include "qvlib.h"
+#include "uKormDatabase.h"
+#include "uKormSchema.h"
+
 namespace endtoend {
 
 inline const std::string cPrograms = std::string(KORM_BINARY_DIR) + "/Programs/";
@@ -50,5 +58,60 @@ inline std::string Aanvraag(const std::string& key) {
            "<horecaAanvraagRequest xmlns=\"http://schemas.korm.nl/schemas/horeca/1.0/\"><zaakid>" +
            key + "</zaakid></horecaAanvraagRequest></soapenv:Body></soapenv:Envelope>";
 }
+
+// The program's database on the backend of the test, with the schema and the
+// shared seed, and its configuration file in Dir; skipped without PostgreSQL.
+class TEndToEndTest : public testing::TestWithParam<TestBackend> {
+protected:
+    void SetUp() override {
+        Port = testsupport::FreePort();
+        std::string keys;
+        if (GetParam() == TestBackend::Sqlite) {
+            Db.Backend = TDbBackendParams::Sqlite(Dir.Str() + "/korm.db");
+            keys = "databasetype=sqlite\nfilename=" + Dir.Str() + "/korm.db\n";
+        } else {
+            std::string ci;
+            if (!PgTestCluster::Require(ci)) GTEST_SKIP() << "PostgreSQL not available: " << PgTestCluster::Reason();
+            const std::string conninfo = PgTestCluster::Instance()->CreateDatabase();
+            Db.Backend = TDbBackendParams::PostgreSQL(conninfo);
+            keys = PgTestCluster::ConfigKeys(conninfo);
+        }
+        Db.DatabaseName = "kormE2E";
+        Db.Connect();
+        CreateKormSchema(Db, LoadKormSchemaFile(std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql"));
+        RunSQLScript(Db, testsupport::ReadFile(std::string(KORM_SOURCE_DIR) + "/Schema/test_seed.sql"));
+        Ini = Dir.Str() + "/TavroService_ora.ini";
+        testsupport::WriteFile(Ini, keys + "gebied=Centrum\nSingleServiceSetup=ja\npoort=" + IntToStr(Port) +
+                                        "\nlog_directory=" + Dir.Str() + "\n[SERVICE]\nWinServiceName=Korm Test\n");
+    }
+
+    void TearDown() override {
+        if (Db.Connected()) Db.DisConnect();
+    }
+
+    // The setting's value for area 1.
+    void SetInstelling(const std::string& naam, const std::string& waarde) {
+        int id = Db.GetIntegerFmt("select instellingid from instelling where lower(naam) = '%s'", {SQLQuote(naam)}, -1);
+        if (id < 0) {
+            id = Db.GetAnyID("GEN_INSTELLINGID");
+            Db.ExecuteSQLStatementFmt("insert into instelling (instellingid, naam) values (%d, '%s')",
+                                      {id, SQLQuote(naam)});
+        }
+        Db.ExecuteSQLStatementFmt("delete from gebiedinst where gebiednr = 1 and instellingnr = %d", {id});
+        Db.ExecuteSQLStatementFmt("insert into gebiedinst (gebiednr, instellingnr, waarde) values (1, %d, '%s')",
+                                  {id, SQLQuote(waarde)});
+    }
+
+    int Count(const std::string& sql) {
+        Db.CommitRetaining();  // see what the service committed
+        return Db.CountRecord(sql);
+    }
+    std::string Text(const std::string& sql) { return Db.GetText(sql); }
+
+    testsupport::TempDir Dir;
+    TKormDatabase Db;
+    std::string Ini;
+    int Port = 0;
+};
 
 }  // namespace endtoend

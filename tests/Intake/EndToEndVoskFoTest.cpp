@@ -28,26 +28,11 @@ namespace {
 using namespace endtoend;
 using testsupport::Fixture;
 
-class EndToEndVoskFo : public testing::TestWithParam<TestBackend> {
+class EndToEndVoskFo : public TEndToEndTest {
 protected:
     void SetUp() override {
-        Port = testsupport::FreePort();
-        std::string keys;
-        if (GetParam() == TestBackend::Sqlite) {
-            Backend = TDbBackendParams::Sqlite(Dir.Str() + "/korm.db");
-            keys = "databasetype=sqlite\nfilename=" + Dir.Str() + "/korm.db\n";
-        } else {
-            std::string ci;
-            if (!PgTestCluster::Require(ci)) GTEST_SKIP() << "PostgreSQL not available: " << PgTestCluster::Reason();
-            const std::string conninfo = PgTestCluster::Instance()->CreateDatabase();
-            Backend = TDbBackendParams::PostgreSQL(conninfo);
-            keys = PgTestCluster::ConfigKeys(conninfo);
-        }
-        Db.DatabaseName = "kormE2E";
-        Db.Backend = Backend;
-        Db.Connect();
-        CreateKormSchema(Db, LoadKormSchemaFile(std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql"));
-        RunSQLScript(Db, testsupport::ReadFile(std::string(KORM_SOURCE_DIR) + "/Schema/test_seed.sql"));
+        TEndToEndTest::SetUp();
+        if (IsSkipped()) return;
         Db.ExecuteSQLStatement("insert into rechtsvorm (rechtsvormid, beschrijving) values (1000, 'BV')");
         std::filesystem::create_directories(Dir.Str() + "/temp");
         const std::pair<std::string, std::string> settings[] = {
@@ -66,41 +51,11 @@ protected:
         };
         for (const auto& [naam, waarde] : settings) SetInstelling(naam, waarde);
         Db.CommitRetaining();
-        Ini = Dir.Str() + "/TavroService_ora.ini";
-        testsupport::WriteFile(Ini, keys + "gebied=Centrum\nSingleServiceSetup=ja\npoort=" + IntToStr(Port) +
-                                        "\nlog_directory=" + Dir.Str() + "\n[SERVICE]\nWinServiceName=Korm Test\n");
         EDocs.AddDocument(voskfotest::Bijlage());
         Broker.SetPersoon("111222333", voskfotest::PersoonRecord("111222333", "Vos", "'s-Gravenweg"));
         Broker.SetPersoon("444555666", voskfotest::PersoonRecord("444555666", "Haas"));
     }
 
-    void TearDown() override {
-        if (Db.Connected()) Db.DisConnect();
-    }
-
-    void SetInstelling(const std::string& naam, const std::string& waarde) {
-        int id = Db.GetIntegerFmt("select instellingid from instelling where lower(naam) = '%s'", {SQLQuote(naam)}, -1);
-        if (id < 0) {
-            id = Db.GetAnyID("GEN_INSTELLINGID");
-            Db.ExecuteSQLStatementFmt("insert into instelling (instellingid, naam) values (%d, '%s')",
-                                      {id, SQLQuote(naam)});
-        }
-        Db.ExecuteSQLStatementFmt("delete from gebiedinst where gebiednr = 1 and instellingnr = %d", {id});
-        Db.ExecuteSQLStatementFmt("insert into gebiedinst (gebiednr, instellingnr, waarde) values (1, %d, '%s')",
-                                  {id, SQLQuote(waarde)});
-    }
-
-    int Count(const std::string& sql) {
-        Db.CommitRetaining();  // see what the service committed
-        return Db.CountRecord(sql);
-    }
-    std::string Text(const std::string& sql) { return Db.GetText(sql); }
-
-    testsupport::TempDir Dir;
-    TDbBackendParams Backend;
-    TKormDatabase Db;
-    std::string Ini;
-    int Port = 0;
     TFakeHttpPeer Peer;
     TFakeEDocs EDocs{Peer};
     TFakeIntakeZakenmagazijn Zm{Peer};
