@@ -99,7 +99,7 @@ void Run(const TBackend& backend, int aantal) {
     TKormDatabase db;
     OpenDatabase(db, backend.Params);
     db.ExecuteSQLStatement("insert into rechtsvorm (rechtsvormid, beschrijving) values (1000, 'BV')");
-    // The event case type of the zakLk01 event message, unless the seed has it.
+    // The case type of the zakLk01 event message (the tests add it per test), unless the seed has it.
     if (db.CountRecord("select count(*) from zaaktype where zaaktype = 'EV-VG'") == 0)
         db.ExecuteSQLStatement(
             "insert into zaaktype (zaaktypeid, zaaktype, beschrijving, edgecode, second_edge) values ((select "
@@ -141,7 +141,7 @@ void Run(const TBackend& backend, int aantal) {
     const std::string evenement = ReadText(fixtures / "voskfo/evenementAanvraag.xml");
     const std::string beheerders = ReadText(fixtures / "voskfo/beheerdersMelding.xml");
     const std::string zakBedrijf = ReadText(fixtures / "zsdms/zakLk01_bedrijf.xml");
-    const std::string zakEvenement = ReadText(Source / "bench/fixtures/zakLk01_evenement.xml");
+    const std::string zakEvenement = ReadText(fixtures / "zsdms/zakLk01_evenement.xml");
     // Numbers of message i of operation o: distinct over the whole run.
     const auto nr = [&](int o, int i, int basis) { return std::to_string(basis + o * 100000 + i); };
     const auto voskfo = [](bool (TVoskFoRequest::*verwerk)(TXmlDocument&, const std::string&, TDateTime)) {
@@ -225,9 +225,9 @@ void Run(const TBackend& backend, int aantal) {
          [&](int i) {
              const std::string sleutel = "ZK-E-" + nr(4, i, 100000);
              bewaar(sleutel);
-             std::string b = Vervang(zakEvenement, "ZK-EV-2024-0001", sleutel);
-             b = Vervang(b, "222333444", nr(4, i, 300000000));
-             return Vervang(b, "Zomerfestival &amp; Markt", "Zomerfestival &amp; Markt " + std::to_string(i));
+             std::string b = Vervang(zakEvenement, "{key}", sleutel);
+             b = Vervang(b, "123456782", nr(4, i, 300000000));
+             return Vervang(b, "Zomerfeest Vondelpark", "Zomerfeest Vondelpark " + std::to_string(i));
          },
          zsDms},
     };

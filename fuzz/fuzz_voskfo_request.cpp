@@ -95,7 +95,7 @@ struct TOmgeving {
         Db->Connect();
         CreateKormSchema(*Db, LoadKormSchemaFile(std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql"));
         RunSQLScript(*Db, ReadText(std::string(KORM_SOURCE_DIR) + "/Schema/test_seed.sql"));
-        // The case type of the zakLk01 event seed, unless the seed has it.
+        // The case type of the zakLk01 event seed (the tests add it per test), unless the seed has it.
         if (Db->CountRecord("select count(*) from zaaktype where zaaktype = 'EV-VG'") == 0)
             Db->ExecuteSQLStatement(
                 "insert into zaaktype (zaaktypeid, zaaktype, beschrijving, edgecode, second_edge) values ((select "
