@@ -5,7 +5,7 @@
 // - hospitality applications (each a new company with one employee, two
 //   permits, a fee and an attachment);
 // - event applications (each a new applicant with a manager, two locations,
-//   two event days and a build-up day);
+//   two weeks of Fridays and Saturdays and a build-up day);
 // - changes of managers (each on a company of its own with exploitation and
 //   drinks permits: one manager added, one removed);
 // - zakLk01 company messages (each a new company with a room, a terrace,
