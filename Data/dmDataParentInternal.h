@@ -1,5 +1,6 @@
 // Helpers shared by the source files of TmodDataParent and TmodData; not
-// for use outside the data modules.
+// for use outside the data modules (the request classes of the intake share
+// the debug log lines).
 #pragma once
 
 #include <initializer_list>

@@ -1,11 +1,13 @@
 #include "uExternAanvraagRequest.h"
 
 #include "dmData.h"
+#include "dmDataParentInternal.h"
 #include "dmKORMIniFile.h"
 #include "dmStUFbgKoppeling.h"
 #include "qvdblib.h"
 #include "qvlib.h"
 #include "qvxmllib.h"
+#include "uExternAanvraagRequestInternal.h"
 #include "uKormDatabase.h"
 #include "uKormUtil.h"
 #include "uKormXmlLib.h"
@@ -13,18 +15,10 @@
 
 namespace {
 
-void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
-void LogDebugFmt(std::string_view Text, const std::vector<TVarRec>& Args) { GlobalLog->AddLogFmt(ltDebug, Text, Args); }
-
-TmodData& Data() {
-    KormAssert(modData != nullptr, "modData bestaat niet.");
-    return *modData;
-}
-
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "Geen globaal databaseobject.");
-    return *MainDatabase;
-}
+using dmdata::LogDebug;
+using dmdata::LogDebugFmt;
+using externaanvraag::Data;
+using externaanvraag::Db;
 
 TmodStUFbgKoppeling& StUFbg() {
     KormAssert(modStUFbgKoppeling != nullptr, "modStUFbgKoppeling bestaat niet.");

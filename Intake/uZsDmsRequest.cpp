@@ -6,11 +6,13 @@
 
 #include "dmData.h"
 #include "dmDataParent.h"
+#include "dmDataParentInternal.h"
 #include "dmKORMIniFile.h"
 #include "qvlib.h"
 #include "qvlibFiles.h"
 #include "qvlibWindows.h"
 #include "uDataList.h"
+#include "uExternAanvraagRequestInternal.h"
 #include "uKormDatabase.h"
 #include "uKormUtil.h"
 #include "uKormXmlLib.h"
@@ -24,18 +26,10 @@ namespace {
 
 constexpr const char* cUnit = "uZsDmsRequest";
 
-void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
-void LogDebugFmt(std::string_view Text, const std::vector<TVarRec>& Args) { GlobalLog->AddLogFmt(ltDebug, Text, Args); }
-
-TmodData& Data() {
-    KormAssert(modData != nullptr, "modData bestaat niet.");
-    return *modData;
-}
-
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "Geen globaal databaseobject.");
-    return *MainDatabase;
-}
+using dmdata::LogDebug;
+using dmdata::LogDebugFmt;
+using externaanvraag::Data;
+using externaanvraag::Db;
 
 // The elements of that local name anywhere in Doc, each as a document of
 // its own; more than the request accepts raises, naming the element.
@@ -160,6 +154,9 @@ void TZsDmsRequest::RegistreerSoapMsg(const std::string& SoapMsg) {
         document->SetLokaalOpslaan(true);
         document->SetTempFilePath(bestand);
         document->SetOmschrijving(omschrijving);
+        // Our own file, so its type is known: eDocs on in any area refuses a
+        // document without one.
+        document->SetContentType("text/xml");
         FBijlages.emplace_back("Aanvraag", std::move(document));
     }
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "dmData.h"
+#include "dmDataParentInternal.h"
 #include "dmHistory.h"
 #include "dmKORMIniFile.h"
 #include "dmProcesControl.h"
 #include "qvdblib.h"
+#include "uExternAanvraagRequestInternal.h"
 #include "uKormDatabase.h"
 #include "uLog.h"
 #include "uStUFbgLib.h"
@@ -16,18 +18,10 @@ namespace {
 
 constexpr const char* cUnit = "uZsDmsRequest";
 
-void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
-void LogDebugFmt(std::string_view Text, const std::vector<TVarRec>& Args) { GlobalLog->AddLogFmt(ltDebug, Text, Args); }
-
-TmodData& Data() {
-    KormAssert(modData != nullptr, "modData bestaat niet.");
-    return *modData;
-}
-
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "Geen globaal databaseobject.");
-    return *MainDatabase;
-}
+using dmdata::LogDebug;
+using dmdata::LogDebugFmt;
+using externaanvraag::Data;
+using externaanvraag::Db;
 
 std::string DatumSQL(TDateTime Value) { return DateTimeToSQL(dtOracle, Value); }
 

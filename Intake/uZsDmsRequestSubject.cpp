@@ -4,7 +4,9 @@
 
 #include "dmData.h"
 #include "dmDataParent.h"
+#include "dmDataParentInternal.h"
 #include "qvdblib.h"
+#include "uExternAanvraagRequestInternal.h"
 #include "uKormDatabase.h"
 #include "uKormXmlLib.h"
 #include "uLog.h"
@@ -14,17 +16,9 @@ namespace {
 
 constexpr const char* cUnit = "uZsDmsRequest";
 
-void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
-
-TmodData& Data() {
-    KormAssert(modData != nullptr, "modData bestaat niet.");
-    return *modData;
-}
-
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "Geen globaal databaseobject.");
-    return *MainDatabase;
-}
+using dmdata::LogDebug;
+using externaanvraag::Data;
+using externaanvraag::Db;
 
 bool HeeftRol(const std::vector<int>& Rollen, int Rol) {
     return std::find(Rollen.begin(), Rollen.end(), Rol) != Rollen.end();
@@ -165,7 +159,11 @@ void TZsDmsRequest::InsertBetrokkenen() {
         GlobalLog->AddLogFmt(ltDebug, "BSN: %s", {id});
         const bool exploitant = HeeftRol(rollen, 100);
         const bool rechtspersoon = HeeftRol(rollen, 10);
-        KormAssertAt(!exploitant || rollen.size() == 1, Format("Exploitant speelautomaten heeft andere rol dan %d.", 100),
+        // A company or establishment carries the legal-person role 10 beside
+        // its own, so an operator may hold that one too.
+        const bool alleenExploitant =
+            std::all_of(rollen.begin(), rollen.end(), [](int Rol) { return Rol == 100 || Rol == 10; });
+        KormAssertAt(!exploitant || alleenExploitant, Format("Exploitant speelautomaten heeft andere rol dan %d.", 100),
                      cUnit, 346);
         int persoon = -1;
         if (!exploitant && !rechtspersoon) {

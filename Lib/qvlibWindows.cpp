@@ -1,10 +1,12 @@
 #include "qvlibWindows.h"
 
 #include <QCoreApplication>
+#include <fmt/format.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -12,6 +14,8 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -229,6 +233,46 @@ std::vector<std::string> SplitCommandLine(std::string_view Parameters) {
     return result;
 }
 
+namespace {
+
+std::mutex gEventLogLock;
+std::string gEventLogSocket = _PATH_LOG;
+
+// "Mmm dd hh:mm:ss" in local time with English month names, as syslog
+// daemons read the header whatever the process's locale.
+std::string SyslogTimestamp() {
+    static const char* const cMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const time_t now = time(nullptr);
+    struct tm t {};
+    localtime_r(&now, &t);
+    return fmt::format("{} {:2d} {:02d}:{:02d}:{:02d}", cMonths[t.tm_mon], t.tm_mday, t.tm_hour, t.tm_min,
+                       t.tm_sec);
+}
+
+// One entry to the daemon's socket: a datagram, or, where the daemon listens
+// on a stream socket, the entry ended by a NUL as the C library sends it.
+void SendToSyslog(const std::string& SocketPath, const std::string& Entry) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (SocketPath.empty() || SocketPath.size() >= sizeof(addr.sun_path)) return;
+    std::memcpy(addr.sun_path, SocketPath.data(), SocketPath.size());
+    for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+        const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (fd < 0) return;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
+            send(fd, Entry.c_str(), Entry.size() + (type == SOCK_STREAM ? 1 : 0), MSG_NOSIGNAL);
+            close(fd);
+            return;
+        }
+        const bool wrongType = errno == EPROTOTYPE;
+        close(fd);
+        if (!wrongType) return;
+    }
+}
+
+}  // namespace
+
 void WriteEventLog(TEventLogType EventType, const std::string& SourceName, const std::string& Message,
                    int EventID) noexcept {
     try {
@@ -242,17 +286,17 @@ void WriteEventLog(TEventLogType EventType, const std::string& SourceName, const
             case etInformation:
             case etAuditSuccess: priority = LOG_INFO; break;
         }
-        const std::string text = Format("[event %d] %s", EventID, Message);
-        // openlog keeps a pointer to the identity until closelog; one entry
-        // at a time keeps it alive and unshared.
-        static std::mutex lock;
-        static std::string ident;
-        std::lock_guard guard(lock);
-        ident = SourceName;
-        openlog(ident.c_str(), LOG_PID, LOG_DAEMON);
-        syslog(priority, "%s", text.c_str());
-        closelog();
+        // The message is data, never a format.
+        const std::string entry = fmt::format("<{}>{} {}[{}]: [event {}] {}", LOG_DAEMON | priority,
+                                              SyslogTimestamp(), SourceName, getpid(), EventID, Message);
+        std::lock_guard guard(gEventLogLock);
+        SendToSyslog(gEventLogSocket, entry);
     } catch (...) {
         // The event log is a last resort; failing to write it must not fail the caller.
     }
+}
+
+void SetEventLogSocket(const std::string& Path) {
+    std::lock_guard guard(gEventLogLock);
+    gEventLogSocket = Path.empty() ? std::string(_PATH_LOG) : Path;
 }

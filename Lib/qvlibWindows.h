@@ -44,7 +44,10 @@ bool ShellExecuteWait(const std::string& FileName, const std::vector<std::string
 std::vector<std::string> SplitCommandLine(std::string_view Parameters);
 
 enum TEventLogType { etSuccess, etError, etWarning, etInformation, etAuditSuccess, etAuditFailure };
-// One entry in the system log (syslog) under the identity SourceName, with
-// the event id in the text. An empty source reports nothing. Never raises.
+// One entry in the system log (syslog, facility daemon) under the identity
+// SourceName with the process id, the event id in the text. An empty source
+// reports nothing. Never raises.
 void WriteEventLog(TEventLogType EventType, const std::string& SourceName, const std::string& Message,
                    int EventID) noexcept;
+// For the tests: the socket the entries go to; '' puts back the system's.
+void SetEventLogSocket(const std::string& Path);

@@ -94,9 +94,8 @@ protected:
         if (MainDatabase->Connected()) MainDatabase->DisConnect();
     }
 
-    // Sets the area up as one kind of installation, then starts the core and
-    // the listener as the service's start does.
-    void Start(TServiceType type) {
+    // Sets the area up as one kind of installation.
+    void Configure(TServiceType type) {
         const bool fo = type == stVoskFOService;
         FEnv.SetSetting("front_office_koppeling", fo ? "ja" : "nee");
         FEnv.SetSetting("zsdms_service_aan", fo ? "nee" : "ja");
@@ -109,6 +108,11 @@ protected:
             FEnv.SetZsDmsParties();
         }
         FAddress = std::string("/") + (fo ? cFoAddress : cZsDmsAddress);
+    }
+
+    // Starts the core and the listener as the service's start does.
+    void Start(TServiceType type) {
+        Configure(type);
         FCore = std::make_unique<TmodMain>();
         FCore->Initialize();
         modSOAPServer->StartServer();
@@ -335,6 +339,29 @@ TEST_P(CoreHttp, HealthStatusTurnsNokWhenTheDatabaseIsDisconnected) {
 }
 
 // ---------------------------------------------------------------- ZS-DMS
+
+// A ZS-DMS supplier that is not known stops the start-up before the
+// listener is set up and before a stored message is taken.
+TEST_P(CoreHttp, UnknownZsDmsSupplierStopsTheStartUp) {
+    Configure(stZsDmsService);
+    FEnv.SetSetting("zsdms_externe_leverancier", "Acme");
+    auto db = FEnv.Connect();
+    db->ExecuteSQLStatementFmt(
+        "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, toegevoegddd) "
+        "values (%d, 'Z-1', 0, 'other', %s)",
+        {db->GetAnyID("gen_foberichtid"), TimestampToSQL(dtOracle, Now() - 1)});
+    db->CommitRetaining();
+    FCore = std::make_unique<TmodMain>();
+    try {
+        FCore->Initialize();
+        ADD_FAILURE() << "the start-up went on";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Onbekende leverancier ZsDms: 'Acme'.");
+    }
+    EXPECT_EQ(FCore->ServiceAddress(), "");
+    EXPECT_EQ(FCore->QueueLength(), 0u);
+    EXPECT_FALSE(FCore->TimerRunning());
+}
 
 TEST_P(CoreHttp, ZakLk01IsStoredAndAnsweredWithLowerCasePrefixes) {
     Start(stZsDmsService);

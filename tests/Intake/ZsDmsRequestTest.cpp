@@ -2,89 +2,16 @@
 // outside ZS-DMS system a fake peer: a company message becomes subject,
 // company, premises, opening hours, persons, process and case and is
 // registered outside; a failing one is parked with its reason.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "ZsDmsRequestTest.h"
 
 #include <filesystem>
 
-#include "Data/SessionTestDb.h"
-#include "FakeHttpPeer.h"
-#include "FakeZsDms.h"
-#include "TestSupport.h"
-#include "dmStUFbgKoppeling.h"
-#include "uZsDmsRequest.h"
-
 namespace {
 
-using ::testing::IsEmpty;
-
-std::string Fixture(const std::string& Key, const std::string& Code) {
-    std::string xml = testsupport::ReadFile(std::string(KORM_SOURCE_DIR) + "/tests/fixtures/zsdms/zakLk01_bedrijf.xml");
-    xml = StringReplace(xml, "{key}", Key);
-    return StringReplace(xml, "{code}", Code);
-}
-
-class ZsDmsRequestTest : public SessionDbTest {
-protected:
-    void SetUp() override {
-        SessionDbTest::SetUp();
-        if (IsSkipped()) return;
-        const std::pair<const char*, std::string> settings[] = {
-            {"zsdms_externe_leverancier", "Orlenvale"},
-            {"zsdms_externe_service_aan", "ja"},
-            {"zsdms_externe_adres_beantwoordvraag", FZsDms.VraagUrl()},
-            {"zsdms_externe_adres_ontvangasynchroon", FZsDms.KennisgevingUrl()},
-            {"zsdms_externe_adres_vrijeberichten", FZsDms.VrijUrl()},
-            {"zsdms_externe_zender_organisatie", "0363"},
-            {"zsdms_externe_zender_applicatie", "KORM"},
-            {"zsdms_externe_ontvanger_organisatie", "0363"},
-            {"zsdms_externe_ontvanger_applicatie", "DMS"},
-            {"zsdms_externe_vertrouwelijkaanduiding", "ZAAKVERTROUWELIJK"},
-            {"zsdms_service_temp", FTemp.Str()},
-            {"gba_service_aan", "nee"},
-            {"verlenging_behandeltijd", "2"},
-            {"verlenging_behandeltijdparacom", "6"},
-        };
-        for (const auto& [naam, waarde] : settings) FDb.SetInstelling(naam, waarde);
-        modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
-    }
-    void TearDown() override {
-        modStUFbgKoppeling.reset();
-        EXPECT_THAT(FZsDms.Fouten(), IsEmpty());
-    }
-
-    // Stores the message as the intake does and lets a request process it.
-    bool Verwerk(const std::string& Key, const std::string& Soap) {
-        const int bericht = FDb.Db().GetAnyID("gen_foberichtid");
-        FDb.Db().ExecuteSQLStatementFmt(
-            "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid) values (%d, '%s', 0, 'A')",
-            {bericht, SQLQuote(Key)});
-        FDb.Db().CommitRetaining();
-        TXmlDocument doc;
-        doc.LoadXmlChecked(Soap);
-        TZsDmsRequest request(1);
-        request.SetFoBerichtID(bericht);
-        const bool klaar = request.VerwerkAanvraag(doc, Soap, Now());
-        FDb.Db().CommitRetaining();
-        return klaar;
-    }
-    // The parked reasons, for a failure's message.
-    std::string Redenen() {
-        std::string r;
-        auto q = FDb.Db().OpenQuery("select melding from fofoutreden order by fofoutredenid");
-        for (; !q->Eof(); q->Next()) r += q->Fields(0).AsString() + "\n";
-        return r;
-    }
-    int Count(const std::string& Sql) { return FDb.Db().CountRecord(Sql); }
-    std::string Tekst(const std::string& Sql) { return FDb.Db().GetText(Sql); }
-
-    testsupport::TempDir FTemp;
-    TFakeHttpPeer FPeer;
-    TFakeZsDms FZsDms{FPeer};
-};
+class ZsDmsRequestTest : public ZsDmsRequestFixture {};
 
 TEST_P(ZsDmsRequestTest, CompanyMessageBecomesSubjectPremisesAndCase) {
-    const std::string soap = Fixture("ZK-NIEUW-1", "DH-LG");
+    const std::string soap = ZsDmsFixture("ZK-NIEUW-1", "DH-LG");
     ASSERT_TRUE(Verwerk("ZK-NIEUW-1", soap)) << Redenen();
 
     const int bedrijf =
@@ -143,7 +70,7 @@ TEST_P(ZsDmsRequestTest, CompanyMessageBecomesSubjectPremisesAndCase) {
 
 TEST_P(ZsDmsRequestTest, UnknownPartyCodeParksTheMessage) {
     const int subjecten = Count("select count(*) from subject");
-    EXPECT_FALSE(Verwerk("ZK-FOUT-1", Fixture("ZK-FOUT-1", "XY")));
+    EXPECT_FALSE(Verwerk("ZK-FOUT-1", ZsDmsFixture("ZK-FOUT-1", "XY")));
     const auto documenten = FZsDms.Documenten();
     ASSERT_EQ(documenten.size(), 1u);  // the outside registration stays
     EXPECT_EQ(Count(Format("select count(*) from fofoutbericht where externezaaksleutel = 'ZK-FOUT-1' and "
@@ -160,7 +87,7 @@ TEST_P(ZsDmsRequestTest, UnknownPartyCodeParksTheMessage) {
 
 TEST_P(ZsDmsRequestTest, FailedRegistrationKeepsTheSavedMessage) {
     FZsDms.SetStoring(TFakeZsDms::TStoring::Http500);
-    EXPECT_FALSE(Verwerk("ZK-DMS-1", Fixture("ZK-DMS-1", "DH-LG")));
+    EXPECT_FALSE(Verwerk("ZK-DMS-1", ZsDmsFixture("ZK-DMS-1", "DH-LG")));
     const std::string bewaard = FTemp.Str() + "/aanvraagZK-DMS-1.xml";
     EXPECT_TRUE(std::filesystem::exists(bewaard));
     EXPECT_EQ(Count(Format("select count(*) from fofoutreden where melding = 'Fout in VerwerkHorecaAanvraag: "
@@ -169,7 +96,7 @@ TEST_P(ZsDmsRequestTest, FailedRegistrationKeepsTheSavedMessage) {
               1);
     // A second message with the same key never overwrites the kept file.
     testsupport::WriteFile(bewaard, "eerder");
-    EXPECT_FALSE(Verwerk("ZK-DMS-1", Fixture("ZK-DMS-1", "DH-LG")));
+    EXPECT_FALSE(Verwerk("ZK-DMS-1", ZsDmsFixture("ZK-DMS-1", "DH-LG")));
     EXPECT_EQ(testsupport::ReadFile(bewaard), "eerder");
 }
 

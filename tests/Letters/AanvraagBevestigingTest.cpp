@@ -7,9 +7,7 @@
 
 #include <filesystem>
 
-#include "Data/SessionTestDb.h"
-#include "Desktop/AdminTestDb.h"
-#include "LetterTestProduction.h"
+#include "LetterDbTest.h"
 #include "TestSupport.h"
 #include "dmData.h"
 #include "dmKORMIniFile.h"
@@ -39,20 +37,12 @@ public:
     }
 };
 
-class AanvraagBevestigingTest : public SessionDbTest {
+class AanvraagBevestigingTest : public LetterDbTest {
 protected:
     void SetUp() override {
-        SessionDbTest::SetUp();
+        LetterDbTest::SetUp();
         if (IsSkipped()) return;
-        SetDataNotifier(Notifier);
-        fs::create_directories(Templates());
-        fs::create_directories(Root());
-        Setting("bronbestanden", Templates());
-        Setting("doelbestanden", Root());
-        Setting("gebruik_nieuwe_produktiemethode", "nee");
-        Setting("documentnummer", "DH/");
         FDb.Exec("INSERT INTO GEBRUIKERRECHTEN (GEBRUIKERNR, ONDERDEELNR, STATUS) VALUES (1, 'iaau', 1)");
-        FDb.Exec("UPDATE PROCES SET DOCUMENTVLGNR = 4 WHERE PROCESID = 30");
         FDb.Db().CommitRetaining();
         for (TmodInstance* m : std::initializer_list<TmodInstance*>{modDataParent.get(), modData.get()}) {
             m->SetGebruikernummer(1);
@@ -69,17 +59,9 @@ protected:
         Form.dtpAfspraak.SetValue(EncodeDate(2025, 2, 3));
         Form.dtpAfspraakVan.SetValue(EncodeTime(10, 0, 0, 0));
     }
-    void TearDown() override { SetDataNotifier(nullptr); }
-
-    void Setting(const std::string& Naam, const std::string& Waarde) {
-        desktoptest::SetAreaSetting(FDb, Naam, 1, Waarde);
-    }
-    std::string Templates() const { return FDir.Folder() + "sjablonen/"; }
-    std::string Root() const { return FDir.Folder() + "documenten"; }
     std::string Letter() const {
-        return Root() + "/10/ia_f2_afspraak_bevestiging_" + FormatDateTime("yyyymmdd", Date()) + ".docx";
+        return SubjectFolder() + "ia_f2_afspraak_bevestiging_" + FormatDateTime("yyyymmdd", Date()) + ".docx";
     }
-    int Documents() { return FDb.Count("SELECT COUNT(*) FROM DOCUMENT"); }
     int NewProcess() { return FDb.Db().GetInteger("SELECT PROCESID FROM PROCES WHERE SUBJECTNR = 10 AND PRODUKTTYPENR = 5"); }
     std::vector<std::string> Signals(int Proces) {
         std::vector<std::string> r;
@@ -93,12 +75,10 @@ protected:
         return FDb.Count("SELECT COUNT(*) FROM PROCES WHERE SUBJECTNR = 10 AND PRODUKTTYPENR = 5");
     }
 
-    testsupport::TempDir FDir;
     TfrmAanvraag Form;
     TSignalProduktie Prod;
     TShowingHost Host;
     TAanvraagBevestiging Bevestiging{Form, Prod};
-    std::shared_ptr<TRecordingNotifier> Notifier = std::make_shared<TRecordingNotifier>();
 };
 
 TEST(AanvraagBevestiging, TheAppointmentTextNamesTheDayInDutchAndTheTime) {

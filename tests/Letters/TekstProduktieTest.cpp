@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "Data/SessionTestDb.h"
-#include "LetterTestProduction.h"
+#include "LetterDbTest.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
 #include "dmDataParent.h"
@@ -61,19 +61,11 @@ public:
     int Closed = 0;
 };
 
-class TekstProduktieTest : public SessionDbTest {
+class TekstProduktieTest : public LetterDbTest {
 protected:
     void SetUp() override {
-        SessionDbTest::SetUp();
+        LetterDbTest::SetUp();
         if (IsSkipped()) return;
-        SetDataNotifier(Notifier);
-        fs::create_directories(Templates());
-        fs::create_directories(Root());
-        Setting("bronbestanden", Templates());
-        Setting("doelbestanden", Root());
-        Setting("gebruik_nieuwe_produktiemethode", "nee");
-        Setting("documentnummer", "DH/");
-        FDb.Exec("UPDATE PROCES SET DOCUMENTVLGNR = 4 WHERE PROCESID = 30");
         FDb.Exec("INSERT INTO DOCUMENTBESCHRIJVING (NAAM, BESCHRIJVING) VALUES ('brief.docx', 'Brief aan de "
                  "aanvrager')");
         WritePackage(Templates() + "brief.docx", {.Body = PT("Beste <bedrijf.naam>,")});
@@ -88,27 +80,9 @@ protected:
         Prod.SetGebruikerID(3);
         Prod.SetStartedMRUFilename("brief.docx");
     }
-    void TearDown() override { SetDataNotifier(nullptr); }
 
-    // The value of a setting of area 1 (the setting is made when missing).
-    void Setting(const std::string& Naam, const std::string& Waarde) {
-        int id = FDb.Db().GetIntegerFmt("SELECT INSTELLINGID FROM INSTELLING WHERE LOWER(NAAM) = '%s'", {Naam}, -1);
-        if (id < 0) {
-            id = 2000 + FDb.Count("SELECT COUNT(*) FROM INSTELLING WHERE INSTELLINGID >= 2000");
-            FDb.Exec(Format("INSERT INTO INSTELLING (INSTELLINGID, NAAM, PAPAID, TYPEWAARDE) VALUES (%d, '%s', 1, "
-                            "'tekst')",
-                            id, Naam));
-        }
-        FDb.Exec(Format("DELETE FROM GEBIEDINST WHERE GEBIEDNR = 1 AND INSTELLINGNR = %d", id));
-        FDb.Exec(Format("INSERT INTO GEBIEDINST (GEBIEDNR, INSTELLINGNR, WAARDE) VALUES (1, %d, '%s')", id,
-                        SQLQuote(Waarde)));
-    }
-    std::string Templates() const { return FDir.Folder() + "sjablonen/"; }
-    std::string Root() const { return FDir.Folder() + "documenten"; }
-    std::string SubjectFolder() const { return Root() + "/10/"; }
     std::string Today() const { return FormatDateTime("yyyymmdd", Date()); }
     int Counter() { return FDb.Db().GetInteger("SELECT DOCUMENTVLGNR FROM PROCES WHERE PROCESID = 30"); }
-    int Documents() { return FDb.Count("SELECT COUNT(*) FROM DOCUMENT"); }
     std::string Text(const std::string& SQL) { return FDb.Db().GetText(SQL); }
     // Print information naming one record to link the letter to.
     void LinkTo(const std::string& Xml) {
@@ -117,10 +91,8 @@ protected:
         Prod.SetLinkDoc(FLink->DocumentElement());
     }
 
-    testsupport::TempDir FDir;
     TTestProduktie Prod;
     TTestHost Host;
-    std::shared_ptr<TRecordingNotifier> Notifier = std::make_shared<TRecordingNotifier>();
     std::unique_ptr<TXmlDocument> FLink;
 };
 

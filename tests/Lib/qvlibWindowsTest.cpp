@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "MainThread.h"
 #include "SysUtils.h"
@@ -129,10 +136,98 @@ TEST(QvLibWindows, ShellExecuteWithoutWaitAndWhenTerminating) {
     std::filesystem::remove(hold);  // lets both programs end
 }
 
+// A socket of the test's own in place of the system log's: every entry
+// written meanwhile waits in it (a local send is complete when it returns).
+class TSyslogSocket {
+public:
+    explicit TSyslogSocket(int Type = SOCK_DGRAM) : FPath(FDir.Str() + "/log"), FType(Type) {
+        FFd = socket(AF_UNIX, Type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, FPath.c_str(), sizeof(addr.sun_path) - 1);
+        EXPECT_EQ(bind(FFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0) << std::strerror(errno);
+        if (Type == SOCK_STREAM) {
+            EXPECT_EQ(listen(FFd, 4), 0);
+        }
+        SetEventLogSocket(FPath);
+    }
+    ~TSyslogSocket() {
+        SetEventLogSocket("");
+        close(FFd);
+    }
+    const std::string& Path() const { return FPath; }
+    // The next entry (on a stream: all that one connection sent); '' when
+    // there is none.
+    std::string Next() {
+        char buf[4096];
+        if (FType != SOCK_STREAM) {
+            const ssize_t n = recv(FFd, buf, sizeof(buf), 0);
+            return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+        }
+        const int conn = accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) return {};
+        std::string r;
+        for (ssize_t n; (n = read(conn, buf, sizeof(buf))) > 0;) r.append(buf, static_cast<size_t>(n));
+        close(conn);
+        return r;
+    }
+
+private:
+    TempDir FDir;
+    std::string FPath;
+    int FType;
+    int FFd = -1;
+};
+
 TEST(QvLibWindows, WriteEventLogNeverRaises) {
-    // A message with format directives is data, never a format.
-    WriteEventLog(etError, "korm-test", "100% %s%n%x%n failed\r\nline two", 3);
-    WriteEventLog(etInformation, "korm-test", "KORM Tavro Service created", 1);
+    TSyslogSocket syslogSocket;
+    // "Mmm dd hh:mm:ss ", as syslog daemons read the header.
+    const std::regex stamp("[A-Z][a-z][a-z] [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] ");
+    struct Case {
+        TEventLogType type;
+        std::string source, message;
+        int id;
+        std::string priority;  // facility daemon (3) * 8 + severity
+    } cases[] = {
+        // A message with format directives is data, never a format.
+        {etError, "korm-test", "100% %s%n%x%n failed\r\nline two", 3, "27"},
+        {etInformation, "korm-test", "KORM Tavro Service created", 1, "30"},
+        {etWarning, "KormSvc", "waarschuwing", 2, "28"},
+        {etAuditFailure, "KormSvc", "geweigerd", 4, "28"},
+        {etSuccess, "KormSvc", "gelukt", 0, "30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        WriteEventLog(c.type, c.source, c.message, c.id);
+        const std::string entry = syslogSocket.Next();
+        const std::string priority = "<" + c.priority + ">";
+        ASSERT_GT(entry.size(), priority.size() + 16) << entry;
+        EXPECT_EQ(entry.substr(0, priority.size()), priority);
+        EXPECT_TRUE(std::regex_match(entry.substr(priority.size(), 16), stamp)) << entry;
+        EXPECT_EQ(entry.substr(priority.size() + 16),
+                  c.source + "[" + std::to_string(getpid()) + "]: [event " + std::to_string(c.id) + "] " + c.message);
+    }
+
+    // No source: nothing is reported.
     WriteEventLog(etWarning, "", "no source: nothing is reported", 2);
-    SUCCEED();
+    EXPECT_EQ(syslogSocket.Next(), "");
+
+    // Nobody listening, or no socket at all: the caller goes on.
+    SetEventLogSocket(syslogSocket.Path() + "-gone");
+    WriteEventLog(etError, "korm-test", "nobody listens", 5);
+    SetEventLogSocket(std::string(200, 'x'));
+    WriteEventLog(etError, "korm-test", "no such socket", 6);
+    SetEventLogSocket(syslogSocket.Path());
+    EXPECT_EQ(syslogSocket.Next(), "");
+}
+
+// A daemon listening on a stream socket gets the entry ended by a NUL.
+TEST(QvLibWindows, WriteEventLogToAStreamSocket) {
+    TSyslogSocket syslogSocket(SOCK_STREAM);
+    WriteEventLog(etError, "korm-test", "stroom", 7);
+    const std::string entry = syslogSocket.Next();
+    const std::string tail = "korm-test[" + std::to_string(getpid()) + "]: [event 7] stroom";
+    ASSERT_GT(entry.size(), tail.size() + 1) << entry;
+    EXPECT_EQ(entry.rfind("<27>", 0), 0u) << entry;
+    EXPECT_EQ(entry.substr(entry.size() - tail.size() - 1), tail + std::string(1, '\0'));
 }
