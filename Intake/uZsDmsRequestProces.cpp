@@ -56,9 +56,11 @@ void TZsDmsRequest::StartProces(bool IsSubPersoon) {
             LogDebugFmt("skipThis: %s", {BoolToTrueFalse(skip)});
             if (info->KrijgtHoofdzaak()) {
                 LogDebug("Aanvraag krijgt hoofdzaak (start meerdere zaken in KORM).");
+                // Named here: clang 14 cannot capture a structured binding.
+                const std::string& externZaaktype = info->ExternZaaktype();
                 auto it = std::find_if(wijzigingen.begin(), wijzigingen.end(),
-                                       [&](const auto& w) { return w.first == info->ExternZaaktype(); });
-                if (it == wijzigingen.end()) it = wijzigingen.insert(wijzigingen.end(), {info->ExternZaaktype(), 0});
+                                       [&](const auto& w) { return w.first == externZaaktype; });
+                if (it == wijzigingen.end()) it = wijzigingen.insert(wijzigingen.end(), {externZaaktype, 0});
                 if (!skip) ++it->second;
             } else if (skip) {
                 if (!heeftProces) reden(Format("Wijziging %s aangevraagd, maar heeft geen proces.", produkt));

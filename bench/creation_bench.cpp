@@ -10,43 +10,12 @@
 // or both (default).
 #include <libpq-fe.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <vector>
-
-#define KORM_PG_CLUSTER_NO_GTEST
-#include "../tests/PgTestCluster.cpp"
-#include "dmData.h"
-#include "dmHistory.h"
-#include "dmKORMIniFile.h"
-#include "dmProcesControl.h"
-#include "qvdblib.h"
-#include "uKormDatabase.h"
-#include "uKormSchema.h"
+#include "BenchSupport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-const std::filesystem::path Source = std::filesystem::path(__FILE__).parent_path().parent_path();
-
-std::string ReadText(const std::filesystem::path& p) {
-    FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) throw std::runtime_error("cannot read " + p.string());
-    std::string s;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
+using namespace bench;
 
 std::string Dt(const char* ymdhm) { return std::string("to_date('") + ymdhm + "', 'yyyy/mm/dd:hh24:mi')"; }
 
@@ -158,10 +127,12 @@ struct TPhases {
     double Snapshot = 0, Proces = 0, Zaak = 0, Restart = 0, Commit = 0;
 };
 
-// The data layer's road for companies [first, first + n); seconds.
-double LayerRun(TKormDatabase& db, int first, int n, TPhases& ph) {
+// The data layer's road for companies [first, first + n); seconds. The
+// time of each company's road goes to perCompany (ms).
+double LayerRun(TKormDatabase& db, int first, int n, TPhases& ph, std::vector<double>& perCompany) {
     const auto t0 = Clock::now();
     for (int S = first; S < first + n; ++S) {
+        const auto c = Clock::now();
         auto t = Clock::now();
         bool isIn = false;
         modHistory->MakeTempHistory(S, 1, isIn, false);
@@ -179,10 +150,10 @@ double LayerRun(TKormDatabase& db, int first, int n, TPhases& ph) {
         t = Clock::now();
         db.CommitRetaining();
         ph.Commit += Seconds(t);
+        perCompany.push_back(Ms(c));
     }
     return Seconds(t0);
 }
-
 double RawSqlite(const std::string& file, int first, int n, int keyBase) {
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open");
@@ -224,24 +195,14 @@ double RawPg(const std::string& conninfo, int first, int n, int keyBase) {
     return s;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // The disk's flushes swing between runs: layer and raw take turns on five
 // rounds of companies; totals and the median of the rounds' ratios.
 constexpr int Rounds = 5;
 
-void Run(const char* name, const TDbBackendParams& params, int companies,
-         const std::function<double(int first, int n, int keyBase)>& raw) {
+void Run(const TBackend& backend, int companies, const std::function<double(int first, int n, int keyBase)>& raw) {
+    const char* name = backend.Name;
     TKormDatabase db;
-    db.DatabaseName = "BENCH";
-    db.Backend = params;
-    db.Connect();
-    CreateKormSchema(db, LoadKormSchemaFile((Source / "Schema/korm_schema.sql").string()));
-    RunSQLScript(db, ReadText(Source / "Schema/test_seed.sql"));
-    MainDatabase = &db;
+    OpenDatabase(db, backend.Params);
     // Companies for the layer and, after them, as many for the raw run.
     const int first = 10000;
     for (int S = first; S < first + 2 * companies; ++S) {
@@ -252,11 +213,11 @@ void Run(const char* name, const TDbBackendParams& params, int companies,
 
     TPhases ph;
     double layer = 0, rawSeconds = 0;
-    std::vector<double> ratios;
+    std::vector<double> ratios, perCompany;
     const int perRound = std::max(1, companies / Rounds);
     for (int done = 0; done < companies; done += perRound) {
         const int n = std::min(perRound, companies - done);
-        const double l = LayerRun(db, first + done, n, ph);
+        const double l = LayerRun(db, first + done, n, ph, perCompany);
         // Keys of the raw rows lie past everything the layer's sequences hand out.
         const double r = raw(first + companies + done, n, 10000000);
         layer += l;
@@ -267,6 +228,7 @@ void Run(const char* name, const TDbBackendParams& params, int companies,
     std::printf("%-10s %d companies: layer %.2f ms/company, raw %.2f ms/company, ratio %.1fx (median of %d rounds "
                 "%.1fx)\n",
                 name, companies, perLayer, perRaw, perLayer / perRaw, static_cast<int>(ratios.size()), Median(ratios));
+    std::printf("%-10s   layer per company: %s\n", name, MedianP99(perCompany).c_str());
     std::printf("%-10s   layer per company: snapshot %.2f ms, process %.2f ms, case %.2f ms, restart %.2f ms, commit "
                 "%.2f ms\n",
                 name, 1000 * ph.Snapshot / companies, 1000 * ph.Proces / companies, 1000 * ph.Zaak / companies,
@@ -278,45 +240,13 @@ void Run(const char* name, const TDbBackendParams& params, int companies,
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int companies = argc > 1 ? std::atoi(argv[1]) : 1000;
-    const std::string which = argc > 2 ? argv[2] : "both";
-    GlobalLog->SetLogToFile(false);
-    GlobalLog->SetLogTypes(TLogTypes{ltError});
-    TmodKormIniFile ini;
-    modKormIniFile = &ini;
-    modDataParent = std::make_unique<TmodDataParent>();
-    modData = std::make_unique<TmodData>();
-    modHistory = std::make_unique<TmodHistory>();
-    modProcesControl = std::make_unique<TmodProcesControl>();
-    modDataParent->SetGebruikernummer(1);
-
-    if (which != "postgresql") {
-        char tmpl[] = "/tmp/korm-creation-bench-XXXXXX";
-        const std::string dir = mkdtemp(tmpl);
-        const std::string file = dir + "/bench.db";
-        Run("SQLite", TDbBackendParams::Sqlite(file), companies,
-            [&](int first, int n, int keyBase) { return RawSqlite(file, first, n, keyBase); });
-        std::filesystem::remove_all(dir);
-    }
-
-    std::string pg;
-    if (which != "sqlite") {
-        if (const char* env = std::getenv("KORM_BENCH_PG")) pg = env;
-        else {
-            setenv("KORM_PG_FSYNC", "on", 1);
-            if (PgTestCluster* c = PgTestCluster::Instance()) pg = c->CreateDatabase();
-            else std::printf("PostgreSQL: not available (%s)\n", PgTestCluster::Reason().c_str());
-        }
-    }
-    if (!pg.empty())
-        Run("PostgreSQL", TDbBackendParams::PostgreSQL(pg), companies,
-            [&](int first, int n, int keyBase) { return RawPg(pg, first, n, keyBase); });
-
-    modProcesControl.reset();
-    modHistory.reset();
-    modData.reset();
-    modDataParent.reset();
-    modKormIniFile = nullptr;
-    gCluster.reset();
+    const TArgs args = ParseArgs(argc, argv, 1000);
+    TModules modules;
+    ForEachBackend(args.Which, [&](const TBackend& backend) {
+        const bool pg = backend.Params.BackendType == dbtPostgreSQL;
+        Run(backend, args.Count, [&](int first, int n, int keyBase) {
+            return pg ? RawPg(backend.Target, first, n, keyBase) : RawSqlite(backend.Target, first, n, keyBase);
+        });
+    });
     return 0;
 }

@@ -1,66 +1,50 @@
-// What one front-office application costs the processing: N distinct
-// hospitality applications (each a new company with one employee, two
-// permits, a fee and an attachment) through the request class, with fake
-// eDocs, case store and person broker on loopback that answer at once.
-// Reported per message: the median and p99 in ms and their share of the
-// 1000 ms processing tick; beside it the same HTTP calls alone, replayed
-// in the same run, so the figure separates our work from the wire.
-// SQLite and PostgreSQL. PostgreSQL: KORM_BENCH_PG=<conninfo> of an empty
-// database, or a throwaway cluster of its own (fsync on) when unset.
-// Arguments: the number of applications (default 200), then sqlite,
-// postgresql or both (default).
+// What one stored message costs the processing, per operation: N distinct
+// messages of each kind processed one after another through their request
+// class, as the core does (committed after each), with fake eDocs, case
+// store, person broker and ZS-DMS on loopback that answer at once:
+// - hospitality applications (each a new company with one employee, two
+//   permits, a fee and an attachment);
+// - event applications (each a new applicant with a manager, two locations,
+//   two weeks of Fridays and Saturdays and a build-up day);
+// - changes of managers (each on a company of its own with exploitation and
+//   drinks permits: one manager added, one removed);
+// - zakLk01 company messages (each a new company with a room, a terrace,
+//   opening hours, the legal person, the initiator and a manager);
+// - zakLk01 event messages (each a new applicant, two event days, a build-up
+//   and a take-down day).
+// Reported per operation: the median and p99 in ms and their share of the
+// 1000 ms processing tick; beside it the message's outside calls alone,
+// replayed right after it in the same run, and the ratio of the two
+// medians, which separates our work from the wire.
+// Arguments: the number of messages per operation (default 200), then
+// sqlite, postgresql or both (default); see BenchSupport.h.
 #include <httplib.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <vector>
+#include <functional>
 
-#define KORM_PG_CLUSTER_NO_GTEST
-#include "../tests/PgTestCluster.cpp"
+#include "BenchSupport.h"
 #include "FakeEDocs.h"
 #include "FakePersonRegistry.h"
 #include "FakeZakenmagazijnIntake.h"
-#include "dmData.h"
-#include "dmHistory.h"
-#include "dmKORMIniFile.h"
-#include "dmProcesControl.h"
+#include "FakeZsDms.h"
 #include "dmStUFbgKoppeling.h"
-#include "qvdblib.h"
-#include "uKormDatabase.h"
-#include "uKormSchema.h"
-#include "uLog.h"
 #include "uVoskFoRequest.h"
+#include "uZsDmsRequest.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-const std::filesystem::path Source = std::filesystem::path(__FILE__).parent_path().parent_path();
-
-std::string ReadText(const std::filesystem::path& p) {
-    FILE* f = std::fopen(p.c_str(), "rb");
-    if (!f) throw std::runtime_error("cannot read " + p.string());
-    std::string s;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
+using namespace bench;
 
 std::string Vervang(std::string s, const std::string& van, const std::string& naar) {
+    if (s.find(van) == std::string::npos) throw std::runtime_error("fixture without " + van);
     for (size_t p = 0; (p = s.find(van, p)) != std::string::npos; p += naar.size()) s.replace(p, van.size(), naar);
     return s;
 }
 
-double Percentiel(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+std::string Persoon(const std::string& bsn, const std::string& achternaam) {
+    return "<person><uitgbav>false</uitgbav><sofinummer>" + bsn + "</sofinummer><voornamen>Piet</voornamen>"
+           "<geslachtsnaam>" + achternaam + "</geslachtsnaam><straatnaam>Kerkstraat</straatnaam>"
+           "<huisnummer>7</huisnummer></person>";
 }
 
 void SetInstelling(TKormDatabase& db, const std::string& naam, const std::string& waarde) {
@@ -74,20 +58,58 @@ void SetInstelling(TKormDatabase& db, const std::string& naam, const std::string
                               {id, SQLQuote(waarde)});
 }
 
-void Run(const char* naam, const TDbBackendParams& params, int aantal) {
+// The company a change of managers names (street "Lange Vosstraat", number
+// Nummer): permits for exploitation and drinks, managers Weg (the message
+// removes him) and Blijft (not named), each for both products. Keys from
+// Key on.
+void MaakBeheerdersBedrijf(TKormDatabase& db, int key, int nummer, const std::string& weg, const std::string& blijft) {
+    db.ExecuteSQLStatementFmt(
+        "INSERT INTO SUBJECT (SUBJECTID, GEBIEDNR, STADSDEELNR, SUBJECTTYPENR, NAAM, DELETED) VALUES "
+        "(%d, 1, 1, 1, 'Bar Lange %d', 0)",
+        {key, nummer});
+    db.ExecuteSQLStatementFmt(
+        "INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, NAAM, KVKNUMMER, STRAATNAAM, STRAATNUMMER, STRAAT) VALUES "
+        "(%d, %d, 'Bar Lange %d', '%d', 'Lange Vosstraat', %d, 'Lange Vosstraat %d')",
+        {key, key, nummer, 90000000 + nummer, nummer, nummer});
+    for (int produkt : {1, 3})
+        db.ExecuteSQLStatementFmt("INSERT INTO VERGUNNING (VERGUNNINGID, SUBJECTNR, PRODUKTTYPENR) VALUES (%d, %d, %d)",
+                                  {key + produkt, key, produkt});
+    for (int k = 0; k < 2; ++k) {
+        db.ExecuteSQLStatementFmt(
+            "INSERT INTO PERSOON (PERSOONID, SOFINUMMER, ACHTERNAAM, ISRECHTSPERSOON) VALUES (%d, '%s', '%s', 0)",
+            {key + k, k == 0 ? weg : blijft, k == 0 ? "Oud" : "Blijft"});
+        for (int produkt : {1, 3})
+            db.ExecuteSQLStatementFmt(
+                "INSERT INTO ROLPERSOON (PERSOONNR, SUBJECTNR, ROLNR, PRODUKTTYPENR, STARTDD) VALUES (%d, %d, 5, %d, "
+                "to_date('2024/01/02:00:00','yyyy/mm/dd:hh24:mi'))",
+                {key + k, key, produkt});
+    }
+}
+
+// One kind of message: Maak prepares message i (its fixture made distinct,
+// the fakes and rows it needs) and returns it; Verwerk processes it.
+struct TOperatie {
+    const char* Naam;
+    std::function<std::string(int i)> Maak;
+    std::function<bool(TXmlDocument& doc, const std::string& bericht, int foBericht)> Verwerk;
+};
+
+void Run(const TBackend& backend, int aantal) {
+    const char* naam = backend.Name;
     TKormDatabase db;
-    db.DatabaseName = "BENCH";
-    db.Backend = params;
-    db.Connect();
-    CreateKormSchema(db, LoadKormSchemaFile((Source / "Schema/korm_schema.sql").string()));
-    RunSQLScript(db, ReadText(Source / "Schema/test_seed.sql"));
+    OpenDatabase(db, backend.Params);
     db.ExecuteSQLStatement("insert into rechtsvorm (rechtsvormid, beschrijving) values (1000, 'BV')");
-    MainDatabase = &db;
+    // The case type of the zakLk01 event message (the tests add it per test), unless the seed has it.
+    if (db.CountRecord("select count(*) from zaaktype where zaaktype = 'EV-VG'") == 0)
+        db.ExecuteSQLStatement(
+            "insert into zaaktype (zaaktypeid, zaaktype, beschrijving, edgecode, second_edge) values ((select "
+            "max(zaaktypeid) + 1 from zaaktype), 'EV-VG', 'Evenementenvergunning', 'edge_ev1_0', 'edge_ev1_1')");
 
     TFakeHttpPeer peer;
     TFakeEDocs edocs(peer);
     TFakeIntakeZakenmagazijn zm(peer);
     TFakeBroker broker(peer);
+    TFakeZsDms zsdms(peer);
     char tmpl[] = "/tmp/korm-voskfo-bench-XXXXXX";
     const std::string temp = mkdtemp(tmpl);
     for (const auto& [n, w] : std::vector<std::pair<std::string, std::string>>{
@@ -97,71 +119,161 @@ void Run(const char* naam, const TDbBackendParams& params, int aantal) {
              {"edocs_wachtwoord", "geheim"},
              {"zakenmagazijn_server_adres_base", zm.BaseUrl()},
              {"gba_use_callgbaservice", "ja"},
-             {"gba_callgbaservice_address", broker.Url()}})
+             {"gba_callgbaservice_address", broker.Url()},
+             {"zsdms_externe_leverancier", "Orlenvale"},
+             {"zsdms_externe_service_aan", "ja"},
+             {"zsdms_externe_adres_beantwoordvraag", zsdms.VraagUrl()},
+             {"zsdms_externe_adres_ontvangasynchroon", zsdms.KennisgevingUrl()},
+             {"zsdms_externe_adres_vrijeberichten", zsdms.VrijUrl()},
+             {"zsdms_externe_zender_organisatie", "0363"},
+             {"zsdms_externe_zender_applicatie", "KORM"},
+             {"zsdms_externe_ontvanger_organisatie", "0363"},
+             {"zsdms_externe_ontvanger_applicatie", "DMS"},
+             {"zsdms_externe_vertrouwelijkaanduiding", "ZAAKVERTROUWELIJK"},
+             {"zsdms_service_temp", temp},
+             {"verlenging_behandeltijd", "2"},
+             {"verlenging_behandeltijdparacom", "6"}})
         SetInstelling(db, n, w);
     db.CommitRetaining();
 
-    const std::string fixture = ReadText(Source / "tests/fixtures/voskfo/horecaAanvraag.xml");
-    std::vector<double> verwerking, draad;
-    int geparkeerd = 0;
-    for (int i = 0; i < aantal; ++i) {
-        const std::string kvk = std::to_string(20000000 + i), bsn = std::to_string(300000000 + i);
-        const std::string zaak = "HOR.24.05." + std::to_string(100000 + i);
-        TFakeEDocs::TDocument bijlage;
-        bijlage.Id = "EDOCS-B" + std::to_string(i);
-        bijlage.Omschrijving = "Situatietekening";
-        bijlage.Zaak = zaak;
-        bijlage.ContentType = "application/pdf";
-        bijlage.Bestandsnaam = "situatie.pdf";
-        bijlage.Versies = {"%PDF-1.4"};
-        edocs.AddDocument(bijlage);
-        broker.SetPersoon(bsn, "<person><uitgbav>false</uitgbav><sofinummer>" + bsn +
-                                   "</sofinummer><voornamen>Piet</voornamen><geslachtsnaam>Vos</geslachtsnaam>"
-                                   "<straatnaam>Kerkstraat</straatnaam><huisnummer>7</huisnummer></person>");
-        std::string bericht = fixture;
-        bericht = Vervang(bericht, "87654321", kvk);
-        bericht = Vervang(bericht, "HOR.24.05.00017", zaak);
-        bericht = Vervang(bericht, "<hor:huisnummer>3</hor:huisnummer>",
-                          "<hor:huisnummer>" + std::to_string(1000 + i) + "</hor:huisnummer>");
-        bericht = Vervang(bericht, "111222333", bsn);
-        bericht = Vervang(bericht, "EDOCS-884211", bijlage.Id);
-        TXmlDocument doc;
-        doc.LoadXmlChecked(bericht);
-
-        const size_t voor = peer.Requests().size();
-        const auto t0 = Clock::now();
-        {
+    const std::filesystem::path fixtures = Source / "tests/fixtures";
+    const std::string horeca = ReadText(fixtures / "voskfo/horecaAanvraag.xml");
+    const std::string evenement = ReadText(fixtures / "voskfo/evenementAanvraag.xml");
+    const std::string beheerders = ReadText(fixtures / "voskfo/beheerdersMelding.xml");
+    const std::string zakBedrijf = ReadText(fixtures / "zsdms/zakLk01_bedrijf.xml");
+    const std::string zakEvenement = ReadText(fixtures / "zsdms/zakLk01_evenement.xml");
+    // Numbers of message i of operation o: distinct over the whole run.
+    const auto nr = [&](int o, int i, int basis) { return std::to_string(basis + o * 100000 + i); };
+    const auto voskfo = [](bool (TVoskFoRequest::*verwerk)(TXmlDocument&, const std::string&, TDateTime)) {
+        return [verwerk](TXmlDocument& doc, const std::string& bericht, int foBericht) {
             TVoskFoRequest request;
-            request.SetFoBerichtID(i + 1);
-            if (!request.VerwerkHorecaAanvraag(doc, bericht, Now()) && ++geparkeerd == 1)
-                std::printf("%-10s parked: %s\n", naam,
-                            db.GetText("select melding from fofoutreden where fofoutredenid = (select min(fofoutredenid) "
-                                       "from fofoutreden)")
-                                .c_str());
-        }
-        db.CommitRetaining();  // the core's done mark
-        verwerking.push_back(Ms(t0));
-        const std::vector<TFakeRequest> alle = peer.Requests();
-        std::vector<TFakeRequest> calls(alle.begin() + static_cast<std::ptrdiff_t>(voor), alle.end());
+            request.SetFoBerichtID(foBericht);
+            return (request.*verwerk)(doc, bericht, Now());
+        };
+    };
+    const auto zsDms = [&](TXmlDocument& doc, const std::string& bericht, int foBericht) {
+        TZsDmsRequest request(1);
+        request.SetFoBerichtID(foBericht);
+        return request.VerwerkAanvraag(doc, bericht, Now());
+    };
+    // The row the intake stores for a zakLk01, parked under its key.
+    const auto bewaar = [&](const std::string& sleutel) {
+        db.ExecuteSQLStatementFmt(
+            "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid) values (%d, '%s', 0, 'A')",
+            {db.GetAnyID("gen_foberichtid"), SQLQuote(sleutel)});
+    };
 
-        // The same calls once more, alone: only the wire and the fakes.
-        httplib::Client cli("127.0.0.1", peer.Port());
-        const auto t1 = Clock::now();
-        for (const TFakeRequest& r : calls) {
-            httplib::Headers headers;
-            for (const auto& [k, v] : r.Headers)
-                if (k != "Content-Length" && k != "Content-Type" && k != "Host") headers.emplace(k, v);
-            cli.Post(r.Path, headers, r.Body, r.Header("Content-Type"));
+    const std::vector<TOperatie> operaties = {
+        {"hospitality",
+         [&](int i) {
+             const std::string bsn = nr(0, i, 300000000), zaak = "HOR.24.05." + nr(0, i, 100000);
+             TFakeEDocs::TDocument bijlage;
+             bijlage.Id = "EDOCS-B" + std::to_string(i);
+             bijlage.Omschrijving = "Situatietekening";
+             bijlage.Zaak = zaak;
+             bijlage.ContentType = "application/pdf";
+             bijlage.Bestandsnaam = "situatie.pdf";
+             bijlage.Versies = {"%PDF-1.4"};
+             edocs.AddDocument(bijlage);
+             broker.SetPersoon(bsn, Persoon(bsn, "Vos"));
+             std::string b = Vervang(horeca, "87654321", nr(0, i, 20000000));
+             b = Vervang(b, "HOR.24.05.00017", zaak);
+             b = Vervang(b, "<hor:huisnummer>3</hor:huisnummer>", "<hor:huisnummer>" + nr(0, i, 1000) + "</hor:huisnummer>");
+             b = Vervang(b, "111222333", bsn);
+             return Vervang(b, "EDOCS-884211", bijlage.Id);
+         },
+         voskfo(&TVoskFoRequest::VerwerkHorecaAanvraag)},
+        {"event",
+         [&](int i) {
+             const std::string aanvrager = nr(1, i, 300000000), leider = nr(1, i, 400000000);
+             broker.SetPersoon(aanvrager, Persoon(aanvrager, "Vos"));
+             broker.SetPersoon(leider, Persoon(leider, "Bakker"));
+             std::string b = Vervang(evenement, "EVE.24.06.00021", "EVE.24.06." + nr(1, i, 100000));
+             b = Vervang(b, "111222333", aanvrager);
+             b = Vervang(b, "444555666", leider);
+             return Vervang(b, "<naam>Vosfestival</naam>", "<naam>Vosfestival " + std::to_string(i) + "</naam>");
+         },
+         voskfo(&TVoskFoRequest::VerwerkEvenementAanvraag)},
+        {"managers",
+         [&](int i) {
+             const std::string nieuw = nr(2, i, 300000000), weg = nr(2, i, 400000000), blijft = nr(2, i, 500000000);
+             const int nummer = 1000 + i;
+             MaakBeheerdersBedrijf(db, 600000 + 10 * i, nummer, weg, blijft);
+             db.CommitRetaining();
+             broker.SetPersoon(nieuw, Persoon(nieuw, "Vos"));
+             broker.SetPersoon(weg, Persoon(weg, "Oud"));
+             std::string b = Vervang(beheerders, "HOR.24.06.00041", "HOR.24.06." + nr(2, i, 100000));
+             b = Vervang(b, "<huisnummer>1</huisnummer>", "<huisnummer>" + std::to_string(nummer) + "</huisnummer>");
+             b = Vervang(b, "111222333", nieuw);
+             return Vervang(b, "777888999", weg);
+         },
+         voskfo(&TVoskFoRequest::VerwerkWijzigingLeidinggevenden)},
+        {"zakLk01 company",
+         [&](int i) {
+             const std::string sleutel = "ZK-B-" + nr(3, i, 100000);
+             bewaar(sleutel);
+             std::string b = Vervang(zakBedrijf, "{key}", sleutel);
+             b = Vervang(b, "{code}", "DH-LG");
+             b = Vervang(b, "123456789", nr(3, i, 100000000));
+             b = Vervang(b, "34567890", nr(3, i, 30000000));
+             b = Vervang(b, "<BG:huisnummer>7</BG:huisnummer>", "<BG:huisnummer>" + nr(3, i, 1000) + "</BG:huisnummer>");
+             b = Vervang(b, "111222333", nr(3, i, 300000000));
+             return Vervang(b, "444555666", nr(3, i, 400000000));
+         },
+         zsDms},
+        {"zakLk01 event",
+         [&](int i) {
+             const std::string sleutel = "ZK-E-" + nr(4, i, 100000);
+             bewaar(sleutel);
+             std::string b = Vervang(zakEvenement, "{key}", sleutel);
+             b = Vervang(b, "123456782", nr(4, i, 300000000));
+             return Vervang(b, "Zomerfeest Vondelpark", "Zomerfeest Vondelpark " + std::to_string(i));
+         },
+         zsDms},
+    };
+
+    int foBericht = 0;
+    for (const TOperatie& operatie : operaties) {
+        std::vector<double> verwerking, draad;
+        int geparkeerd = 0;
+        for (int i = 0; i < aantal; ++i) {
+            const std::string bericht = operatie.Maak(i);
+            db.CommitRetaining();
+            TXmlDocument doc;
+            doc.LoadXmlChecked(bericht);
+
+            const size_t voor = peer.Requests().size();
+            const auto t0 = Clock::now();
+            const bool klaar = operatie.Verwerk(doc, bericht, ++foBericht);
+            db.CommitRetaining();  // the core's done mark
+            verwerking.push_back(Ms(t0));
+            if (!klaar && ++geparkeerd == 1)
+                std::printf("%-10s %s parked: %s\n", naam, operatie.Naam,
+                            db.GetText("select melding from fofoutreden where fofoutredenid = (select "
+                                       "max(fofoutredenid) from fofoutreden)")
+                                .c_str());
+            const std::vector<TFakeRequest> alle = peer.Requests();
+            const std::vector<TFakeRequest> calls(alle.begin() + static_cast<std::ptrdiff_t>(voor), alle.end());
+
+            // The same calls once more, alone: only the wire and the fakes.
+            httplib::Client cli("127.0.0.1", peer.Port());
+            const auto t1 = Clock::now();
+            for (const TFakeRequest& r : calls) {
+                httplib::Headers headers;
+                for (const auto& [k, v] : r.Headers)
+                    if (k != "Content-Length" && k != "Content-Type" && k != "Host") headers.emplace(k, v);
+                const std::string pad = r.Query.empty() ? r.Path : r.Path + "?" + r.Query;
+                if (r.Method == "GET") cli.Get(pad, headers);
+                else cli.Post(pad, headers, r.Body, r.Header("Content-Type"));
+            }
+            draad.push_back(Ms(t1));
         }
-        draad.push_back(Ms(t1));
+        const double dmed = Median(draad);
+        std::printf("%-10s %-16s %d messages (%d parked): %s\n", naam, operatie.Naam, aantal, geparkeerd,
+                    MedianP99(verwerking).c_str());
+        std::printf("%-10s %-16s   its outside calls alone: median %.1f ms, p99 %.1f ms; processing / calls %.1fx\n",
+                    naam, "", dmed, Percentile(draad, 0.99), dmed > 0 ? Median(verwerking) / dmed : 0.0);
     }
-    const double med = Percentiel(verwerking, 0.5), p99 = Percentiel(verwerking, 0.99);
-    const double dmed = Percentiel(draad, 0.5), dp99 = Percentiel(draad, 0.99);
-    std::printf("%-10s %d applications (%d parked): per message median %.1f ms (%.1f%% of the tick), p99 %.1f ms "
-                "(%.1f%%)\n",
-                naam, aantal, geparkeerd, med, med / 10.0, p99, p99 / 10.0);
-    std::printf("%-10s   the same HTTP calls alone: median %.1f ms, p99 %.1f ms; our own work: median %.1f ms\n", naam,
-                dmed, dp99, med - dmed);
     MainDatabase = nullptr;
     db.DisConnect();
     std::filesystem::remove_all(temp);
@@ -170,43 +282,10 @@ void Run(const char* naam, const TDbBackendParams& params, int aantal) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int aantal = argc > 1 ? std::atoi(argv[1]) : 200;
-    const std::string which = argc > 2 ? argv[2] : "both";
-    GlobalLog->SetLogToFile(false);
-    GlobalLog->SetLogTypes(TLogTypes{ltError});
-    TmodKormIniFile ini;
-    modKormIniFile = &ini;
-    modDataParent = std::make_unique<TmodDataParent>();
-    modData = std::make_unique<TmodData>();
-    modHistory = std::make_unique<TmodHistory>();
-    modProcesControl = std::make_unique<TmodProcesControl>();
+    const TArgs args = ParseArgs(argc, argv, 200);
+    TModules modules;
     modStUFbgKoppeling = std::make_unique<TmodStUFbgKoppeling>();
-    modDataParent->SetGebruikernummer(1);
-    modData->SetGebruikernummer(1);
-
-    if (which != "postgresql") {
-        char tmpl[] = "/tmp/korm-voskfo-db-XXXXXX";
-        const std::string dir = mkdtemp(tmpl);
-        Run("SQLite", TDbBackendParams::Sqlite(dir + "/bench.db"), aantal);
-        std::filesystem::remove_all(dir);
-    }
-    std::string pg;
-    if (which != "sqlite") {
-        if (const char* env = std::getenv("KORM_BENCH_PG")) pg = env;
-        else {
-            setenv("KORM_PG_FSYNC", "on", 1);
-            if (PgTestCluster* c = PgTestCluster::Instance()) pg = c->CreateDatabase();
-            else std::printf("PostgreSQL: not available (%s)\n", PgTestCluster::Reason().c_str());
-        }
-    }
-    if (!pg.empty()) Run("PostgreSQL", TDbBackendParams::PostgreSQL(pg), aantal);
-
+    ForEachBackend(args.Which, [&](const TBackend& backend) { Run(backend, args.Count); });
     modStUFbgKoppeling.reset();
-    modProcesControl.reset();
-    modHistory.reset();
-    modData.reset();
-    modDataParent.reset();
-    modKormIniFile = nullptr;
-    gCluster.reset();
     return 0;
 }

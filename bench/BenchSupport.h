@@ -1,0 +1,152 @@
+// What the database benchmarks share: their argument line, one run per
+// backend asked for, a database with the schema and the shared seed, the
+// data modules as the service sets them up, and the median and p99 of timed
+// samples. SQLite runs in a fresh folder; PostgreSQL on KORM_BENCH_PG=
+// <conninfo> of an empty database, or on a throwaway cluster of its own
+// (fsync on, unless KORM_PG_FSYNC says otherwise) when unset. Header only:
+// every bench/*.cpp is a program.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#define KORM_PG_CLUSTER_NO_GTEST
+#include "../tests/PgTestCluster.cpp"
+#include "dmData.h"
+#include "dmHistory.h"
+#include "dmKORMIniFile.h"
+#include "dmProcesControl.h"
+#include "qvdblib.h"
+#include "uKormDatabase.h"
+#include "uKormSchema.h"
+#include "uLog.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+inline double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+inline double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+inline const std::filesystem::path Source = KORM_SOURCE_DIR;
+
+inline std::string ReadText(const std::filesystem::path& p) {
+    FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot read " + p.string());
+    std::string s;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+// The arguments: a count (Default when absent), then sqlite, postgresql or
+// both (default).
+struct TArgs {
+    int Count;
+    std::string Which;
+};
+inline TArgs ParseArgs(int argc, char** argv, int Default) {
+    return {argc > 1 ? std::atoi(argv[1]) : Default, argc > 2 ? argv[2] : "both"};
+}
+
+// One backend of a run: its name for the report, the parameters for the
+// layer and what a raw client opens (the SQLite file or the conninfo).
+struct TBackend {
+    const char* Name;
+    TDbBackendParams Params;
+    std::string Target;
+};
+
+// Body once per backend asked for. Without KORM_BENCH_PG and without a
+// cluster that can be started, PostgreSQL is reported and left out.
+inline void ForEachBackend(const std::string& Which, const std::function<void(const TBackend&)>& Body) {
+    if (Which != "postgresql") {
+        char tmpl[] = "/tmp/korm-bench-XXXXXX";
+        const std::string dir = mkdtemp(tmpl);
+        const std::string file = dir + "/bench.db";
+        Body({"SQLite", TDbBackendParams::Sqlite(file), file});
+        std::filesystem::remove_all(dir);
+    }
+    if (Which == "sqlite") return;
+    std::string pg;
+    if (const char* env = std::getenv("KORM_BENCH_PG")) pg = env;
+    else {
+        setenv("KORM_PG_FSYNC", "on", 0);  // KORM_PG_FSYNC=off separates the disk's flushes from our work
+        if (PgTestCluster* c = PgTestCluster::Instance()) pg = c->CreateDatabase();
+        else std::printf("PostgreSQL: not available (%s)\n", PgTestCluster::Reason().c_str());
+    }
+    if (!pg.empty()) Body({"PostgreSQL", TDbBackendParams::PostgreSQL(pg), pg});
+}
+
+// Connects Db, creates the schema with the shared seed and makes it the
+// main database.
+inline void OpenDatabase(TKormDatabase& Db, const TDbBackendParams& Params) {
+    Db.DatabaseName = "BENCH";
+    Db.Backend = Params;
+    Db.Connect();
+    CreateKormSchema(Db, LoadKormSchemaFile((Source / "Schema/korm_schema.sql").string()));
+    RunSQLScript(Db, ReadText(Source / "Schema/test_seed.sql"));
+    MainDatabase = &Db;
+}
+
+// The settings file and the data modules for the program's life, user 1;
+// errors only in the log, not to a file. The throwaway cluster stops with it.
+class TModules {
+public:
+    TModules() {
+        GlobalLog->SetLogToFile(false);
+        GlobalLog->SetLogTypes(TLogTypes{ltError});
+        modKormIniFile = &FIni;
+        modDataParent = std::make_unique<TmodDataParent>();
+        modData = std::make_unique<TmodData>();
+        modHistory = std::make_unique<TmodHistory>();
+        modProcesControl = std::make_unique<TmodProcesControl>();
+        modDataParent->SetGebruikernummer(1);
+        modData->SetGebruikernummer(1);
+    }
+    ~TModules() {
+        MainDatabase = nullptr;
+        modProcesControl.reset();
+        modHistory.reset();
+        modData.reset();
+        modDataParent.reset();
+        modKormIniFile = nullptr;
+        gCluster.reset();
+    }
+    TModules(const TModules&) = delete;
+    TModules& operator=(const TModules&) = delete;
+
+private:
+    TmodKormIniFile FIni;
+};
+
+inline double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+inline double Median(const std::vector<double>& v) { return Percentile(v, 0.5); }
+
+// The processing tick of the service, in ms.
+constexpr double TickMs = 1000.0;
+
+// "median 4.2 ms (0.4 % of the tick), p99 9.9 ms (1.0 %)" of samples in ms.
+inline std::string MedianP99(const std::vector<double>& Ms) {
+    const double med = Median(Ms), p99 = Percentile(Ms, 0.99);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "median %.1f ms (%.2f %% of the tick), p99 %.1f ms (%.2f %%)", med,
+                  100 * med / TickMs, p99, 100 * p99 / TickMs);
+    return buf;
+}
+
+}  // namespace bench
