@@ -103,6 +103,11 @@ int main(int argc, char** argv) {
             RunSQLScript(db, seed);
             std::cout << "kormdb: demo data loaded\n";
         }
+        // PostgreSQL: planner statistics from the start. The small settings
+        // tables stay below autovacuum's threshold, and without statistics
+        // every setting is read with a nested loop over them. (SQLite keeps
+        // no fresh statistics by itself: stale ones would mislead it later.)
+        if (db.BackendType() == dbtPostgreSQL) db.ExecuteNativeSQL("ANALYZE");
         db.DisConnect();
         return ExitOk;
     } catch (const std::exception& e) {

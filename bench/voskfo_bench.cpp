@@ -232,6 +232,11 @@ void Run(const TBackend& backend, int aantal) {
          zsDms},
     };
 
+    // PostgreSQL's planner statistics, as the schema tool leaves them and
+    // autovacuum keeps them; a schema made here has none.
+    db.CommitRetaining();
+    if (db.BackendType() == dbtPostgreSQL) db.ExecuteNativeSQL("ANALYZE");
+
     int foBericht = 0;
     for (const TOperatie& operatie : operaties) {
         std::vector<double> verwerking, draad;
