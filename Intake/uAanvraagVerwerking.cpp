@@ -12,10 +12,9 @@
 #include "uLog.h"
 
 using namespace aanvraag;
+using dmdata::LogDebug;
 
 namespace {
-
-void LogDebug(const std::string& text) { GlobalLog->AddLog(ltDebug, text); }
 
 // Table names and column prefixes come only from the two subject types.
 const std::string& SubjectTabel(const std::string& SubjectType) {

@@ -1,5 +1,5 @@
-// Helpers shared by the source files of the request classes and the
-// application form; not for use outside the intake.
+// Helpers shared by the intake's processing sources (request classes,
+// application form, street table); not for use outside the intake.
 #pragma once
 
 #include "SysUtils.h"

@@ -3,7 +3,9 @@
 #include <memory>
 #include <mutex>
 
+#include "dmDataParentInternal.h"
 #include "qvdblib.h"
+#include "uExternAanvraagRequestInternal.h"
 #include "uKormDatabase.h"
 #include "uLog.h"
 
@@ -12,12 +14,8 @@ namespace {
 std::mutex gViewLock;
 TStratenTabelView gView;
 
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "MainDatabase bestaat niet.");
-    return *MainDatabase;
-}
-
-void LogDebug(const std::string& text) { GlobalLog->AddLog(ltDebug, text); }
+using dmdata::LogDebug;
+using externaanvraag::Db;
 
 }  // namespace
 
