@@ -30,7 +30,7 @@ std::string Element(const char* Naam, const std::string& Waarde) {
 // order of its own).
 std::vector<int> Personen(const std::string& SQL) {
     std::vector<int> Result;
-    auto q = Db().OpenQuery(SQL);
+    auto q = MainDb().OpenQuery(SQL);
     for (; !q->Eof(); q->Next())
         if (!q->Fields(0).IsNull()) Result.push_back(q->Fields(0).AsInteger());
     std::sort(Result.begin(), Result.end());
@@ -170,7 +170,7 @@ bool TmodSquitXOClientKoppeling::GetReferentieTabellen(int GebiedID, std::string
 // ------------------------------------------------------------------ outgoing cases
 
 std::string TmodSquitXOClientKoppeling::MaakBetrokkeneXML(int PersoonID) {
-    auto q = Db().OpenQueryFmt(
+    auto q = MainDb().OpenQueryFmt(
         "select ISRECHTSPERSOON, SOFINUMMER, GEBOORTEDATUM, ACHTERNAAM, TUSSENVOEGSEL, VOORLETTERS, VOORNAAM, "
         "GESLACHT, TELEFOONNUMMER, EMAILADRES, STRAATNAAM, STRAATNUMMER, STRAATLETTER, POSTCODE, PLAATS from "
         "persoon where persoonid = %d",
@@ -204,7 +204,7 @@ std::string TmodSquitXOClientKoppeling::MaakZaak(int ProcesNr) {
     int SubjectID = -1;
     std::string LocDSleutel;
     {
-        auto q = Db().OpenQueryFmt(
+        auto q = MainDb().OpenQueryFmt(
             "select subjectid, SXOLOCDSLEUTEL from subject where subjectid in (select subjectnr from proces where "
             "procesid = %d)",
             {ProcesNr});
@@ -213,11 +213,11 @@ std::string TmodSquitXOClientKoppeling::MaakZaak(int ProcesNr) {
         LocDSleutel = q->Fields(1).AsString();
     }
     if (LocDSleutel.empty()) throw Exception("TmodSquitXOClientKoppeling.MaakZaak: geen locatiedossiernr?");
-    const std::string Inlognaam = Db().GetTextFmt("select inlognaam from gebruiker where gebruikerid = %d",
+    const std::string Inlognaam = MainDb().GetTextFmt("select inlognaam from gebruiker where gebruikerid = %d",
                                                   {modData ? modData->Gebruikernummer() : 0});
     std::string Registratienummer, Zaaktype;
     {
-        auto q = Db().OpenQueryFmt("select * from zaak where zaakid = %d", {modDataParent->GetZaakID(ProcesNr)});
+        auto q = MainDb().OpenQueryFmt("select * from zaak where zaakid = %d", {modDataParent->GetZaakID(ProcesNr)});
         if (q->Eof()) throw Exception("TmodSquitXOClientKoppeling.MaakZaak: Kan zaak niet terugvinden bij proces?");
         Registratienummer = q->FieldByName("REGISTRATIENUMMER").AsString();
         Zaaktype = q->FieldByName("ZAAKTYPE").AsString();
@@ -273,7 +273,7 @@ bool TmodSquitXOClientKoppeling::SluitZaak(int ProcesID) {
 }
 
 std::string TmodSquitXOClientKoppeling::GetBeschrijving(const char* Tabel, int ID) {
-    return Db().GetTextFmt("select beschrijving from %s where %sid = %d", {Tabel, Tabel, ID});
+    return MainDb().GetTextFmt("select beschrijving from %s where %sid = %d", {Tabel, Tabel, ID});
 }
 
 std::string TmodSquitXOClientKoppeling::MaakLocatieDossierXML(int SubjectNr) {
@@ -281,13 +281,13 @@ std::string TmodSquitXOClientKoppeling::MaakLocatieDossierXML(int SubjectNr) {
     if (Sleutel < 1)
         throw Exception("Het subject bestaat niet, of heeft geen gekoppeld Squit LocatieDossier.");
     const int BedrijfID = modDataParent->GetBedrijfIDFromSubjectID(SubjectNr);
-    const std::string Soort = Db().GetTextFmt("select subjectsoort from subject where subjectid = %d", {SubjectNr});
+    const std::string Soort = MainDb().GetTextFmt("select subjectsoort from subject where subjectid = %d", {SubjectNr});
     if (BedrijfID < 1) throw Exception("Het subject is geen bedrijf. Personen worden nog niet ondersteund.");
 
     std::string Naam, Straatnaam, Straatnummer, Straatletter, Postcode, Plaats;
     int Vorm = 1, Type = 4, Rechtsvorm = 1;
     {
-        auto q = Db().OpenQueryFmt(
+        auto q = MainDb().OpenQueryFmt(
             "select naam, handelsnaam, straatnaam, straatnummer, straatletter, postcode, plaats, ondernemingsvormnr,  "
             "ondernemingstypenr, rechtsvormnr from bedrijf where bedrijfid = %d",
             {BedrijfID});
@@ -309,14 +309,14 @@ std::string TmodSquitXOClientKoppeling::MaakLocatieDossierXML(int SubjectNr) {
     // Spelled so in the reference table.
     const std::string Alcohol = VormTekst == "alcholovrij" ? "false" : "true";
     const std::string Id = IntToStr(BedrijfID);
-    const int Behendigheid = Db().GetInteger(
+    const int Behendigheid = MainDb().GetInteger(
         "select count(speelautoid) from speelauto where bedrijfnr = " + Id + " and speelautotypenr = 2", 0);
-    const int Kansspel = Db().GetInteger(
+    const int Kansspel = MainDb().GetInteger(
         "select count(speelautoid) from speelauto where bedrijfnr = " + Id + " and speelautotypenr = 1", 0);
 
     std::string Lokaliteiten = "<lokaliteiten>";
     {
-        auto q = Db().OpenQuery("select beschrijving, hoogte, oppervlakte from lokaliteit where bedrijfnr = " + Id);
+        auto q = MainDb().OpenQuery("select beschrijving, hoogte, oppervlakte from lokaliteit where bedrijfnr = " + Id);
         for (; !q->Eof(); q->Next())
             Lokaliteiten += "<lokaliteit>" + Element("beschrijving", q->FieldByName("BESCHRIJVING").AsString()) +
                             Element("hoogte", FloatToStrTrim(2, q->FieldByName("HOOGTE").AsFloat() / 100)) +
@@ -327,7 +327,7 @@ std::string TmodSquitXOClientKoppeling::MaakLocatieDossierXML(int SubjectNr) {
     Lokaliteiten += "</lokaliteiten>";
     std::string Terrassen = "<terrassen>";
     {
-        auto q = Db().OpenQuery(
+        auto q = MainDb().OpenQuery(
             "select beschrijving, breedte, lengte, ligging, oppervlakte from terras where bedrijfnr = " + Id);
         for (; !q->Eof(); q->Next())
             Terrassen += "<terras>" + Element("beschrijving", q->FieldByName("BESCHRIJVING").AsString()) +
@@ -380,7 +380,7 @@ void TmodSquitXOClientKoppeling::ControleerInlogNamen(int GebiedID) {
         Variabelen.add("code", pugi::xpath_type_string);
         const pugi::xpath_query Query("//referentieTabel/item[code=$code]", &Variabelen);
         std::string Lijst;
-        auto q = Db().OpenQuery("select inlognaam, naam from gebruiker");
+        auto q = MainDb().OpenQuery("select inlognaam, naam from gebruiker");
         for (; !q->Eof(); q->Next()) {
             Variabelen.set("code", q->FieldByName("INLOGNAAM").AsString().c_str());
             if (!Doc.Node().Native().select_node(Query)) Lijst += ", " + q->FieldByName("NAAM").AsString();

@@ -50,8 +50,8 @@ void SchrijfPersoonAdres(int PersoonID, const TXmlNode& Adres, const TXmlNode& P
 bool HeeftKinderen(const TXmlNode& Node) { return Node && !Node.ChildElements().empty(); }
 
 int CreatePersoon(const std::string& Nummer, int SubjectID, int RolNr, int SxoNr, int ProdukttypeNr) {
-    const int PersoonID = Db().GetAnyID("GEN_PERSOONID");
-    Db().ExecuteSQLStatementFmt(
+    const int PersoonID = MainDb().GetAnyID("GEN_PERSOONID");
+    MainDb().ExecuteSQLStatementFmt(
         "insert into persoon (persoonid, naam,               sofinummer, rechtspersoonnr, sxonr ) values (%d,        "
         "'roxitpersonnew', '%s',     -1,              %s)",
         {PersoonID, SQLQuote(Nummer), SxoNr == 0 ? std::string("NULL") : IntToStr(SxoNr)});
@@ -66,7 +66,7 @@ int FindPersoonByNaamGeboortedatum(const TXmlNode& Node) {
     // is compared as NULL; "= ''" would find no one.
     const std::string Tussenvoegsel =
         Voorvoegsel.empty() ? std::string("tussenvoegsel IS NULL") : "tussenvoegsel = '" + SQLQuote(Voorvoegsel) + "'";
-    auto q = Db().OpenQueryFmt("select persoonid from persoon where achternaam = '%s' and %s and geboortedatum = %s",
+    auto q = MainDb().OpenQueryFmt("select persoonid from persoon where achternaam = '%s' and %s and geboortedatum = %s",
                                {SQLQuote(NodeText(Node, "geslachtsnaam")), Tussenvoegsel,
                                 Geboortedatum.empty() ? std::string("NULL")
                                                       : DateTimeToSQL(dtOracle, StrToInt(Geboortedatum))});
@@ -155,11 +155,11 @@ void VerwerkPersonen(const TXmlDocument& Hoofdzaak, int ProcesID, int SubjectID,
     std::string Aanvraagnaam, Contactpersoon;
     MaakContactpersoon(Hoofdzaak, Aanvraagnaam, Contactpersoon);
     LogDebug("Contactpersoon verzonnen.");
-    Db().ExecuteSQLStatementFmt("update proces set aanvraagnaam='%s', contactpersoon='%s' where procesid = %d",
+    MainDb().ExecuteSQLStatementFmt("update proces set aanvraagnaam='%s', contactpersoon='%s' where procesid = %d",
                                 {SQLQuote(Aanvraagnaam), SQLQuote(Aanvraagnaam), ProcesID});
-    Db().ExecuteSQLStatementFmt("update subject set contactpersoon='%s' where subjectid = %d",
+    MainDb().ExecuteSQLStatementFmt("update subject set contactpersoon='%s' where subjectid = %d",
                                 {SQLQuote(Contactpersoon), SubjectID});
-    Db().ExecuteSQLStatementFmt("update bedrijf set aanvraagnaam='%s' where subjectnr = %d",
+    MainDb().ExecuteSQLStatementFmt("update bedrijf set aanvraagnaam='%s' where subjectnr = %d",
                                 {SQLQuote(Contactpersoon), SubjectID});
     VerwerkBetrokkenen(Hoofdzaak.SelectSingleNode("//zaak/aanvrager"), SubjectID, ProdukttypeNr);
     VerwerkBetrokkenen(Hoofdzaak.SelectSingleNode("//zaak/externeBetrokkenen"), SubjectID, ProdukttypeNr);
@@ -169,7 +169,7 @@ int GetSubjectIDFromSquitLocatiedossierNummer(int SXOLocDNummer) {
     LogDebugFmt("TmodData.GetSubjectIDFromSquitLocatiedossierNummer(SXOLocDNummer: %d)", {SXOLocDNummer});
     int Result = -1;
     {
-        auto q = Db().OpenQueryFmt("select subjectid from subject where SXOLOCDSLEUTEL ='%d'", {SXOLocDNummer});
+        auto q = MainDb().OpenQueryFmt("select subjectid from subject where SXOLOCDSLEUTEL ='%d'", {SXOLocDNummer});
         for (; !q->Eof(); q->Next())  // the first row: lowest key
             if (Result == -1 || q->Fields(0).AsInteger() < Result) Result = q->Fields(0).AsInteger();
     }
@@ -179,16 +179,16 @@ int GetSubjectIDFromSquitLocatiedossierNummer(int SXOLocDNummer) {
 
 // A new subject; SxoLocDSleutel is the SQL text of its dossier key.
 int InsertSubject(const std::string& SxoLocDSleutel) {
-    const int SubjectID = Db().GetAnyID("GEN_SUBJECTID");
-    Db().ExecuteSQLStatementFmt(
+    const int SubjectID = MainDb().GetAnyID("GEN_SUBJECTID");
+    MainDb().ExecuteSQLStatementFmt(
         "insert into subject(subjectid, rolgelijk, deleted, sxolocdsleutel, eigenaar) values (%d, 1, 0, %s, '%s')",
         {SubjectID, SxoLocDSleutel, modDataParent->GetCurrentDBGebruikerNaam()});  // quoted already
     return SubjectID;
 }
 
 void InsertBedrijfRow(int SubjectID, int Vorm, int Type, int Rechtsvorm) {
-    const int BedrijfID = Db().GetAnyID("GEN_BEDRIJFID");
-    Db().ExecuteSQLStatementFmt(
+    const int BedrijfID = MainDb().GetAnyID("GEN_BEDRIJFID");
+    MainDb().ExecuteSQLStatementFmt(
         "insert into bedrijf(bedrijfid, subjectnr, ondernemingsvormnr, ondernemingstypenr, rechtsvormnr, "
         "doe_integratie) values (%d, %d, %d, %d, %d, 1)",
         {BedrijfID, SubjectID, Vorm, Type, Rechtsvorm});
@@ -207,7 +207,7 @@ int InsertBedrijfFromZaak() {
 // The rows of a statement as the picker shows them.
 TSxoDataset ReadRows(const std::string& SQL) {
     TSxoDataset Result;
-    auto q = Db().OpenQuery(SQL);
+    auto q = MainDb().OpenQuery(SQL);
     for (const std::string& Naam : q->FieldNames()) Result.Fields.push_back(UpperCase(Naam));
     for (; !q->Eof(); q->Next()) {
         std::vector<std::string> Rij;
@@ -274,7 +274,7 @@ int TmodSquitXOClientKoppeling::InsertBedrijfFromLocatieDossier(const std::strin
     InsertBedrijfRow(SubjectID, NietNul(modDataParent->GetIDOndernemingsvorm(NodeText(Type, "ondernemingsvorm"))),
                      NietNul(modData->GetOndernemingsType(NodeText(Type, "ondernemingstype"))),
                      NietNul(modDataParent->GetRechtsvorm(NodeText(Type, "rechtsvorm"))));
-    Db().CommitRetaining();
+    MainDb().CommitRetaining();
     UpdateSubjectBedrijf(SubjectID, LocDXML, true);
     return SubjectID;
 }
@@ -292,7 +292,7 @@ int TmodSquitXOClientKoppeling::KoppelOfMaakSubject(int LocDNummer, std::string&
     IsNew = SubjectID < 1;
     if (IsNew) return LocDNummer > 0 ? InsertBedrijfFromLocatieDossier(LocDXML) : InsertBedrijfFromZaak();
     LogDebug("Match gevonden, koppelen.");
-    Db().ExecuteSQLStatementFmt("update subject set SXOLOCDSLEUTEL ='%d' where subjectid=%d", {LocDNummer, SubjectID});
+    MainDb().ExecuteSQLStatementFmt("update subject set SXOLOCDSLEUTEL ='%d' where subjectid=%d", {LocDNummer, SubjectID});
     return SubjectID;
 }
 
@@ -319,7 +319,7 @@ void TmodSquitXOClientKoppeling::AddOrUpdateZaak(int SubjectID, int SXOZaakNumme
         ProcesID = modData->GetProcesnrBySxoZaaknr(SXOZaakNummer);
         const int ZaakID = modDataParent->GetZaakIDBySxoZaaksleutel(SXOZaakNummer);
         ProdukttypeNr = modDataParent->GetProduktTypeNrFromProcesID(ProcesID);
-        Db().ExecuteSQLStatementFmt("update zaak set starttermijn = %s, registratienummer = '%s' where zaakid = %d",
+        MainDb().ExecuteSQLStatementFmt("update zaak set starttermijn = %s, registratienummer = '%s' where zaakid = %d",
                                     {DateTimeToSQLOrNull(dtOracle, StartDatum), SQLQuote(Registratienummer), ZaakID});
         LogDebug("Zaak geüpdatet.");
     } else {
@@ -347,11 +347,11 @@ void TmodSquitXOClientKoppeling::AddOrUpdateZaak(int SubjectID, int SXOZaakNumme
             // Outside input reaches the statement only as a whole number.
             if (!ParseWholeNumber(Tekst, HoofdzaakNr))
                 throw Exception(Format("Ongeldige sxoSleutel van de hoofdzaak: '%s'", Tekst));
-            Db().ExecuteSQLStatementFmt("update zaak set HOOFDZAAKNR = %d where zaakid = %d",
+            MainDb().ExecuteSQLStatementFmt("update zaak set HOOFDZAAKNR = %d where zaakid = %d",
                                         {HoofdzaakNr, modDataParent->GetZaakIDBySxoZaaksleutel(SXOZaakNummer)});
         }
         LogDebug("Nieuwe zaak toegevoegd.");
-        Db().CommitRetaining();
+        MainDb().CommitRetaining();
     }
     // Without a main-case document (a sub-case on the desktop) there are no
     // parties to read, and the names must not be blanked.
@@ -359,7 +359,7 @@ void TmodSquitXOClientKoppeling::AddOrUpdateZaak(int SubjectID, int SXOZaakNumme
         VerwerkPersonen(Hoofdzaak, ProcesID, SubjectID, ProdukttypeNr);
     else
         LogDebug("Geen hoofdzaak, personen niet verwerkt.");
-    Db().CommitRetaining();
+    MainDb().CommitRetaining();
 }
 
 int TmodSquitXOClientKoppeling::UpdateSquitSubjectFromSquit(int SXOZaakNummer) {
@@ -407,7 +407,7 @@ int TmodSquitXOClientKoppeling::UpdateSquitSubjectFromSquit(int SXODeelZaakNumme
         }
         if (!LocDXML.empty()) UpdateSubjectBedrijf(SubjectID, LocDXML, false);
     }
-    Db().CommitRetaining();
+    MainDb().CommitRetaining();
     return SubjectID;
 }
 

@@ -15,11 +15,6 @@
 
 namespace sxo {
 
-inline TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "MainDatabase bestaat niet.");
-    return *MainDatabase;
-}
-
 inline void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
 inline void LogDebugFmt(std::string_view Text, const std::vector<TVarRec>& Args) {
     GlobalLog->AddLogFmt(ltDebug, Text, Args);

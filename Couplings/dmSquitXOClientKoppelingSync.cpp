@@ -55,7 +55,7 @@ TIdMap GetAllIDs(int BedrijfID, const char* Tabelnaam) {
     LogDebugFmt("TmodSquitXOClientKoppeling.GetAllIDs(BedrijfID: %d; Tabelnaam: %s): TDictionary<Integer, Integer>",
                 {BedrijfID, Tabelnaam});
     TIdMap Result;
-    auto q = Db().OpenQueryFmt("select %s, sxonr from %s where bedrijfnr = %d",
+    auto q = MainDb().OpenQueryFmt("select %s, sxonr from %s where bedrijfnr = %d",
                                {std::string(Tabelnaam) + "id", Tabelnaam, BedrijfID});
     for (int Positie = 0; !q->Eof(); q->Next(), ++Positie) {
         const int Id = q->Fields(0).AsInteger();
@@ -75,16 +75,16 @@ void UpdateLokaliteit(const TXmlNode& Node, int BedrijfID, int Nummer, TIdMap& N
     const int Oppervlakte = ClampToInt(StrToIntOrZero(NodeText(Node, "oppervlakte")) * 100.0);
     const std::string Beschrijving = NodeText(Node, "beschrijving");
     const int SxoNr = StrToIntOrZero(NodeText(Node, "id"));
-    int Id = Db().GetIntegerFmt("select lokaliteitid from lokaliteit where bedrijfnr = %d and sxonr = %d",
+    int Id = MainDb().GetIntegerFmt("select lokaliteitid from lokaliteit where bedrijfnr = %d and sxonr = %d",
                                 {BedrijfID, SxoNr});
     if (Id == -1) {
-        Id = Db().GetAnyID("GEN_LOKALITEITID");
-        Db().ExecuteSQLStatementFmt(
+        Id = MainDb().GetAnyID("GEN_LOKALITEITID");
+        MainDb().ExecuteSQLStatementFmt(
             "insert into lokaliteit(lokaliteitid, bedrijfnr, nummer, oppervlakte, hoogte, beschrijving, sxonr) values "
             "( %d, %d, %d, %d, %d, '%s', %d)",
             {Id, BedrijfID, Nummer, Oppervlakte, Hoogte, SQLQuote(Beschrijving), SxoNr});
     } else {
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "update lokaliteit set oppervlakte = %d, hoogte = %d, beschrijving='%s', nummer = %d where "
             "lokaliteitid = %d",
             {Oppervlakte, Hoogte, SQLQuote(Beschrijving), Nummer, Id});
@@ -95,7 +95,7 @@ void UpdateLokaliteit(const TXmlNode& Node, int BedrijfID, int Nummer, TIdMap& N
 
 void DeleteVerdwenenRegels(const TIdMap& Eerder, const TIdMap& Nieuw, const char* Tabelnaam) {
     for (const auto& [SxoNr, Id] : Eerder)
-        if (!Nieuw.count(SxoNr)) Db().ExecuteSQLStatementFmt("delete from %s where %sid = %d", {Tabelnaam, Tabelnaam, Id});
+        if (!Nieuw.count(SxoNr)) MainDb().ExecuteSQLStatementFmt("delete from %s where %sid = %d", {Tabelnaam, Tabelnaam, Id});
 }
 
 void UpdateLokaliteiten(int BedrijfID, const TXmlNode& Lokaliteiten) {
@@ -120,7 +120,7 @@ int UpdateTerras(const TXmlNode& Node, int BedrijfID, int Nummer, const std::set
     const std::string Ligging = NodeText(Node, "ligging");
     int TerrasID = -1, TerrasNummer = 0;
     {
-        auto q = Db().OpenQueryFmt(
+        auto q = MainDb().OpenQueryFmt(
             "select terrasid, nummer from terras where bedrijfnr = %d and breedte = %d and lengte = %d",
             {BedrijfID, Breedte, Lengte});
         // The first row decides; lowest key, so every backend agrees.
@@ -131,13 +131,13 @@ int UpdateTerras(const TXmlNode& Node, int BedrijfID, int Nummer, const std::set
             }
     }
     if (TerrasID != -1 && EerdereNummers.count(TerrasNummer)) {
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "update terras set lengte = %d, breedte = %d, oppervlakte = %d, beschrijving = '%s', ligging = '%s' "
             "where terrasid = %d",
             {Lengte, Breedte, Oppervlakte, SQLQuote(Beschrijving), SQLQuote(Ligging), TerrasID});
         return TerrasID;
     }
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "insert into terras(terrasid, bedrijfnr, nummer, lengte, breedte, oppervlakte, beschrijving, ligging) "
         "values  ( %s, %d, %d, %d, %d, %d, '%s', '%s')",
         {GeneratorSQL("GEN_TERRASID", 1, dtOracle), BedrijfID, Nummer, Lengte, Breedte, Oppervlakte,
@@ -149,7 +149,7 @@ void UpdateTerrassen(int BedrijfID, const TXmlNode& Terrassen) {
     if (!Terrassen) return;
     std::set<int> EerdereNummers, EerdereIDs, Behouden;
     {
-        auto q = Db().OpenQueryFmt("select terrasid, nummer from %s where bedrijfnr = %d", {"terras", BedrijfID});
+        auto q = MainDb().OpenQueryFmt("select terrasid, nummer from %s where bedrijfnr = %d", {"terras", BedrijfID});
         for (; !q->Eof(); q->Next()) {
             EerdereIDs.insert(q->Fields(0).AsInteger());
             EerdereNummers.insert(q->Fields(1).AsInteger());
@@ -162,13 +162,13 @@ void UpdateTerrassen(int BedrijfID, const TXmlNode& Terrassen) {
     // times; by key, so a terrace just added under an earlier number stays.
     for (int Id : EerdereIDs)
         if (!Behouden.count(Id)) {
-            Db().ExecuteSQLStatementFmt("delete from terrasoptijden where terrasnr = %d", {Id});
-            Db().ExecuteSQLStatementFmt("delete from terras where terrasid = %d", {Id});
+            MainDb().ExecuteSQLStatementFmt("delete from terrasoptijden where terrasnr = %d", {Id});
+            MainDb().ExecuteSQLStatementFmt("delete from terras where terrasid = %d", {Id});
         }
 }
 
 void UpdateSpeelautomaten(int BedrijfID, const TXmlNode& Horeca) {
-    Db().ExecuteSQLStatementFmt("delete from speelauto where bedrijfnr = %d", {BedrijfID});
+    MainDb().ExecuteSQLStatementFmt("delete from speelauto where bedrijfnr = %d", {BedrijfID});
     const struct {
         const char* Pad;
         const char* SQL;
@@ -180,7 +180,7 @@ void UpdateSpeelautomaten(int BedrijfID, const TXmlNode& Horeca) {
     for (const auto& Soort : Soorten) {
         const int Aantal = StrToIntOrZero(NodeText(Horeca, Soort.Pad));
         for (int i = 0; i < Aantal; ++i)
-            Db().ExecuteSQLStatementFmt(Soort.SQL, {GeneratorSQL("GEN_SPEELAUTOID", 1, dtOracle), BedrijfID});
+            MainDb().ExecuteSQLStatementFmt(Soort.SQL, {GeneratorSQL("GEN_SPEELAUTOID", 1, dtOracle), BedrijfID});
     }
 }
 
@@ -284,7 +284,7 @@ void sxo::UpdateTableField(const std::string& Table, const std::string& Column, 
             return;
     }
     try {
-        Db().ExecuteSQLStatement(SQL);
+        MainDb().ExecuteSQLStatement(SQL);
     } catch (...) {
         DataMessage(mtError, "SQL FAILED:\r\n" + SQL);
         throw;
@@ -298,7 +298,7 @@ void TmodSquitXOClientKoppeling::UpdateSubjectBedrijf(int SubjectID, const std::
     Doc.LoadXmlChecked(LocDXML);
     UpdateSubjectFromLocatieDossier(SubjectID, Doc, IsNew);
     UpdateBedrijfFromLocatieDossier(SubjectID, Doc);
-    Db().CommitRetaining();
+    MainDb().CommitRetaining();
 }
 
 int TmodSquitXOClientKoppeling::UpdateSquitSubjectFromKORM(int SubjectID) {

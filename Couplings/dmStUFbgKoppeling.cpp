@@ -33,8 +33,6 @@ constexpr const char* cNietGevonden = "parsing done, first answer-object is not 
 // A reply that is no person record is quoted up to this many characters.
 constexpr size_t cQuotedReply = 200;
 
-TKormDatabase& Db() { return *MainDatabase; }
-
 void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
 
 std::string Instelling(const std::string& Naam, int Gebied) { return modKormIniFile->InstellingByName(Naam, Gebied); }
@@ -169,7 +167,7 @@ std::string TmodStUFbgKoppeling::MaakGbaSettings(const std::string& Soort, int G
 
 bool TmodStUFbgKoppeling::HeeftAbonnement(const std::string& BSN, bool& Bevestigd) {
     Bevestigd = false;
-    auto q = Db().OpenQueryFmt("Select * From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(SleutelVanBSN(BSN))});
+    auto q = MainDb().OpenQueryFmt("Select * From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(SleutelVanBSN(BSN))});
     if (q->RecordCount() != 1) return false;
     Bevestigd = q->FieldByName("AbonnementBevestigd").AsInteger() == 1;
     return true;
@@ -179,14 +177,14 @@ void TmodStUFbgKoppeling::PersoonAbonnementOpzeggen(const std::string& BSN) {
     const std::string sleutel = SleutelVanBSN(BSN);
     int rijen = 0;
     {
-        auto q = Db().OpenQueryFmt("Select * From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(sleutel)});
+        auto q = MainDb().OpenQueryFmt("Select * From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(sleutel)});
         rijen = q->RecordCount();
     }
     if (rijen == 1) ZegAbonnementOp(sleutel);
 }
 
 void TmodStUFbgKoppeling::ZegAbonnementOp(const std::string& SleutelKORM) {
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "Update StUFbgPersoon Set Gesynchroniseerd = 0, AbonnementOpzeggen = 1 Where SleutelKORM = '%s'",
         {SQLQuote(SleutelKORM)});
 }
@@ -194,14 +192,14 @@ void TmodStUFbgKoppeling::ZegAbonnementOp(const std::string& SleutelKORM) {
 void TmodStUFbgKoppeling::OpzeggingPersoonAbonnementAnnuleren(const std::string& SleutelKORM) {
     // Quoted: the key is text (a number comparison fails on PostgreSQL and
     // never matches on SQLite), and it comes from incoming messages.
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "Update StUFbgPersoon set Gesynchroniseerd = 0, AbonnementOpzeggen = 0 Where SleutelKORM = '%s'",
         {SQLQuote(SleutelVanBSN(SleutelKORM))});
 }
 
 void TmodStUFbgKoppeling::VoegAbonnementToe(const std::string& SleutelKORM, const std::string& SleutelGBA,
                                             int Gebied, bool UitGbaV, const std::string& FunctieAdresGbaV) {
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "Insert Into StUFbgPersoon (SleutelKORM, SleutelGBA, AbonnementOpzeggen, Nieuw, Gesynchroniseerd, "
         "AbonnementBevestigd, GebiedNr, UitGbaV, FunctieAdresGbaV) Values ('%s', '%s', %d, %d, %d, %d, %d, %s, '%s')",
         {SQLQuote(SleutelKORM), SQLQuote(SleutelGBA.empty() ? "NB" : SleutelGBA), 0, 1, 0, 0, Gebied,
@@ -222,7 +220,7 @@ void TmodStUFbgKoppeling::CheckAndUpdatePersoonAbonnement(const std::string& Sle
     const std::string sleutel = SleutelVanBSN(SleutelKORM);
     bool opzeggen = false, opnieuw = false;
     {
-        auto q = Db().OpenQueryFmt("Select * From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(sleutel)});
+        auto q = MainDb().OpenQueryFmt("Select * From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(sleutel)});
         if (q->Eof()) {
             q.Close();
             VoegAbonnementToe(sleutel, SleutelGBA, Gebied, UitGbaV, FunctieAdresGbaV);
@@ -236,7 +234,7 @@ void TmodStUFbgKoppeling::CheckAndUpdatePersoonAbonnement(const std::string& Sle
     if (opzeggen)
         OpzeggingPersoonAbonnementAnnuleren(sleutel);
     else if (opnieuw)
-        Db().ExecuteSQLStatementFmt("Update StUFbgPersoon Set Gesynchroniseerd = 0 where SleutelKORM = '%s'",
+        MainDb().ExecuteSQLStatementFmt("Update StUFbgPersoon Set Gesynchroniseerd = 0 where SleutelKORM = '%s'",
                                     {SQLQuote(sleutel)});
 }
 
@@ -245,7 +243,7 @@ void TmodStUFbgKoppeling::VerwerkAbonnementenUpdates() {
         // Read whole and closed before the first notice goes out.
         std::vector<TAbonnement> abonnementen;
         {
-            auto q = Db().OpenQuery("Select * From StUFbgPersoon Where Gesynchroniseerd = 0");
+            auto q = MainDb().OpenQuery("Select * From StUFbgPersoon Where Gesynchroniseerd = 0");
             for (; !q->Eof(); q->Next()) {
                 TAbonnement a;
                 a.SleutelKORM = q->FieldByName("SleutelKORM").AsString();
@@ -274,7 +272,7 @@ void TmodStUFbgKoppeling::VerwerkAbonnement(const TAbonnement& A) {
                           A.GebiedNr, BoolToTrueFalse(A.UitGbaV)});
     if (A.Nieuw && A.Opzeggen) {
         // The registry never heard of it.
-        Db().ExecuteSQLStatementFmt("Delete From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(A.SleutelKORM)});
+        MainDb().ExecuteSQLStatementFmt("Delete From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(A.SleutelKORM)});
         return;
     }
     const std::string persoon = MaakPersoonVerzoek(A.SleutelKORM, A.SleutelKORM, A.SleutelGBA);
@@ -299,10 +297,10 @@ void TmodStUFbgKoppeling::VerwerkAbonnement(const TAbonnement& A) {
         return;
     }
     if (!A.Opzeggen)
-        Db().ExecuteSQLStatementFmt("Update StUFbgPersoon Set Gesynchroniseerd = 1, Nieuw = 0 Where SleutelKORM = '%s'",
+        MainDb().ExecuteSQLStatementFmt("Update StUFbgPersoon Set Gesynchroniseerd = 1, Nieuw = 0 Where SleutelKORM = '%s'",
                                     {SQLQuote(A.SleutelKORM)});
     else
-        Db().ExecuteSQLStatementFmt("Delete From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(A.SleutelKORM)});
+        MainDb().ExecuteSQLStatementFmt("Delete From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(A.SleutelKORM)});
 }
 
 std::string TmodStUFbgKoppeling::UpdateRegistratieDirect(const TAbonnement& A, const std::string& Actie) {
@@ -323,10 +321,10 @@ std::string TmodStUFbgKoppeling::UpdateRegistratieDirect(const TAbonnement& A, c
 
 void TmodStUFbgKoppeling::FixVoorloopnulDubbelingen() {
     try {
-        Db().CommitRetaining();
+        MainDb().CommitRetaining();
         std::vector<std::string> korteSleutels, volledigeSleutels, dubbeleSleutels;
         {
-            auto q = Db().OpenQuery("select sleutelkorm from stufbgpersoon");
+            auto q = MainDb().OpenQuery("select sleutelkorm from stufbgpersoon");
             for (; !q->Eof(); q->Next()) {
                 const std::string sleutel = q->Fields(0).AsString();
                 GlobalLog->AddLogFmt(ltDebug, "Found key: %s", {sleutel});
@@ -358,7 +356,7 @@ void TmodStUFbgKoppeling::FixVoorloopnulDubbelingen() {
             std::string functieAdres;
             {
                 // Quoted: the key is text and must match as text.
-                auto q = Db().OpenQueryFmt("select * from stufbgpersoon where sleutelkorm = '%s'", {SQLQuote(kort)});
+                auto q = MainDb().OpenQueryFmt("select * from stufbgpersoon where sleutelkorm = '%s'", {SQLQuote(kort)});
                 KormAssertAt(!q->Eof(), Format("%s is in shortKeys, but can't find it in stufbgpersoon", kort),
                              "dmStUFbgKoppeling", 285);
                 const TField& gebiedNr = q->FieldByName("GebiedNr");
@@ -371,9 +369,9 @@ void TmodStUFbgKoppeling::FixVoorloopnulDubbelingen() {
         }
 
         VerwerkAbonnementenUpdates();
-        Db().CommitRetaining();
+        MainDb().CommitRetaining();
     } catch (...) {
-        Db().RollbackRetaining();
+        MainDb().RollbackRetaining();
         GlobalLog->AddLog(ltError, FormatExceptionText("TmodStUFbgKoppeling.FixVoorloopnulDubbelingen",
                                                        std::current_exception(), false));
     }
@@ -389,7 +387,7 @@ std::string TmodStUFbgKoppeling::AbonnementRegel(TDataSet& Rij) {
 }
 
 void TmodStUFbgKoppeling::LogAbonnementen(const char* Sql, const char* Kop) {
-    auto q = Db().OpenQuery(Sql);
+    auto q = MainDb().OpenQuery(Sql);
     if (q->Eof()) return;
     GlobalLog->AddLogFmt(ltDebug, Kop, {q->RecordCount()});
     for (; !q->Eof(); q->Next()) LogDebug(AbonnementRegel(*q));

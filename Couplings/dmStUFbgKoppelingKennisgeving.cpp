@@ -70,8 +70,6 @@ constexpr TKopieVeld cKopieLijst[] = {
     {"VrvgslGeslachtsnaamPartner", "VrvgslGeslachtsnaamPartner", 20},
 };
 
-TKormDatabase& Db() { return *MainDatabase; }
-
 void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, Text); }
 
 TmodDataParent& Data() {
@@ -89,7 +87,7 @@ std::string DatumLiteral(TDataSet& K, const char* Veld) {
 // The rows copied out of the query pool: working a row opens queries of
 // its own, and the pool holds six.
 std::unique_ptr<TDataSet> Ophalen(const std::string& Sql, const std::vector<TVarRec>& Args = {}) {
-    auto q = Db().OpenQueryFmt(Sql, Args);
+    auto q = MainDb().OpenQueryFmt(Sql, Args);
     std::vector<TFieldType> types;
     for (int i = 0; i < q->FieldCount(); ++i) types.push_back(q->Fields(i).DataType());
     std::vector<std::vector<TDbValue>> rows;
@@ -142,10 +140,10 @@ void Meld(const char* Dialoog, const char* LogKop, const std::string& Melding, T
 // next run tries it again, and the notices after it still run.
 void VerwerkApart(TDataSet& K, const char* Dialoog, const char* LogKop, const std::function<int()>& Verwerk) {
     const int id = Getal(K, "StUFbgKennisgevingID");
-    TSavePointGuard guard(Db());
+    TSavePointGuard guard(MainDb());
     try {
         const int staat = Verwerk();
-        Db().ExecuteSQLStatementFmt("Update StUFbgKennisgeving Set KennisgevingVerwerkt = %d Where "
+        MainDb().ExecuteSQLStatementFmt("Update StUFbgKennisgeving Set KennisgevingVerwerkt = %d Where "
                                     "StUFbgKennisgevingID = %d",
                                     {staat, id});
         guard.Release();
@@ -178,7 +176,7 @@ TAdres NieuwAdres(TDataSet& K) {
 }
 
 void SchrijfAdres(const char* Voorvoegsel, const std::string& Tabel, int Id, const TAdres& A) {
-    Db().ExecuteSQLStatementFmt(StrReplaceAll(cAdresVorm, "<s>", Voorvoegsel),
+    MainDb().ExecuteSQLStatementFmt(StrReplaceAll(cAdresVorm, "<s>", Voorvoegsel),
                                 {Tabel, A.Straatnaam, A.Straatnummer, A.Straatletter, A.Straat, A.Postcode,
                                  A.Postcodecijfer, A.Postcodeletter, A.Plaats, Tabel, Id});
 }
@@ -193,7 +191,7 @@ void TmodStUFbgKoppeling::DoStUFbgUpdate(bool RegardlessOfPriorChecks, bool Retr
         bool gedraaid = false;
         TDateTime laatste = 0;
         {
-            auto q = Db().OpenQuery("SELECT LASTUPDATE FROM STUFBGUPDATE");
+            auto q = MainDb().OpenQuery("SELECT LASTUPDATE FROM STUFBGUPDATE");
             KormAssertAt(q->RecordCount() == 1,
                          "RecordCount for StUFbgUpdate does not equal 1, but " + IntToStr(q->RecordCount()) + ".",
                          "dmStUFbgKoppeling", 1183);
@@ -203,7 +201,7 @@ void TmodStUFbgKoppeling::DoStUFbgUpdate(bool RegardlessOfPriorChecks, bool Retr
         // Compared as dates: short date texts follow the format settings.
         if (gedraaid && DateOf(laatste) == DateOf(nu)) return;
     }
-    Db().ExecuteSQLStatementFmt("Update StUFbgUpdate Set LastUpdate = %s",
+    MainDb().ExecuteSQLStatementFmt("Update StUFbgUpdate Set LastUpdate = %s",
                                 {DateTimeToSQLOrNullBefore1905(dtOracle, nu)});
     VerwerkWijzigingen(RetryFailed);
     VerwerkOverlijdens();
@@ -227,9 +225,9 @@ void TmodStUFbgKoppeling::VerwerkWijzigingen(bool RetryFailed) {
                 return 3;
             });
         }
-        Db().CommitRetaining();
+        MainDb().CommitRetaining();
     } catch (...) {
-        Db().RollbackRetaining();
+        MainDb().RollbackRetaining();
         Meld(cWijzigingenMislukt, "Exception bij kennisgevingen: ", ExceptionMessage(std::current_exception()),
              ltDebug);
     }
@@ -241,7 +239,7 @@ void TmodStUFbgKoppeling::VerwerkOverlijdens() {
         for (; !rijen->Eof(); rijen->Next())
             VerwerkApart(*rijen, cOverlijdensMislukt, "Exception bij overlijdensbericht: ",
                          [&] { return VerwerkOverlijden(*rijen); });
-        Db().CommitRetaining();
+        MainDb().CommitRetaining();
     } catch (...) {
         // No rollback: the next commit keeps what the step wrote.
         Meld(cOverlijdensMislukt, "Exception bij overlijdensbericht: ", ExceptionMessage(std::current_exception()),
@@ -250,7 +248,7 @@ void TmodStUFbgKoppeling::VerwerkOverlijdens() {
 }
 
 void TmodStUFbgKoppeling::LogOnverwerkteKennisgevingen() {
-    auto q = Db().OpenQuery(cOnverwerkt);
+    auto q = MainDb().OpenQuery(cOnverwerkt);
     if (q->Eof()) return;
     GlobalLog->AddLogFmt(ltDebug, "StUFbgKoppeling: %d onverwerkte kennisgevingen.", {q->RecordCount()});
     for (; !q->Eof(); q->Next()) LogDebug(KennisgevingRegel(*q));
@@ -278,7 +276,7 @@ int TmodStUFbgKoppeling::ProcessToevoeging(TDataSet& K) {
     std::string rijGBA;
     bool uitGbaV = false;
     {
-        auto q = Db().OpenQueryFmt("Select * From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(sleutelKORM)});
+        auto q = MainDb().OpenQueryFmt("Select * From StUFbgPersoon Where SleutelKORM = '%s'", {SQLQuote(sleutelKORM)});
         rijen = q->RecordCount();
         rijGBA = q->FieldByName("SleutelGBA").AsString();
         uitGbaV = q->FieldByName("UitGbaV").AsInteger() == 1;
@@ -288,7 +286,7 @@ int TmodStUFbgKoppeling::ProcessToevoeging(TDataSet& K) {
         // The registry follows someone we do not: the next subscription run
         // cancels it.
         const TField& gebied = K.FieldByName("gebiednr");
-        Db().ExecuteSQLStatementFmt("Insert into StUFbgPersoon (SleutelKORM, SleutelGBA, Gesynchroniseerd, "
+        MainDb().ExecuteSQLStatementFmt("Insert into StUFbgPersoon (SleutelKORM, SleutelGBA, Gesynchroniseerd, "
                                     "AbonnementOpzeggen, GebiedNr) values ('%s', '%s', 0, 1, %d)",
                                     {SQLQuote(sleutelKORM), SQLQuote(sleutelGBA), gebied.IsNull() ? 1 : gebied.AsInteger()});
         return 1;
@@ -302,7 +300,7 @@ int TmodStUFbgKoppeling::ProcessToevoeging(TDataSet& K) {
         return 5;
     }
     if ((uitGbaV && rijGBA == "NB") || rijGBA == sleutelGBA) {
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "Update StUFbgPersoon Set AbonnementBevestigd = 1, SleutelGBA = '%s' where SleutelKORM = '%s'",
             {SQLQuote(sleutelGBA), SQLQuote(sleutelKORM)});
         return 1;
@@ -347,13 +345,13 @@ int TmodStUFbgKoppeling::ProcessWijzigingOfCorrectie(TDataSet& K) {
 void TmodStUFbgKoppeling::UpdatePersoonUitKennisgeving(const std::string& Tabel, int Id, TDataSet& K) {
     const bool persoon = Tabel == "Persoon";
     if (!K.FieldByName("Geboortedatum").IsNull())
-        Db().ExecuteSQLStatementFmt("Update %s Set %s = %s Where %sId = %d",
+        MainDb().ExecuteSQLStatementFmt("Update %s Set %s = %s Where %sId = %d",
                                     {Tabel, "Geboortedatum", DatumLiteral(K, "Geboortedatum"), Tabel, Id});
     const std::pair<const char*, const char*> teksten[] = {{"Geslacht", "Geslacht"},
                                                            {"BsNummer", persoon ? "SofiNummer" : "BsNummer"}};
     for (const auto& [veld, kolom] : teksten)
         if (!K.FieldByName(veld).IsNull())
-            Db().ExecuteSQLStatementFmt("Update %s Set %s = '%s' Where %sId = %d",
+            MainDb().ExecuteSQLStatementFmt("Update %s Set %s = '%s' Where %sId = %d",
                                         {Tabel, kolom, SQLQuote(Tekst(K, veld)), Tabel, Id});
 
     // Both key columns filled: the notice flags what it changes. A key taken
@@ -369,11 +367,11 @@ void TmodStUFbgKoppeling::UpdatePersoonUitKennisgeving(const std::string& Tabel,
         if (v.Breedte == cDatum) {
             const std::string nieuw = DatumLiteral(K, v.Veld);
             if (nieuw != DatumLiteral(K, org.c_str()))
-                Db().ExecuteSQLStatementFmt("Update %s Set %s = %s Where %sId = %d", {Tabel, v.Kolom, nieuw, Tabel, Id});
+                MainDb().ExecuteSQLStatementFmt("Update %s Set %s = %s Where %sId = %d", {Tabel, v.Kolom, nieuw, Tabel, Id});
         } else {
             const std::string nieuw = Tekst(K, v.Veld);
             if (nieuw != Tekst(K, org.c_str()))
-                Db().ExecuteSQLStatementFmt("Update %s Set %s = '%s' Where %sId = %d",
+                MainDb().ExecuteSQLStatementFmt("Update %s Set %s = '%s' Where %sId = %d",
                                             {Tabel, v.Kolom, SQLQuote(nieuw, v.Breedte), Tabel, Id});
         }
     }
@@ -391,25 +389,25 @@ void TmodStUFbgKoppeling::VulAdrGroep1(const std::string& Tabel, int Id, TDataSe
     LogDebug("VulAdrGroep1 (3)");
     const TAdres a = NieuwAdres(K);
     if (Tabel == "Persoon") {
-        Db().ExecuteSQLStatementFmt(cAdresPersoon, {Tabel, a.Straatnaam, a.Straatnummer, a.Straatletter, a.Straat,
+        MainDb().ExecuteSQLStatementFmt(cAdresPersoon, {Tabel, a.Straatnaam, a.Straatnummer, a.Straatletter, a.Straat,
                                                     a.Postcode, a.Plaats, Tabel, Id});
     } else {
         SchrijfAdres("", Tabel, Id, a);
-        Db().ExecuteSQLStatementFmt("Update Subject Set Straat = '%s' Where SubjectId = %d",
+        MainDb().ExecuteSQLStatementFmt("Update Subject Set Straat = '%s' Where SubjectId = %d",
                                     {a.Straat, Data().GetSubjectIDFromSubPersoonID(Id)});
     }
     LogDebug("VulAdrGroep1 (4)");
 }
 
 void TmodStUFbgKoppeling::VulPrsGroep1(const std::string& Tabel, int Id, TDataSet& K) {
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "Update %s Set Voorletters = '%s', Voornaam = '%s', Tussenvoegsel = '%s', Achternaam = '%s' Where %sId = %d",
         {Tabel, SQLQuote(Tekst(K, "voorletters"), 10), SQLQuote(Tekst(K, "voornaam"), 50),
          SQLQuote(Tekst(K, "tussenvoegsel"), 20), SQLQuote(Tekst(K, "achternaam"), 50), Tabel, Id});
 }
 
 void TmodStUFbgKoppeling::VulPrsGroep3(const std::string& Tabel, int Id, TDataSet& K) {
-    Db().ExecuteSQLStatementFmt("Update %s Set Geboorteplaats = '%s', Geboorteland = '%s' Where %sId = %d",
+    MainDb().ExecuteSQLStatementFmt("Update %s Set Geboorteplaats = '%s', Geboorteland = '%s' Where %sId = %d",
                                 {Tabel, SQLQuote(Tekst(K, "geboorteplaats"), 50),
                                  SQLQuote(Tekst(K, "geboorteland"), 50), Tabel, Id});
 }
@@ -419,7 +417,7 @@ void TmodStUFbgKoppeling::VolgPostadres(int SubjectId, TDataSet& K) {
         int id = -1;
         std::string postcode, nummer, letter;
         {
-            auto q = Db().OpenQueryFmt("Select * From %s Where SubjectNr = %d", {tabel, SubjectId});
+            auto q = MainDb().OpenQueryFmt("Select * From %s Where SubjectNr = %d", {tabel, SubjectId});
             if (q->Eof()) continue;
             // No ORDER BY: the row with the lowest key (the first column).
             for (; !q->Eof(); q->Next()) {
@@ -435,7 +433,7 @@ void TmodStUFbgKoppeling::VolgPostadres(int SubjectId, TDataSet& K) {
         if (postcode == Tekst(K, "postcode_org") && nummer == Tekst(K, "straatnummer_org") &&
             letter == Tekst(K, "straatletter_org")) {
             SchrijfAdres("Post_", tabel, id, NieuwAdres(K));
-            Db().ExecuteSQLStatementFmt(
+            MainDb().ExecuteSQLStatementFmt(
                 "Update StUFbgWijziging Set Adreswijziging = 1 Where SubjectNr = %d And StUFbgKennisgevingNr = %d",
                 {SubjectId, Getal(K, "StUFbgKennisgevingID")});
         }
@@ -448,7 +446,7 @@ void TmodStUFbgKoppeling::RegistreerWijziging(int SubjectId, int KennisgevingId,
                          {SubjectId, KennisgevingId});
     bool bestaat = false;
     {
-        auto q = Db().OpenQueryFmt("Select * From StUFbgWijziging Where SubjectNr = %d And StUFbgKennisgevingNr = %d",
+        auto q = MainDb().OpenQueryFmt("Select * From StUFbgWijziging Where SubjectNr = %d And StUFbgKennisgevingNr = %d",
                                    {SubjectId, KennisgevingId});
         bestaat = !q->Eof();
     }
@@ -457,10 +455,10 @@ void TmodStUFbgKoppeling::RegistreerWijziging(int SubjectId, int KennisgevingId,
     if (bestaat) return;
     Data().UpdateSubjectMelding(SubjectId,
                                 Overleden ? "Let op! GBA meldt overlijden betrokkene." : "Let op! Gewijzigd vanuit GBA.");
-    Db().ExecuteSQLStatementFmt("Insert Into StUFbgWijziging (SubjectNr, StUFbgKennisgevingNr) Values (%d, %d)",
+    MainDb().ExecuteSQLStatementFmt("Insert Into StUFbgWijziging (SubjectNr, StUFbgKennisgevingNr) Values (%d, %d)",
                                 {SubjectId, KennisgevingId});
     if (Overleden)
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "Update StUFbgWijziging Set Overleden = 1 Where SubjectNr = %d And StUFbgKennisgevingNr = %d",
             {SubjectId, KennisgevingId});
 }
@@ -471,9 +469,9 @@ int TmodStUFbgKoppeling::VerwerkOverlijden(TDataSet& K) {
     const int subpersoon = Data().GetIdFromBSN(sleutel, "SubPersoon");
     const std::string datum = DateTimeToSQL(dtOracle, K.FieldByName("datumoverlijden").AsDateTime());
     if (persoon >= 0)
-        Db().ExecuteSQLStatementFmt("update persoon set datumoverlijden = %s where persoonid = %d", {datum, persoon});
+        MainDb().ExecuteSQLStatementFmt("update persoon set datumoverlijden = %s where persoonid = %d", {datum, persoon});
     if (subpersoon >= 0)
-        Db().ExecuteSQLStatementFmt("update subpersoon set datumoverlijden = %s where subpersoonid = %d",
+        MainDb().ExecuteSQLStatementFmt("update subpersoon set datumoverlijden = %s where subpersoonid = %d",
                                     {datum, subpersoon});
     const int kennisgeving = Getal(K, "StUFbgKennisgevingID");
     if (persoon >= 0)
@@ -503,13 +501,13 @@ std::unique_ptr<TDataSet> TmodStUFbgKoppeling::GetWijzigingenSubject(int Subject
 bool TmodStUFbgKoppeling::SubjectGewijzigd(int SubjectId) { return !GetWijzigingenSubject(SubjectId)->IsEmpty(); }
 
 void TmodStUFbgKoppeling::SetKennisgevingOverlijdenAkkoord(int KennisgevingNr, int GebruikerId) {
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "Update StUFbgWijziging Set Geaccordeerd = %s, GebruikerNr = %d Where StUFbgKennisgevingNr = %d",
         {DateTimeToSQL(dtOracle, Clock()), GebruikerId, KennisgevingNr});
 }
 
 void TmodStUFbgKoppeling::SetWijzigingenSubjectAkkoord(int SubjectId, int GebruikerId) {
-    Db().ExecuteSQLStatementFmt("Update StUFbgWijziging Set Geaccordeerd = %s, GebruikerNr = %d Where SubjectNr = %d",
+    MainDb().ExecuteSQLStatementFmt("Update StUFbgWijziging Set Geaccordeerd = %s, GebruikerNr = %d Where SubjectNr = %d",
                                 {DateTimeToSQL(dtOracle, Clock()), GebruikerId, SubjectId});
     Data().UpdateSubjectMelding(SubjectId, "");
 }

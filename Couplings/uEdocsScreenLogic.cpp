@@ -20,8 +20,6 @@
 
 namespace {
 
-TKormDatabase& Db() { return *MainDatabase; }
-
 TmodDataParent& Data() {
     KormAssert(modDataParent != nullptr, "modDataParent bestaat niet.");
     return *modDataParent;
@@ -45,11 +43,11 @@ bool IsBestand(const std::string& FileName) {
 }
 
 std::string ProduktTypeBeschrijving(int ProduktTypeNr) {
-    return Db().GetTextFmt("select beschrijving from produkttype where produkttypeid = %d", {ProduktTypeNr});
+    return MainDb().GetTextFmt("select beschrijving from produkttype where produkttypeid = %d", {ProduktTypeNr});
 }
 
 int ProduktTypeVanZaak(int ZaakID) {
-    return Db().GetIntegerFmt("select produkttypenr from zaak where zaakid = %d", {ZaakID}, -1);
+    return MainDb().GetIntegerFmt("select produkttypenr from zaak where zaakid = %d", {ZaakID}, -1);
 }
 
 // The group statements; the same-file pass reads the same columns of the
@@ -193,7 +191,7 @@ std::vector<TEdocsScreenLogic::TRij> TEdocsScreenLogic::LeesRijen(
     const char* Sql, const char* Tabel, bool InMap, const std::string* Alleen,
     const std::function<void(TDataSet&, TRij&)>& Vul) {
     std::vector<TRij> rijen;
-    auto q = Db().OpenQueryFmt(Sql, {FSubjectID});
+    auto q = MainDb().OpenQueryFmt(Sql, {FSubjectID});
     for (; !q->Eof(); q->Next()) {
         TRij r;
         r.Tabel = Tabel;
@@ -345,7 +343,7 @@ void TEdocsScreenLogic::MoveFileToDms(int ZaakID, int RowID, bool CascadeAllowed
                     FZsDmsClient->AddDocument(ExternID, nummer, FileName, Beschrijving, Auteur, Titel, Kind, Datum);
             // A row counts only with the outside id it got.
             if (toegevoegd && !ExternID.empty()) {
-                Db().ExecuteSQLStatementFmt("update %s set externid = '%s' where %sid = %d",
+                MainDb().ExecuteSQLStatementFmt("update %s set externid = '%s' where %sid = %d",
                                             {tabel, SQLQuote(ExternID), tabel, RowID});
                 GlobalLog->AddLog(ltDebug, "  done");
                 gedaan = true;
@@ -364,7 +362,7 @@ void TEdocsScreenLogic::MoveFileToDms(int ZaakID, int RowID, bool CascadeAllowed
             zelfdeBestand = true;
         }
         if (tabel != "document")
-            Db().ExecuteSQLStatementFmt("update %s set md5checksum = '%s' where %sid = %d",
+            MainDb().ExecuteSQLStatementFmt("update %s set md5checksum = '%s' where %sid = %d",
                                         {tabel, SQLQuote(TmodDataParent::GetMD5(FileName)), tabel, RowID});
         if (DeleteOnly || zelfdeBestand) FTeVerwijderen.insert(FileName);
     } catch (const std::exception& E) {
@@ -394,7 +392,7 @@ std::string TEdocsScreenLogic::GetVoskZaakID(int ZaakID) {
         DecodeDate(Clock(), jaar, maand, dag);
         result = ZakenmagazijnClient->NieuwZaaknummer("KORM", jaar, maand);
         if (ZaakID >= 0)
-            Db().ExecuteSQLStatementFmt("update zaak set externezaaksleutel='%s' where zaakid = %d",
+            MainDb().ExecuteSQLStatementFmt("update zaak set externezaaksleutel='%s' where zaakid = %d",
                                         {SQLQuote(result), ZaakID});
         FeDocsClient->RegistreerZaak(result);
         LogDebug("vosking zaak geregistreerd; %s", {result});

@@ -17,11 +17,6 @@ namespace {
 // The handling term of a case: 1344 hours.
 constexpr double cTermijnDagen = 56;
 
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "MainDatabase bestaat niet.");
-    return *MainDatabase;
-}
-
 void LogDebugFmt(std::string_view Text, const std::vector<TVarRec>& Args) { GlobalLog->AddLogFmt(ltDebug, Text, Args); }
 
 int FindZaak(int ProcesID, int ProduktTypeNR, const std::string& Registratienummer, int SxoZaaksleutel) {
@@ -38,7 +33,7 @@ int FindZaak(int ProcesID, int ProduktTypeNR, const std::string& Registratienumm
     }
     if (ZaakID <= 0) {
         const int VanProces = modDataParent->GetZaakID(ProcesID);
-        ZaakID = Db().GetIntegerFmt("select count(zaakid) from zaak where zaakid=%d", {VanProces}, 0) > 0 ? VanProces
+        ZaakID = MainDb().GetIntegerFmt("select count(zaakid) from zaak where zaakid=%d", {VanProces}, 0) > 0 ? VanProces
                                                                                                           : -1;
     }
     if (ZaakID <= 0 && !Registratienummer.empty()) ZaakID = modDataParent->GetZaakID(Registratienummer, ProduktTypeNR);
@@ -68,7 +63,7 @@ const std::array<TStartZaakBox, TStartZaakLogic::BoxCount> TStartZaakLogic::Boxe
 void TStartZaakLogic::UpdateCheckBoxes() {
     std::vector<int> Typen;
     {
-        auto q = Db().OpenQueryFmt("SELECT PROCESID, PRODUKTTYPENR, REDENAANVRAAG FROM PROCES WHERE SUBJECTNR=%d",
+        auto q = MainDb().OpenQueryFmt("SELECT PROCESID, PRODUKTTYPENR, REDENAANVRAAG FROM PROCES WHERE SUBJECTNR=%d",
                                    {SubjectID});
         for (; !q->Eof(); q->Next()) Typen.push_back(q->FieldByName("PRODUKTTYPENR").AsInteger());
     }
@@ -122,25 +117,25 @@ int TStartZaakLogic::CheckProces(bool ProcesAan, TDateTime StartDatum, int Produ
         // keeps it: writing -1 would unlink the subject's imported case.
         const bool HoudSleutel =
             SxoZaaksleutel == -1 &&
-            Db().GetIntegerFmt("select SXOZAAKSLEUTEL from zaak where zaakid = %d", {ZaakID}, -1) > 0;
+            MainDb().GetIntegerFmt("select SXOZAAKSLEUTEL from zaak where zaakid = %d", {ZaakID}, -1) > 0;
         if ((SquitAan || VanuitWebserver) && !HoudSleutel)
-            Db().ExecuteSQLStatementFmt("update zaak set SXOZAAKSLEUTEL = %d where zaakid = %d",
+            MainDb().ExecuteSQLStatementFmt("update zaak set SXOZAAKSLEUTEL = %d where zaakid = %d",
                                         {SxoZaaksleutel, ZaakID});
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "update proces set zaaknr=%d, AANVRAAGDATUM = %s, starttermijn = %s, eindtermijn = %s where procesid = %d",
             {ZaakID, DateTimeToSQLOrNull(dtOracle, StartDatum), DateTimeToSQLOrNull(dtOracle, StartDatum),
              DateTimeToSQLOrNull(dtOracle, EindDatum), ProcesID});
         int EdgeID = -1;
         {
-            auto q = Db().OpenQueryFmt("select * from edge where CODE='%s'", {SQLQuote(EdgeCode)});
+            auto q = MainDb().OpenQueryFmt("select * from edge where CODE='%s'", {SQLQuote(EdgeCode)});
             if (!q->Eof()) EdgeID = q->FieldByName("EDGEID").AsInteger();
         }
         if (EdgeID == -1) {
             DataMessage(mtError, "Geen edge gevonden, er zit een (erge) fout in de systeemtabellen van KORM", mbOK);
         } else {
             const TDateTime Nu = Now();
-            Db().ExecuteSQLStatementFmt("delete from state where procesnr = %d", {ProcesID});
-            Db().ExecuteSQLStatementFmt(
+            MainDb().ExecuteSQLStatementFmt("delete from state where procesnr = %d", {ProcesID});
+            MainDb().ExecuteSQLStatementFmt(
                 "insert into state(stateid, edgenr, executed, executed_ts, deadline, set_ts, entity, procesnr) values "
                 "(%s, %d, null, %s, %s, %s, %d, %d)",
                 {GeneratorSQL("GEN_STATEID", 1, dtOracle), EdgeID, DateTimeToSQL(dtOracle, Nu),

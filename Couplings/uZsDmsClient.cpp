@@ -51,8 +51,6 @@ const TZsDmsBericht cGenereerDocumentIdentificatie{"genereerDocumentIdentificati
 
 constexpr const char* cUnit = "uZsDmsClient";
 
-TKormDatabase& Db() { return *MainDatabase; }
-
 TmodDataParent& Data() {
     KormAssert(modDataParent != nullptr, "modDataParent bestaat niet.");
     return *modDataParent;
@@ -136,7 +134,7 @@ struct TBedrijfsadres {
 
 TBedrijfsadres LeesBedrijfsadres(int BedrijfID, bool Trimmen) {
     TBedrijfsadres a;
-    auto q = Db().OpenQueryFmt("select straatnaam, straatletter, straatnummer, plaats, postcode from bedrijf where "
+    auto q = MainDb().OpenQueryFmt("select straatnaam, straatletter, straatnummer, plaats, postcode from bedrijf where "
                                "bedrijfid = %d",
                                {BedrijfID});
     if (q->Eof()) return a;
@@ -276,11 +274,11 @@ void TZsDmsClient::CreeerZaak(int ZaakID, std::string& ExternZaaknummer) {
     const int bedrijf = Data().GetBedrijfIDFromSubjectID(subject);
     const int subpersoon = Data().GetSubPersoonIDFromSubjectID(subject);
     const bool evenement =
-        Db().GetIntegerFmt("select produkttypenr from zaak where zaakid = %d", {ZaakID}) == cpEvenementen;
+        MainDb().GetIntegerFmt("select produkttypenr from zaak where zaakid = %d", {ZaakID}) == cpEvenementen;
     const TBedrijfsadres adres = LeesBedrijfsadres(bedrijf, true);
     TNatuurlijkPersoon subjectPersoon;
     {
-        auto q = Db().OpenQueryFmt("select * from subpersoon where subpersoonid = %d", {subpersoon});
+        auto q = MainDb().OpenQueryFmt("select * from subpersoon where subpersoonid = %d", {subpersoon});
         subjectPersoon = LeesPersoon(*q, "BSNUMMER", true);
     }
     const std::string zaaktypeOmschrijving = ZaakTypeOmschrijving(code);
@@ -288,7 +286,7 @@ void TZsDmsClient::CreeerZaak(int ZaakID, std::string& ExternZaaknummer) {
     std::string omschrijving = zaaktypeOmschrijving;
     if (FLeverancier == lvDecos) {
         if (evenement)
-            omschrijving = Db().GetTextFmt("select naam from hoofdevent where zaaknr = %d", {ZaakID});
+            omschrijving = MainDb().GetTextFmt("select naam from hoofdevent where zaaknr = %d", {ZaakID});
         else if (subpersoon > 0)
             omschrijving = AddressLine(subjectPersoon.Postcode, subjectPersoon.Straatnummer,
                                        subjectPersoon.Straatletter, subjectPersoon.Straatnaam, subjectPersoon.Plaats);
@@ -327,7 +325,7 @@ void TZsDmsClient::CreeerZaak(int ZaakID, std::string& ExternZaaknummer) {
         const int aanvrager = Data().GetAanvrager(ZaakID);
         KormAssertAt(aanvrager > 0, "TZsDmsClient.GetCreeerZaakRequest heeft een aanvrager onder de betrokkenen nodig.",
                      cUnit, 603);
-        auto q = Db().OpenQueryFmt("select * from persoon where persoonid = %d", {aanvrager});
+        auto q = MainDb().OpenQueryFmt("select * from persoon where persoonid = %d", {aanvrager});
         rechtspersoon = !q->Eof() && q->FieldByName("ISRECHTSPERSOON").AsInteger() == 1;
         if (rechtspersoon)
             statutaireNaam = q->FieldByName("NAAM").AsString();
@@ -530,9 +528,9 @@ bool TZsDmsClient::GetDocument(int DocID, const std::string& ExternID, const std
     const bool result = ReadEdcDocument(eerste ? *eerste : leeg, FileName, ExternDoc, false);
     if (result && DocID >= 0) {
         const char* tabel = IsGesDoc ? "GES_DOCUMENT" : "DOCUMENT";
-        Db().ExecuteSQLStatementFmt("UPDATE %s SET MD5CHECKSUM = '%s' WHERE %sID = %d",
+        MainDb().ExecuteSQLStatementFmt("UPDATE %s SET MD5CHECKSUM = '%s' WHERE %sID = %d",
                                     {tabel, SQLQuote(TmodDataParent::GetMD5(FileName)), tabel, DocID});
-        if (DoCommit) Db().CommitRetaining();
+        if (DoCommit) MainDb().CommitRetaining();
     }
     return result;
 }

@@ -10,11 +10,6 @@
 
 namespace {
 
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "MainDatabase bestaat niet.");
-    return *MainDatabase;
-}
-
 }  // namespace
 
 TBeheerBescheidenLogic::TBeheerBescheidenLogic() = default;
@@ -25,7 +20,7 @@ void TBeheerBescheidenLogic::FormShow() { LaadBescheiden(); }
 void TBeheerBescheidenLogic::LaadBescheiden() {
     FItems.clear();
     ItemIndex = -1;
-    auto q = Db().OpenQuery("SELECT INSTBESCHDNID, BESCHRIJVING, TOELICHTING FROM INSTBESCHDN ORDER BY BESCHRIJVING");
+    auto q = MainDb().OpenQuery("SELECT INSTBESCHDNID, BESCHRIJVING, TOELICHTING FROM INSTBESCHDN ORDER BY BESCHRIJVING");
     for (; !q->Eof(); q->Next())
         FItems.emplace_back(q->FieldByName("INSTBESCHDNID").AsInteger(), q->FieldByName("BESCHRIJVING").AsString(),
                             q->FieldByName("TOELICHTING").AsString());
@@ -41,7 +36,7 @@ void TBeheerBescheidenLogic::MagWijzigen() const {
 }
 
 void TBeheerBescheidenLogic::BeginWijziging() {
-    if (!FSavePoint) FSavePoint = std::make_unique<TSavePointGuard>(Db());
+    if (!FSavePoint) FSavePoint = std::make_unique<TSavePointGuard>(MainDb());
 }
 
 const TBescheid& TBeheerBescheidenLogic::Geselecteerd(int Line) const {
@@ -55,18 +50,18 @@ void TBeheerBescheidenLogic::cmdToevoegenClick() {
     TBescheid Bescheid(-1, "", "");
     if (!VraagBescheid(Bescheid)) return;
     BeginWijziging();
-    const int ID = Db().GetAnyID("GEN_INSTBESCHDNID");
-    Db().ExecuteSQLStatementFmt(
+    const int ID = MainDb().GetAnyID("GEN_INSTBESCHDNID");
+    MainDb().ExecuteSQLStatementFmt(
         "INSERT INTO INSTBESCHDN (INSTBESCHDNID, BESCHRIJVING, TOELICHTING) VALUES (%d, '%s', '%s')",
         {ID, SQLQuote(Bescheid.Beschrijving, TBescheid::MaxBeschrijving),
          SQLQuote(Bescheid.Toelichting, TBescheid::MaxToelichting)});
     TIntegerList Typen, Gebieden;
-    Db().GetIntegerList("select INSTBEDRIJFTYPEID from INSTBEDRIJFTYPE", Typen);
+    MainDb().GetIntegerList("select INSTBEDRIJFTYPEID from INSTBEDRIJFTYPE", Typen);
     KormAssert(modKormIniFile != nullptr, "modKormIniFile bestaat niet.");
     modKormIniFile->GetGebieden(Gebieden);
     for (int Type : Typen)
         for (int Gebied : Gebieden)
-            Db().ExecuteSQLStatementFmt(
+            MainDb().ExecuteSQLStatementFmt(
                 "INSERT INTO BESCHBEDRIJFTYPE( INSTBEDRIJFTYPENR, INSTBESCHDNNR, VEREIST, GEBIEDNR) VALUES (%d, %d, %d, %d)",
                 {Type, ID, 0, Gebied});
     LaadBescheiden();
@@ -77,7 +72,7 @@ void TBeheerBescheidenLogic::cmdAanpassenClick() {
     TBescheid Bescheid = Geselecteerd(60);
     if (!VraagBescheid(Bescheid)) return;
     BeginWijziging();
-    Db().ExecuteSQLStatementFmt("UPDATE INSTBESCHDN SET BESCHRIJVING = '%s', TOELICHTING = '%s' WHERE INSTBESCHDNID = %d",
+    MainDb().ExecuteSQLStatementFmt("UPDATE INSTBESCHDN SET BESCHRIJVING = '%s', TOELICHTING = '%s' WHERE INSTBESCHDNID = %d",
                                 {SQLQuote(Bescheid.Beschrijving, TBescheid::MaxBeschrijving),
                                  SQLQuote(Bescheid.Toelichting, TBescheid::MaxToelichting), Bescheid.BescheidID});
     LaadBescheiden();
@@ -90,9 +85,9 @@ void TBeheerBescheidenLogic::cmdVerwijderenClick() {
                     mbYesNo, mrNo) != mrYes)
         return;
     BeginWijziging();
-    Db().ExecuteSQLStatementFmt("delete from BESCHBEDRIJFTYPE where INSTBESCHDNNR = %d", {Bescheid.BescheidID});
-    Db().ExecuteSQLStatementFmt("delete from BESCHDN where INSTBESCHDNNR = %d", {Bescheid.BescheidID});
-    Db().ExecuteSQLStatementFmt("delete from INSTBESCHDN where INSTBESCHDNID = %d", {Bescheid.BescheidID});
+    MainDb().ExecuteSQLStatementFmt("delete from BESCHBEDRIJFTYPE where INSTBESCHDNNR = %d", {Bescheid.BescheidID});
+    MainDb().ExecuteSQLStatementFmt("delete from BESCHDN where INSTBESCHDNNR = %d", {Bescheid.BescheidID});
+    MainDb().ExecuteSQLStatementFmt("delete from INSTBESCHDN where INSTBESCHDNID = %d", {Bescheid.BescheidID});
     LaadBescheiden();
 }
 

@@ -29,11 +29,6 @@ bool IsCryptHash(const std::string& Stored) {
     return Stored.size() > 1 && Stored[0] == '$' && crypt_checksalt(Stored.c_str()) != CRYPT_SALT_INVALID;
 }
 
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "MainDatabase bestaat niet.");
-    return *MainDatabase;
-}
-
 TmodDataParent& DataParent() {
     KormAssert(modDataParent != nullptr, "modDataParent bestaat niet.");
     return *modDataParent;
@@ -66,7 +61,7 @@ TInlogScherm TInlogLogic::FormShow() {
 
     if (FNames.empty()) {
         GlobalLog->AddLog(ltDebug, "making list inlog");
-        auto q = Db().OpenQuery("select gebruikerid, inlognaam from gebruiker order by gebruikerid");
+        auto q = MainDb().OpenQuery("select gebruikerid, inlognaam from gebruiker order by gebruikerid");
         for (; !q->Eof(); q->Next()) {
             std::string Naam = q->FieldByName("INLOGNAAM").AsString();
             if (!Naam.empty()) FNames.push_back(std::move(Naam));
@@ -78,7 +73,7 @@ TInlogScherm TInlogLogic::FormShow() {
     S.ItemIndex = FNames.empty() ? -1 : 0;
     bool Bestaat = false;
     if (Voorstel > 0) {
-        auto q = Db().OpenQueryFmt("select inlognaam from gebruiker where gebruikerid = %d", {Voorstel});
+        auto q = MainDb().OpenQueryFmt("select inlognaam from gebruiker where gebruikerid = %d", {Voorstel});
         if (!q->Eof()) {
             Bestaat = true;
             const std::string Naam = q->FieldByName("INLOGNAAM").AsString();
@@ -114,7 +109,7 @@ TModalResult TInlogLogic::cmdOKClick(const std::string& InlogNaam, const std::st
     int Gevonden = -1;
     {
         // Key order: with several matches the last one decides.
-        auto q = Db().OpenQuery("select gebruikerid, inlognaam, paswoord from gebruiker order by gebruikerid");
+        auto q = MainDb().OpenQuery("select gebruikerid, inlognaam, paswoord from gebruiker order by gebruikerid");
         for (; !q->Eof(); q->Next()) {
             const std::string Naam = q->FieldByName("INLOGNAAM").AsString();
             if (Naam.empty() || !AnsiSameText(Naam, InlogNaam)) continue;
@@ -138,7 +133,7 @@ void TInlogLogic::CheckRights() {
     std::string Spec, Naam;
     bool NaamGevuld;
     {
-        auto q = Db().OpenQueryFmt("select * from gebruiker where gebruikerid = %d", {FID});
+        auto q = MainDb().OpenQueryFmt("select * from gebruiker where gebruikerid = %d", {FID});
         if (q->Eof()) return;
         Type = q->FieldByName("GEBRUIKERTYPE").AsInteger();
         Spec = q->FieldByName("INKIJKSPEC").AsString();

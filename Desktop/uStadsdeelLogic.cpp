@@ -16,11 +16,6 @@ namespace {
 constexpr int cMaxNaam = 50;
 constexpr int cMaxCode = 3;
 
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "MainDatabase bestaat niet.");
-    return *MainDatabase;
-}
-
 std::string ItemTekst(const std::string& Naam, const std::string& Code) {
     return Code.empty() ? Naam : Naam + " (" + Code + ") ";
 }
@@ -50,7 +45,7 @@ void TStadsdeelLogic::LaadStadsdelen() {
     // Table order: by key, the same on every backend.
     std::vector<std::tuple<int, std::string, std::string>> Rijen;
     {
-        auto q = Db().OpenQuery("select * from stadsdeel");
+        auto q = MainDb().OpenQuery("select * from stadsdeel");
         for (; !q->Eof(); q->Next())
             Rijen.emplace_back(q->FieldByName("STADSDEELID").AsInteger(), q->FieldByName("NAAM").AsString(),
                                q->FieldByName("CODE").AsString());
@@ -150,7 +145,7 @@ void TStadsdeelLogic::cmdVerwijderenClick() {
         }
         int NieuwID = -1, Rijen = 0;
         {
-            auto q = Db().OpenQueryFmt("select * from stadsdeel where lower(code) = '%s'", {SQLQuote(AnsiLowerCase(Code))});
+            auto q = MainDb().OpenQueryFmt("select * from stadsdeel where lower(code) = '%s'", {SQLQuote(AnsiLowerCase(Code))});
             for (; !q->Eof(); q->Next(), ++Rijen) NieuwID = q->FieldByName("STADSDEELID").AsInteger();
         }
         if (Rijen != 1) throw Exception("Code '" + Code + "'is niet gevonden");
@@ -172,7 +167,7 @@ void TStadsdeelLogic::cmdOKClick() {
     // Each statement leaves the list once it ran: after an error, OK goes on
     // with the rest instead of running the earlier ones twice.
     while (!FSQLList.empty()) {
-        Db().ExecuteSQLStatement(FSQLList.front());
+        MainDb().ExecuteSQLStatement(FSQLList.front());
         FSQLList.erase(FSQLList.begin());
     }
 }
@@ -182,16 +177,16 @@ bool TStadsdeelLogic::pnlControlDblClick() {
         return false;
     std::vector<std::string> Codes;
     {
-        auto q = Db().OpenQuery("SELECT DISTINCT(CODE) FROM STADSDEEL");
+        auto q = MainDb().OpenQuery("SELECT DISTINCT(CODE) FROM STADSDEEL");
         for (; !q->Eof(); q->Next()) Codes.push_back(q->Fields(0).AsString());
     }
     std::vector<std::string> Statements;
     for (const std::string& Code : Codes) {
-        const int ID = Db().GetAnyID("GEN_STADSDEELID");
+        const int ID = MainDb().GetAnyID("GEN_STADSDEELID");
         std::string Naam;
         {
             // The first row: the lowest key, the same on every backend.
-            auto q = Db().OpenQueryFmt("select * from stadsdeel where code = '%s'", {SQLQuote(Code)});
+            auto q = MainDb().OpenQueryFmt("select * from stadsdeel where code = '%s'", {SQLQuote(Code)});
             int Laagste = std::numeric_limits<int>::max();
             for (; !q->Eof(); q->Next()) {
                 const int Sleutel = q->FieldByName("STADSDEELID").AsInteger();
@@ -210,7 +205,7 @@ bool TStadsdeelLogic::pnlControlDblClick() {
                                         Tabel, ID, SQLQuote(Code)));
         Statements.push_back(Format("DELETE FROM STADSDEEL WHERE CODE = '%s' AND STADSDEELID <> %d", SQLQuote(Code), ID));
     }
-    for (const std::string& S : Statements) Db().ExecuteSQLStatement(S);
+    for (const std::string& S : Statements) MainDb().ExecuteSQLStatement(S);
     DataMessage(mtInformation, "Gedaan");
     return true;
 }

@@ -12,11 +12,6 @@ namespace {
 
 constexpr int cMaxBeschrijving = 40;
 
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "MainDatabase bestaat niet.");
-    return *MainDatabase;
-}
-
 }  // namespace
 
 void TSubjectSoortLogic::FormShow() {
@@ -78,7 +73,7 @@ void TSubjectSoortLogic::cmdOKClick() {
     std::vector<bool> Nieuw(Soorten.size());
     for (size_t I = 0; I < Soorten.size(); ++I)
         if (Soorten[I].ID == 0) {
-            Soorten[I].ID = Db().GetAnyID("GEN_SUBJECTSOORTID");
+            Soorten[I].ID = MainDb().GetAnyID("GEN_SUBJECTSOORTID");
             Nieuw[I] = true;
         }
 
@@ -95,13 +90,13 @@ void TSubjectSoortLogic::cmdOKClick() {
                                Door.Beschrijving),
                         mbYesNo, mrNo) == mrYes) {
             const std::string Tekst = SQLQuote(Door.Beschrijving, cMaxBeschrijving);
-            Db().ExecuteSQLStatementFmt(
+            MainDb().ExecuteSQLStatementFmt(
                 "update subject set org_subjectsoort = '%s', org_subjectsoortnr = %d where org_subjectsoortnr = %d",
                 {Tekst, Door.ID, Weg.ID});
-            Db().ExecuteSQLStatementFmt(
+            MainDb().ExecuteSQLStatementFmt(
                 "update subject set subjectsoort = '%s', subjectsoortnr = %d where subjectsoortnr = %d",
                 {Tekst, Door.ID, Weg.ID});
-            Db().ExecuteSQLStatementFmt("delete from subjectsoort where subjectsoortid = %d", {Weg.ID});
+            MainDb().ExecuteSQLStatementFmt("delete from subjectsoort where subjectsoortid = %d", {Weg.ID});
         } else {
             DataMessage(mtInformation, "Er wordt niets verwijderd.");
         }
@@ -111,14 +106,14 @@ void TSubjectSoortLogic::cmdOKClick() {
         const std::string Tekst = SQLQuote(Soorten[I].Beschrijving, cMaxBeschrijving);
         const int ID = Soorten[I].ID;
         if (Nieuw[I]) {
-            Db().ExecuteSQLStatementFmt("insert into subjectsoort (subjectsoortid, beschrijving) values (%s, '%s')",
+            MainDb().ExecuteSQLStatementFmt("insert into subjectsoort (subjectsoortid, beschrijving) values (%s, '%s')",
                                         {IntToStr(ID), Tekst});
         } else {
-            Db().ExecuteSQLStatementFmt("update subjectsoort set beschrijving = '%s' where subjectsoortid = %d",
+            MainDb().ExecuteSQLStatementFmt("update subjectsoort set beschrijving = '%s' where subjectsoortid = %d",
                                         {Tekst, ID});
-            Db().ExecuteSQLStatementFmt("update subject set org_subjectsoort = '%s' where org_subjectsoortnr = %d",
+            MainDb().ExecuteSQLStatementFmt("update subject set org_subjectsoort = '%s' where org_subjectsoortnr = %d",
                                         {Tekst, ID});
-            Db().ExecuteSQLStatementFmt("update subject set subjectsoort = '%s' where subjectsoortnr = %d", {Tekst, ID});
+            MainDb().ExecuteSQLStatementFmt("update subject set subjectsoort = '%s' where subjectsoortnr = %d", {Tekst, ID});
         }
     }
     FDeletedList.clear();
@@ -129,14 +124,14 @@ bool TSubjectSoortLogic::pnlControlDblClick() {
         return false;
     std::vector<std::string> Beschrijvingen;
     {
-        auto q = Db().OpenQuery("SELECT DISTINCT(BESCHRIJVING) FROM SUBJECTSOORT");
+        auto q = MainDb().OpenQuery("SELECT DISTINCT(BESCHRIJVING) FROM SUBJECTSOORT");
         for (; !q->Eof(); q->Next())
             // A kind without a description matches no row by name: nothing to merge.
             if (!q->Fields(0).IsNull()) Beschrijvingen.push_back(q->Fields(0).AsString());
     }
     std::vector<std::string> Statements;
     for (const std::string& B : Beschrijvingen) {
-        const int ID = Db().GetAnyID("GEN_SUBJECTSOORTID");
+        const int ID = MainDb().GetAnyID("GEN_SUBJECTSOORTID");
         const std::string Tekst = SQLQuote(B);
         Statements.push_back(
             Format("insert into subjectsoort(subjectsoortid, beschrijving) values (%d, '%s')", ID, Tekst));
@@ -150,7 +145,7 @@ bool TSubjectSoortLogic::pnlControlDblClick() {
         Statements.push_back(
             Format("DELETE FROM SUBJECTSOORT WHERE BESCHRIJVING = '%s' AND SUBJECTSOORTID <> %d", Tekst, ID));
     }
-    for (const std::string& S : Statements) Db().ExecuteSQLStatement(S);
+    for (const std::string& S : Statements) MainDb().ExecuteSQLStatement(S);
     DataMessage(mtInformation, "Gedaan");
     return true;
 }

@@ -12,11 +12,6 @@
 
 namespace {
 
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "MainDatabase bestaat niet.");
-    return *MainDatabase;
-}
-
 // Prefix and blank (when there is one) before the surname.
 std::string MetVoorvoegsel(const std::string& Tussenvoegsel, const std::string& Achternaam) {
     return Tussenvoegsel.empty() ? Achternaam : Tussenvoegsel + " " + Achternaam;
@@ -62,7 +57,7 @@ void TZoekPersoonLogic::ZoekPersonen(const std::string& Achternaam) {
     if (chkSubjectIsNull)
         filter += " and persoonid not in (select persoonnr from rolpersoon where persoonnr is not null)";
     {
-        auto q = Db().OpenQueryFmt(
+        auto q = MainDb().OpenQueryFmt(
             "Select persoonid, voornaam, tussenvoegsel, achternaam from Persoon where (isrechtspersoon<>1 or "
             "isrechtspersoon is null) %s ORDER BY ACHTERNAAM",
             {filter});
@@ -88,7 +83,7 @@ void TZoekPersoonLogic::LeegPersoon() {
 }
 
 void TZoekPersoonLogic::ToonPersoon(int PersoonID) {
-    auto q = Db().OpenQuery("Select * from Persoon where PersoonID=" + IntToStr(PersoonID));
+    auto q = MainDb().OpenQuery("Select * from Persoon where PersoonID=" + IntToStr(PersoonID));
     if (q->Eof()) {
         LeegPersoon();
         return;
@@ -117,7 +112,7 @@ void TZoekPersoonLogic::ToonPersoon(int PersoonID) {
 
     std::vector<int> subjecten;
     {
-        auto s = Db().OpenQueryFmt("select distinct(subjectnr) from rolpersoon where persoonnr = %d", {FPersoonID});
+        auto s = MainDb().OpenQueryFmt("select distinct(subjectnr) from rolpersoon where persoonnr = %d", {FPersoonID});
         for (; !s->Eof(); s->Next())
             if (!s->Fields(0).IsNull()) subjecten.push_back(s->Fields(0).AsInteger());
     }
@@ -125,14 +120,14 @@ void TZoekPersoonLogic::ToonPersoon(int PersoonID) {
     std::sort(subjecten.begin(), subjecten.end());
     std::vector<std::string> namen;
     for (const int subject : subjecten) {
-        const std::string naam = Db().GetText("SELECT NAAM FROM SUBJECT WHERE SUBJECTID = " + IntToStr(subject));
+        const std::string naam = MainDb().GetText("SELECT NAAM FROM SUBJECT WHERE SUBJECTID = " + IntToStr(subject));
         if (!Trim(naam).empty()) namen.push_back(naam);
     }
     d.memPersoonHoortBij = namen.empty() ? std::string() : "Staat genoteerd bij subject " + JoinStrings(namen, ", ");
 }
 
 std::string TZoekPersoonLogic::PersoonOmschrijving(int PersoonID) {
-    auto q = Db().OpenQueryFmt("select * from persoon where persoonid = %d", {PersoonID});
+    auto q = MainDb().OpenQueryFmt("select * from persoon where persoonid = %d", {PersoonID});
     if (q->RecordCount() != 1) return "onbekend";
     q->First();
     return FieldAsString(*q, "VOORNAAM") + " " +

@@ -138,7 +138,7 @@ void TfrmAanvraag::VulRedenAanvraag() {
 }
 
 bool TfrmAanvraag::HeeftModuleInfo() {
-    return Db().CountRecordFmt(
+    return MainDb().CountRecordFmt(
                "select count(subjectnr) from subjectinfo where subjectnr = %d and infonr in (select infoid from info "
                "where infochapternr in (select infochapterid from infochapter where chapter in ('Module eten', "
                "'Module drinken', 'Module openingstijden', 'Module terras', 'Module geluid en entertainment')))",
@@ -186,7 +186,7 @@ void TfrmAanvraag::EnableBedrijfsadres(bool Enable) {
 TDateTime TfrmAanvraag::GetAanvraagdatum() {
     TDateTime laatste = 0;
     {
-        auto q = Db().OpenQueryFmt("select subjectnr, aanvraagdd from zaak where subjectnr = %d order by aanvraagdd",
+        auto q = MainDb().OpenQueryFmt("select subjectnr, aanvraagdd from zaak where subjectnr = %d order by aanvraagdd",
                                    {FSubjectId});
         q->Last();
         if (!q->Eof()) laatste = FieldAsDateTime(*q, "AANVRAAGDD");
@@ -203,7 +203,7 @@ void TfrmAanvraag::LaadSubject() {
     MaakLeeg();
     dtpAfspraak.SetValue(GetAanvraagdatum());
     const bool isBedrijf = Data().GetSubPersoonIDFromSubjectID(FSubjectId) == -1;
-    auto row = Db().OpenQueryFmt(isBedrijf ? "select * from bedrijf where subjectnr = %d"
+    auto row = MainDb().OpenQueryFmt(isBedrijf ? "select * from bedrijf where subjectnr = %d"
                                            : "select * from subpersoon where subjectnr = %d",
                                  {FSubjectId});
     if (row->Eof()) return;
@@ -221,11 +221,11 @@ void TfrmAanvraag::LaadSubject() {
     }
     FPrefAdres = FieldAsInteger(r, "PREF_ADRES", 0);
     cbxRedenAanvraag.SetItemIndex(0);
-    chkTerras.SetChecked(isBedrijf && Db().CountRecordFmt("select count(terrasid) from terras where bedrijfnr = %d",
+    chkTerras.SetChecked(isBedrijf && MainDb().CountRecordFmt("select count(terrasid) from terras where bedrijfnr = %d",
                                                           {FieldAsInteger(r, "BEDRIJFID", -1)}) > 0);
 
     {
-        auto q = Db().OpenQueryFmt("select stadsdeelnr, subjectsoort from subject where subjectid = %d", {FSubjectId});
+        auto q = MainDb().OpenQueryFmt("select stadsdeelnr, subjectsoort from subject where subjectid = %d", {FSubjectId});
         if (!q->Eof()) {
             const int stadsdeel = FieldAsInteger(*q, "STADSDEELNR", -1);
             if (stadsdeel >= 0)
@@ -277,7 +277,7 @@ void TfrmAanvraag::LaadSubject() {
 void TfrmAanvraag::LaadAanvrager() {
     int aanvrager = -1;
     {
-        auto q = Db().OpenQueryFmt("select * from rolpersoon where rolnr = 0 and subjectnr = %d order by produkttypenr",
+        auto q = MainDb().OpenQueryFmt("select * from rolpersoon where rolnr = 0 and subjectnr = %d order by produkttypenr",
                                    {FSubjectId});
         // Within the first product type the order is the database's: the lowest person.
         if (!q->Eof()) {
@@ -294,7 +294,7 @@ void TfrmAanvraag::LaadAanvrager() {
     };
     std::vector<TPersoon> personen;
     {
-        auto q = Db().OpenQueryFmt(
+        auto q = MainDb().OpenQueryFmt(
             "select * from persoon where PERSOONID IN (SELECT PERSOONNR FROM ROLPERSOON WHERE SUBJECTNR = %d)",
             {FSubjectId});
         for (; !q->Eof(); q->Next())
@@ -327,7 +327,7 @@ void TfrmAanvraag::LaadProcessen() {
     };
     std::vector<TProces> processen;
     {
-        auto q = Db().OpenQueryFmt("SELECT PROCESID, PRODUKTTYPENR, REDENAANVRAAG FROM PROCES WHERE SUBJECTNR=%d",
+        auto q = MainDb().OpenQueryFmt("SELECT PROCESID, PRODUKTTYPENR, REDENAANVRAAG FROM PROCES WHERE SUBJECTNR=%d",
                                    {FSubjectId});
         for (; !q->Eof(); q->Next())
             processen.push_back({FieldAsInteger(*q, "PROCESID", -1), FieldAsInteger(*q, "PRODUKTTYPENR", -1),
@@ -337,7 +337,7 @@ void TfrmAanvraag::LaadProcessen() {
     std::sort(processen.begin(), processen.end(), [](const TProces& a, const TProces& b) { return a.ID < b.ID; });
     std::set<int> lopend;
     {
-        auto q = Db().OpenQueryFmt(
+        auto q = MainDb().OpenQueryFmt(
             "select procesnr from state where entity = %d and edgenr not in (select edgeid from edge where "
             "startstepnr is null or startstepnr = 0)",
             {FSubjectId});
@@ -373,7 +373,7 @@ void TfrmAanvraag::LaadProcessen() {
 }
 
 bool TfrmAanvraag::SubjectIsInAanvraag() {
-    auto q = Db().OpenQueryFmt("select isinaanvraag from subject where subjectid = %d", {FSubjectId});
+    auto q = MainDb().OpenQueryFmt("select isinaanvraag from subject where subjectid = %d", {FSubjectId});
     if (q->Eof()) throw Exception(Format("internal error; cannot find subjectid (%d)", FSubjectId));
     return FieldAsInteger(*q, "ISINAANVRAAG", 0) == 1;
 }
@@ -384,7 +384,7 @@ void TfrmAanvraag::ZetRechten() {
 }
 
 bool TfrmAanvraag::HeeftRecht(const std::string& RechtPrefix) {
-    return Db().CountRecordFmt(
+    return MainDb().CountRecordFmt(
                std::string("select count( gebruikernr ) from gebruikerrechten where gebruikernr = %d and status = 1") +
                    " and onderdeelnr like '%s'",
                {Data().Gebruikernummer(), SQLQuote(RechtPrefix + "%")}) > 0;
@@ -542,7 +542,7 @@ void TfrmAanvraag::cbxAanvraagVoornaamExit() {
 void TfrmAanvraag::PersoonGekozen(int PersoonID) {
     std::string velden[6];
     {
-        auto q = Db().OpenQueryFmt("select * from persoon where persoonid = %d", {PersoonID});
+        auto q = MainDb().OpenQueryFmt("select * from persoon where persoonid = %d", {PersoonID});
         if (q->Eof()) return;
         const char* namen[6] = {"ACHTERNAAM", "TUSSENVOEGSEL", "VOORNAAM", "TELEFOONNUMMER", "EMAILADRES", "GESLACHT"};
         for (int i = 0; i < 6; ++i) velden[i] = FieldAsString(*q, namen[i]);

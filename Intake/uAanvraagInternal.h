@@ -7,6 +7,5 @@
 namespace aanvraag {
 
 using externaanvraag::Data;
-using externaanvraag::Db;
 
 }  // namespace aanvraag

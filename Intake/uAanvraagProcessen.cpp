@@ -72,21 +72,21 @@ void TfrmAanvraag::InsertProces(int ProduktTypeNR, const std::string& Code, bool
         if (zaak == -1)
             zaak = InsertNieuweZaak(proces, ProduktTypeNR, registratienummer);
         else
-            Db().ExecuteSQLStatementFmt("update zaak set aanvraagdd = %s, registratienummer='%s' where zaakid = %d",
+            MainDb().ExecuteSQLStatementFmt("update zaak set aanvraagdd = %s, registratienummer='%s' where zaakid = %d",
                                         {DateTimeToSQL(dtOracle, aanvraagdatum), SQLQuote(registratienummer), zaak});
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "update proces set contactpersoon = '%s', aanvraagnaam = '%s', zaaknr = %d, redenaanvraag = '%s' where "
             "procesid = %d",
             {SQLQuote(FBriefaanhef), SQLQuote(FBriefaanhef), zaak, SQLQuote(reden), proces});
         ProcesControl().RestartProces(FSubjectId, proces, DateOf(aanvraagdatum), Code, doCommit);
         if (FNavRequestFrontOffice)
-            Db().ExecuteSQLStatementFmt(
+            MainDb().ExecuteSQLStatementFmt(
                 "update proces set aanvraagdatum=%s, starttermijn=%s, eindtermijn=%s, gebruikernr=%d where procesid=%d",
                 {DateTimeToSQL(dtOracle, aanvraagdatum), DateTimeToSQL(dtOracle, aanvraagdatum),
                  DateTimeToSQL(dtOracle, PlusUren(aanvraagdatum, 1344)), gebruiker, proces});
         if (!Signal.empty())
-            Db().ExecuteSQLStatementFmt("insert into signal (signalid, procesnr, code) values (%d, %d, '%s')",
-                                        {Db().GetAnyID("GEN_SIGNALID"), proces, SQLQuote(Signal)});
+            MainDb().ExecuteSQLStatementFmt("insert into signal (signalid, procesnr, code) values (%d, %d, '%s')",
+                                        {MainDb().GetAnyID("GEN_SIGNALID"), proces, SQLQuote(Signal)});
     }
 
     KormAssertAt(zaak != -1, "Geen zaakid na InsertProces.", "uAanvraag", 563);
@@ -105,8 +105,8 @@ void TfrmAanvraag::InsertProces(int ProduktTypeNR, const std::string& Code, bool
 }
 
 int TfrmAanvraag::InsertNieuweZaak(int ProcesID, int ProduktTypeNR, const std::string& RegistratieNummer) {
-    const int id = Db().GetAnyID("GEN_ZAAKID");
-    Db().ExecuteSQLStatementFmt(
+    const int id = MainDb().GetAnyID("GEN_ZAAKID");
+    MainDb().ExecuteSQLStatementFmt(
         std::string("insert into zaak (zaakid, subjectnr, procesnr, registratienummer, gebruikernr, produkttypenr, "
                     "aanvraagdd, externezaaksleutel, zaakinitiatornr) ") +
             "values (%d, %d, %d, '%s', %d, %d, %s, '%s', %d)",

@@ -57,9 +57,9 @@ int TfrmAanvraag::VerwerkAanvraag() {
         id = MaakNieuwSubject(type);
     } else {
         FSubjectId = subject;
-        Db().ExecuteSQLStatementFmt("UPDATE SUBJECT SET DELETED = 0 WHERE SUBJECTID = %d", {FSubjectId});
+        MainDb().ExecuteSQLStatementFmt("UPDATE SUBJECT SET DELETED = 0 WHERE SUBJECTID = %d", {FSubjectId});
         if (!SubjectIsInAanvraag()) {
-            Db().ExecuteSQLStatementFmt("UPDATE BESCHDN SET ISOK = NULL WHERE SUBJECTNR = %d", {FSubjectId});
+            MainDb().ExecuteSQLStatementFmt("UPDATE BESCHDN SET ISOK = NULL WHERE SUBJECTNR = %d", {FSubjectId});
             if (!chkKeepInfo.Checked() && type == "BEDRIJF" && !FAlleenAanwezigheid) {
                 for (const char* sql : {"Delete from LOKALITEIT where bedrijfnr = %d",
                                         "Delete from SPEELAUTO where bedrijfnr = %d",
@@ -69,7 +69,7 @@ int TfrmAanvraag::VerwerkAanvraag() {
                                         "DELETE FROM TERRASOPTIJDEN WHERE TERRASNR IN (SELECT TERRASID FROM TERRAS "
                                         "WHERE BEDRIJFNR = %d)",
                                         "Delete from TERRAS where bedrijfnr = %d"})
-                    Db().ExecuteSQLStatementFmt(sql, {id});
+                    MainDb().ExecuteSQLStatementFmt(sql, {id});
                 Data().DeletePersonen(FSubjectId);
             }
         }
@@ -94,7 +94,7 @@ int TfrmAanvraag::VerwerkAanvraag() {
 
     UpdateGegevens(type, id, FSubjectId, isNew);
     if (FNavRequestFrontOffice)
-        Db().ExecuteSQLStatementFmt("update subject set eigenaar='%s' where subjectid=%d",
+        MainDb().ExecuteSQLStatementFmt("update subject set eigenaar='%s' where subjectid=%d",
                                     {SQLQuote(Data().GetGebruikerNaam(Data().Gebruikernummer())), FSubjectId});
     GlobalLog->AddLogFmt(ltDebug, "Subjectid: %d; persoon- / bedrijfid: %d", {FSubjectId, id});
     return id;
@@ -110,25 +110,25 @@ void TfrmAanvraag::MaakBriefhoofd() {
 
 int TfrmAanvraag::MaakNieuwSubject(const std::string& SubjectType) {
     const std::string& tabel = SubjectTabel(SubjectType);
-    const int id = Db().GetAnyID(Format("GEN_%sID", tabel));
+    const int id = MainDb().GetAnyID(Format("GEN_%sID", tabel));
     FSubjectId = Data().CreateSubject(1);
     const std::string naamPrefix = SameText(tabel, "SUBPERSOON") ? "ACHTER" : "";
-    Db().ExecuteSQLStatementFmt("INSERT INTO %s (%sID, SUBJECTNR, %sNAAM) VALUES (%d, %d, '%s')",
+    MainDb().ExecuteSQLStatementFmt("INSERT INTO %s (%sID, SUBJECTNR, %sNAAM) VALUES (%d, %d, '%s')",
                                 {tabel, tabel, naamPrefix, id, FSubjectId, ""});
     const int nummer = StrToIntOrMinusOne(txtStraatNummer.Text());
     const std::string nummerSQL = nummer == -1 || nummer == 0 ? std::string("NULL") : IntToStr(nummer);
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "UPDATE %s SET STRAATNAAM = '%s', STRAATNUMMER = %s, STRAATLETTER = '%s' WHERE %sID = %d",
         {tabel, SQLQuote(txtStraatNaam.Text()), nummerSQL, SQLQuote(txtStraatLetter.Text()), tabel, id});
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "UPDATE %s SET POSTCODECIJFER = '%s', POSTCODELETTER = '%s', POSTCODE = '%s', PLAATS = '%s' WHERE %sID = %d",
         {tabel, SQLQuote(txtBedrijfPostcodeCijfer.Text()), SQLQuote(txtBedrijfPostcodeLetter.Text()),
          SQLQuote(txtBedrijfPostcodeCijfer.Text() + txtBedrijfPostcodeLetter.Text()), SQLQuote(txtPlaats.Text()), tabel,
          id});
     if (tabel == "BEDRIJF") {
-        Db().ExecuteSQLStatementFmt("UPDATE BEDRIJF SET KADASTER = '%s' WHERE BEDRIJFID = %d",
+        MainDb().ExecuteSQLStatementFmt("UPDATE BEDRIJF SET KADASTER = '%s' WHERE BEDRIJFID = %d",
                                     {SQLQuote(txtKadaster.Text()), id});
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "UPDATE BEDRIJF SET RECHTSVORMNR = 1, ONDERNEMINGSVORMNR=4, ONDERNEMINGSTYPENR=4 WHERE BEDRIJFID = %d",
             {id});
     }
@@ -161,7 +161,7 @@ void TfrmAanvraag::UpdateGegevens(const std::string& SubjectType, int ID, int Su
         naamPrefix = "ACHTER";
         soortNr = 0;
         soort = "persoon";
-        Db().ExecuteSQLStatementFmt("UPDATE SUBJECT SET SUBJECTTYPE = 'Persoon', SUBJECTTYPENR = 5 WHERE SUBJECTID = %d",
+        MainDb().ExecuteSQLStatementFmt("UPDATE SUBJECT SET SUBJECTTYPE = 'Persoon', SUBJECTTYPENR = 5 WHERE SUBJECTID = %d",
                                     {SubjectID});
     }
     const std::string straat =
@@ -177,47 +177,47 @@ void TfrmAanvraag::UpdateGegevens(const std::string& SubjectType, int ID, int Su
             : Format("Afspraak op %s van %s tot %s", FormatDateTime("d mm yyyy", dtpAfspraak.Value()),
                      FormatDateTime("hh:nn", dtpAfspraakVan.Value()), FormatDateTime("hh:nn", dtpAfspraakTot.Value()));
 
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "UPDATE SUBJECT SET SUBJECTSOORTNR =  %d, SUBJECTSOORT='%s', MELDING='%s', STADSDEELNR=%s WHERE SUBJECTID = %d",
         {soortNr, SQLQuote(soort), SQLQuote(melding), stadsdeelSQL, FSubjectId});
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "UPDATE SUBJECT SET NAAM = '%s', STRAAT ='%s', PLAATS='%s', TELEFOONNUMMER='%s', CONTACTPERSOON = '%s', "
         "EIGENAAR='%s' WHERE SUBJECTID = %d",
         {naam, straat, plaats, telefoon, SQLQuote(FBriefhoofd), SQLQuote(Data().GetCurrentDBGebruikerNaam()),
          SubjectID});
     const std::string email = SQLQuote(txtEmail.Text(), 80);
     if (FNavRequestFrontOffice && isPersoon)
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "UPDATE %s SET TELEFOONNUMMER = '%s', EMAILADRES = '%s', PREF_ADRES=%d WHERE %sID = %d",
             {tabel, telefoon, email, FPrefAdres, tabel, ID});
     else
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "UPDATE %s SET %sNAAM = '%s', TELEFOONNUMMER = '%s', EMAILADRES = '%s', PREF_ADRES=%d WHERE %sID = %d",
             {tabel, naamPrefix, naam, telefoon, email, FPrefAdres, tabel, ID});
 
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "UPDATE %s SET POST_STRAATNAAM = '%s', POST_STRAATNUMMER = %d, POST_STRAATLETTER = '%s', POST_STRAAT = '%s' "
         "WHERE %sID = %d",
         {tabel, SQLQuote(txtPostStraatnaam.Text()), postNummer, SQLQuote(txtPostStraatToevoeging.Text()), postStraat,
          tabel, ID});
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "UPDATE %s SET POST_POSTCODECIJFER = '%s', POST_POSTCODELETTER = '%s', POST_POSTCODE = '%s' WHERE %sID = %d",
         {tabel, SQLQuote(txtPostPostcodeCijfer.Text()), SQLQuote(txtPostPostcodeLetter.Text()),
          SQLQuote(txtPostPostcodeCijfer.Text() + txtPostPostcodeLetter.Text()), tabel, ID});
-    Db().ExecuteSQLStatementFmt("UPDATE %s SET POST_PLAATS = '%s' WHERE %sID = %d",
+    MainDb().ExecuteSQLStatementFmt("UPDATE %s SET POST_PLAATS = '%s' WHERE %sID = %d",
                                 {tabel, SQLQuote(txtPostPlaats.Text()), tabel, ID});
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "UPDATE %s SET POSTB_POSTCODECIJFER = '%s', POSTB_POSTCODELETTER = '%s', POSTB_POSTCODE = '%s' WHERE %sID = %d",
         {tabel, SQLQuote(txtPostbusPostcodeCijfer.Text()), SQLQuote(txtPostbusPostcodeLetter.Text()),
          SQLQuote(txtPostbusPostcodeCijfer.Text() + txtPostbusPostcodeLetter.Text()), tabel, ID});
-    Db().ExecuteSQLStatementFmt("UPDATE %s SET POSTBUSNUMMER = '%s', POSTB_PLAATS = '%s' WHERE %sID = %d",
+    MainDb().ExecuteSQLStatementFmt("UPDATE %s SET POSTBUSNUMMER = '%s', POSTB_PLAATS = '%s' WHERE %sID = %d",
                                 {tabel, SQLQuote(txtPostbus.Text()), SQLQuote(txtPostbusPlaats.Text()), tabel, ID});
-    Db().ExecuteSQLStatementFmt("UPDATE %s SET AANVRAAGNAAM = '%s' WHERE %sID = %d",
+    MainDb().ExecuteSQLStatementFmt("UPDATE %s SET AANVRAAGNAAM = '%s' WHERE %sID = %d",
                                 {tabel, SQLQuote(FBriefhoofd), tabel, ID});
 
     // The values before the application, which restoring the history brings back.
     if (IsNew || (FNavRequestFrontOffice && FNieuweSubPersoon))
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "UPDATE SUBJECT SET ORG_NAAM = NAAM, ORG_TELEFOON = TELEFOONNUMMER, ORG_CONTACTPERSOON = CONTACTPERSOON, "
             "ORG_SUBJECTSOORTNR = SUBJECTSOORTNR,  ORG_SUBJECTSOORT = SUBJECTSOORT WHERE SUBJECTID=%d",
             {SubjectID});
@@ -225,9 +225,9 @@ void TfrmAanvraag::UpdateGegevens(const std::string& SubjectType, int ID, int Su
     if (SameText(tabel, "bedrijf")) {
         KoppelPolitieteam(ID);
         if (SameText(soort, "slijterij"))
-            Db().ExecuteSQLStatementFmt("UPDATE BEDRIJF SET ONDERNEMINGSVORMNR = 2 WHERE BEDRIJFID = %d", {ID});
+            MainDb().ExecuteSQLStatementFmt("UPDATE BEDRIJF SET ONDERNEMINGSVORMNR = 2 WHERE BEDRIJFID = %d", {ID});
         else if (IsNew)
-            Db().ExecuteSQLStatementFmt("UPDATE BEDRIJF SET ONDERNEMINGSVORMNR = 1 WHERE BEDRIJFID = %d", {ID});
+            MainDb().ExecuteSQLStatementFmt("UPDATE BEDRIJF SET ONDERNEMINGSVORMNR = 1 WHERE BEDRIJFID = %d", {ID});
     }
 
     int bijzonderheid = -1;
@@ -246,7 +246,7 @@ void TfrmAanvraag::UpdateAanvrager(int SubjectID) {
 
     int persoon = -1;
     {
-        auto q = Db().OpenQueryFmt(
+        auto q = MainDb().OpenQueryFmt(
             "select * from persoon where voornaam ='%s' and achternaam = '%s' and PERSOONID IN (SELECT PERSOONNR FROM "
             "ROLPERSOON WHERE SUBJECTNR = %d)",
             {voornaam, achternaam, SubjectID});
@@ -254,13 +254,13 @@ void TfrmAanvraag::UpdateAanvrager(int SubjectID) {
     }
     if (persoon == -1 && FGekopieerdVanPersoonID >= 0) persoon = FGekopieerdVanPersoonID;
     if (persoon == -1) {
-        persoon = Db().GetAnyID("GEN_PERSOONID");
-        Db().ExecuteSQLStatementFmt(
+        persoon = MainDb().GetAnyID("GEN_PERSOONID");
+        MainDb().ExecuteSQLStatementFmt(
             "INSERT INTO PERSOON(PERSOONID, VOORNAAM, TUSSENVOEGSEL, ACHTERNAAM, RECHTSPERSOONNR) VALUES (%d, '%s', "
             "'%s', '%s', -1)",
             {persoon, voornaam, tussenvoegsel, achternaam});
     }
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "UPDATE PERSOON SET GESLACHT = '%s', TELEFOONNUMMER='%s', EMAILADRES='%s' WHERE PERSOONID = %d",
         {geslacht, SQLQuote(txtTelefoon.Text(), 14), SQLQuote(txtEmail.Text(), 80), persoon});
 
@@ -273,7 +273,7 @@ void TfrmAanvraag::UpdateAanvrager(int SubjectID) {
 
 void TfrmAanvraag::VoegRollenToe(int PersoonID, int ProduktTypeNr, int SubjectID) {
     const TDateTime nu = Now();
-    if (Db().CountRecordFmt(
+    if (MainDb().CountRecordFmt(
             "select count(persoonnr) from rolpersoon where persoonnr = %d and produkttypenr = %d and subjectnr = %d",
             {PersoonID, ProduktTypeNr, SubjectID}) == 0)
         Data().AddRolPersoon(4, PersoonID, ProduktTypeNr, SubjectID, nu);
@@ -284,17 +284,17 @@ void TfrmAanvraag::VoegRollenToe(int PersoonID, int ProduktTypeNr, int SubjectID
 void TfrmAanvraag::KoppelPolitieteam(int BedrijfID) {
     int instantie = -1;
     {
-        auto q = Db().OpenQueryFmt("SELECT * FROM INSTANTIE WHERE TYPEINST=1 AND LOWER(REGIO) = '%s'",
+        auto q = MainDb().OpenQueryFmt("SELECT * FROM INSTANTIE WHERE TYPEINST=1 AND LOWER(REGIO) = '%s'",
                                    {SQLQuote(AnsiLowerCase(FWijk))});
         if (q->Eof()) return;
         instantie = dmdata::MinFirstColumn(*q, -1);  // no ORDER BY: the lowest team of that name
     }
-    if (Db().CountRecordFmt("SELECT COUNT( BEDRIJF_INSTID ) FROM BEDRIJF_INST WHERE TYPEINST=1 AND BEDRIJFNR=%d",
+    if (MainDb().CountRecordFmt("SELECT COUNT( BEDRIJF_INSTID ) FROM BEDRIJF_INST WHERE TYPEINST=1 AND BEDRIJFNR=%d",
                             {BedrijfID}) <= 0)
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "INSERT INTO BEDRIJF_INST (BEDRIJF_INSTID, BEDRIJFNR, INSTANTIENR, TYPEINST) VALUES (%s, %d, %d, 1)",
             {GeneratorSQL("GEN_BEDRIJF_INSTID", 1, dtOracle), BedrijfID, instantie});
     else
-        Db().ExecuteSQLStatementFmt("UPDATE BEDRIJF_INST SET INSTANTIENR=%d WHERE TYPEINST=1 AND BEDRIJFNR=%d",
+        MainDb().ExecuteSQLStatementFmt("UPDATE BEDRIJF_INST SET INSTANTIENR=%d WHERE TYPEINST=1 AND BEDRIJFNR=%d",
                                     {instantie, BedrijfID});
 }

@@ -18,7 +18,6 @@ namespace {
 using dmdata::LogDebug;
 using dmdata::LogDebugFmt;
 using externaanvraag::Data;
-using externaanvraag::Db;
 
 TmodStUFbgKoppeling& StUFbg() {
     KormAssert(modStUFbgKoppeling != nullptr, "modStUFbgKoppeling bestaat niet.");
@@ -66,7 +65,7 @@ void TExternAanvraagRequest::AfrondenVerwerking() {
     bool geparkeerd = true;
     if (!FParkeerRedenen.empty()) {
         LogDebug("Moet aanvraag parkeren.");
-        Db().RollbackRetaining();
+        MainDb().RollbackRetaining();
         geparkeerd =
             ParkeerExternRequest(FExterneZaaksleutel, FSoapExternDocID, FFoBerichtID, FParkeerRedenen, FAanvraagDatum);
     } else {
@@ -77,7 +76,7 @@ void TExternAanvraagRequest::AfrondenVerwerking() {
     if (!geparkeerd) throw Exception(Format("Aanvraag van FoBericht %d kon niet geparkeerd worden.", FFoBerichtID));
     if (FParkeerRedenen.empty() && modKormIniFile->InstellingIsJa("gba_service_aan", FHuidigGebied)) {
         StUFbg().VerwerkAbonnementenUpdates();
-        Db().CommitRetaining();
+        MainDb().CommitRetaining();
     }
     LogDebug("Verwerking aanvraag klaar.");
 }
@@ -88,7 +87,7 @@ bool TExternAanvraagRequest::VerwerkEnRondAf(const std::function<void()>& Werk) 
     } catch (...) {
         // Half a request must not become durable through the unlock's commit.
         try {
-            Db().RollbackRetaining();
+            MainDb().RollbackRetaining();
             Ontgrendel();
         } catch (const std::exception& e) {
             GlobalLog->AddLog(ltError, "TExternAanvraagRequest: afbreken mislukt: " + ExceptionMessage(e));
@@ -159,7 +158,7 @@ int TExternAanvraagRequest::PersoonXmlToDb(const std::string& BSN, const std::st
     int result = -1;
     if (IsSubpersoon) {
         KormAssert(FSubjectID >= 0, "Geen subjectid om subpersoon mee te maken.");
-        result = Db().GetAnyID("gen_subpersoonid");
+        result = MainDb().GetAnyID("gen_subpersoonid");
         sql = std::string("INSERT INTO SUBPERSOON (SUBPERSOONID,SUBJECTNR,VOORLETTERS,VOORNAAM,TUSSENVOEGSEL,"
                           "ACHTERNAAM,STRAAT,STRAATNAAM,STRAATNUMMER,") +
               "STRAATLETTER,POSTCODE,POSTCODECIJFER,POSTCODELETTER,PLAATS,LAND,TELEFOONNUMMER,MOBIELNUMMER,"
@@ -172,7 +171,7 @@ int TExternAanvraagRequest::PersoonXmlToDb(const std::string& BSN, const std::st
                        huisnummer, huisletter, postcode, cijfers, letters, woonplaats, telefoon, geboortedatum,
                        sofinummer, geboorteplaats, geslacht, geboorteland, email, indicatieGeheim, vertrekdatum});
     } else {
-        result = Db().GetAnyID("gen_persoonid");
+        result = MainDb().GetAnyID("gen_persoonid");
         if (IsRechtspersoon)
             sql = "INSERT INTO PERSOON (PERSOONID,NAAM,PLAATS,ISRECHTSPERSOON,RECHTSPERSOONNR) VALUES" +
                   Format(" (%d, '%s', '%s', 1, -1)", result, naam, plaats);
@@ -188,7 +187,7 @@ int TExternAanvraagRequest::PersoonXmlToDb(const std::string& BSN, const std::st
                            huisletter, postcode, woonplaats, telefoon, geboortedatum, sofinummer, geboorteplaats,
                            geslacht, geboorteland, email, indicatieGeheim, vertrekdatum});
     }
-    Db().ExecuteSQLStatement(sql);
+    MainDb().ExecuteSQLStatement(sql);
 
     if (modKormIniFile->InstellingIsJa("gba_service_aan", FHuidigGebied) && !sleutelGBA.empty()) {
         LogDebug("Update abonnement.");
@@ -218,7 +217,7 @@ void TExternAanvraagRequest::SetRol(int PersoonID, int Rol, int ProdukttypeNr) {
 void TExternAanvraagRequest::InsertKansspelautomaten() {
     LogDebug("TExternAanvraagRequest.InsertKansspelautomaten");
     for (int i = 0; i < FAantalKans; ++i)
-        Db().ExecuteSQLStatementFmt("INSERT INTO SPEELAUTO(SPEELAUTOID, SPEELAUTOTYPENR, BEDRIJFNR, EXPLOITANTNR) "
+        MainDb().ExecuteSQLStatementFmt("INSERT INTO SPEELAUTO(SPEELAUTOID, SPEELAUTOTYPENR, BEDRIJFNR, EXPLOITANTNR) "
                                     "VALUES (%s         , 1              , %d       , %d)",
                                     {GeneratorSQL("GEN_SPEELAUTOID", 1, dtOracle), FBedrijfID, FExploitantID});
 }

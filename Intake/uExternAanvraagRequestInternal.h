@@ -13,9 +13,4 @@ inline TmodData& Data() {
     return *modData;
 }
 
-inline TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "Geen globaal databaseobject.");
-    return *MainDatabase;
-}
-
 }  // namespace externaanvraag

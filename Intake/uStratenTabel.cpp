@@ -5,7 +5,6 @@
 
 #include "dmDataParentInternal.h"
 #include "qvdblib.h"
-#include "uExternAanvraagRequestInternal.h"
 #include "uKormDatabase.h"
 #include "uLog.h"
 
@@ -15,7 +14,6 @@ std::mutex gViewLock;
 TStratenTabelView gView;
 
 using dmdata::LogDebug;
-using externaanvraag::Db;
 
 }  // namespace
 
@@ -75,7 +73,7 @@ void TfrmStratenTabel::SetFilter(const std::string& StraatNaam, int StraatNummer
     std::string naam = StraatNaam;
     bool enkeleStraat = ForceSingleStreetName;
     if (!enkeleStraat) {
-        FMyDataSet = Db().OpenQueryFmt(
+        FMyDataSet = MainDb().OpenQueryFmt(
             "SELECT * FROM ( SELECT DISTINCT STR_NAAM_ZOEK, STR_NAAM_OFFI AS STRAATNAAM, POST_CD AS POSTCODE, WIJK, "
             "BUURT, WOONPLAATS FROM bso_korm_adres_object_vw WHERE STR_NAAM_ZOEK LIKE UPPER('%%%s%%')%s) %s",
             {SQLQuote(naam), nummer, rijen});
@@ -87,7 +85,7 @@ void TfrmStratenTabel::SetFilter(const std::string& StraatNaam, int StraatNummer
     }
     if (enkeleStraat) {
         FMyDataSet.Close();
-        FMyDataSet = Db().OpenQueryFmt(
+        FMyDataSet = MainDb().OpenQueryFmt(
             "SELECT ADRS_ID, STR_NAAM_OFFI as STRAATNAAM, HSNR AS HUISNUMMER, HSNR_AAND, HSLT, HSNR_TOEV, "
             "POST_CD AS POSTCODE, WIJK, BUURT, WOONPLAATS FROM bso_korm_adres_object_vw "
             "WHERE STR_NAAM_ZOEK = UPPER('%s')%s",

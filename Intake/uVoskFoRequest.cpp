@@ -102,7 +102,7 @@ TVoskFoRequest::~TVoskFoRequest() { LogDebug("THorecaRequest.Destroy"); }
 
 bool TVoskFoRequest::Verwerk(const char* Methode, bool& Vlag, TXmlDocument& Request, const std::string& SoapMsg,
                              TDateTime Aanvraagdatum, void (TVoskFoRequest::*Volgorde)()) {
-    Db().CommitRetaining();
+    MainDb().CommitRetaining();
     return VerwerkEnRondAf([&] {
         try {
             LogDebug(Methode);
@@ -287,9 +287,9 @@ void TVoskFoRequest::VerwerkFrmAanvraag() {
     FSubjectID = FfrmAanvraag->SubjectId();
     if (FBedrijfID < 0) return;
     if (!FHandelsnaam.empty())
-        Db().ExecuteSQLStatementFmt("update bedrijf set handelsnaam='%s' where bedrijfid=%d",
+        MainDb().ExecuteSQLStatementFmt("update bedrijf set handelsnaam='%s' where bedrijfid=%d",
                                     {SQLQuote(FHandelsnaam, 80), FBedrijfID});
-    Db().ExecuteSQLStatementFmt("update bedrijf set kvknummer='%s', vestigingsnummer='%s' where bedrijfid=%d",
+    MainDb().ExecuteSQLStatementFmt("update bedrijf set kvknummer='%s', vestigingsnummer='%s' where bedrijfid=%d",
                                 {SQLQuote(FKvk), SQLQuote(FVestigingsnummer), FBedrijfID});
 }
 
@@ -314,7 +314,7 @@ void TVoskFoRequest::VerwerkElementenMedewerker() {
     // The message names every person of the establishment: the others go.
     std::vector<int> gekoppeld;
     {
-        auto q = Db().OpenQueryFmt(
+        auto q = MainDb().OpenQueryFmt(
             "SELECT PERSOONID FROM PERSOON WHERE PERSOONID IN (SELECT PERSOONNR FROM ROLPERSOON WHERE SUBJECTNR = %d)",
             {FSubjectID});
         for (; !q->Eof(); q->Next()) gekoppeld.push_back(q->Fields(0).AsInteger());
@@ -346,7 +346,7 @@ void TVoskFoRequest::VerwerkElementMedewerker(const TXmlDocument& Element, std::
             Data().DeletePersoonFromSubject(persoonID, FSubjectID);
             return;
         }
-        Db().ExecuteSQLStatementFmt("update persoon set emailadres='%s', telefoonnummer='%s' where persoonid=%d",
+        MainDb().ExecuteSQLStatementFmt("update persoon set emailadres='%s', telefoonnummer='%s' where persoonid=%d",
                                     {SQLQuote(email), SQLQuote(telefoon), persoonID});
     } else {
         if (wissen) return;
@@ -416,15 +416,15 @@ void TVoskFoRequest::InsertLeges(TCurrentProduktType ProduktType, int Waarde) {
     if (zaakID == -1)
         throw Exception(Format("VerwerkElementBetaalgegevens voor product %s, maar nog geen lopende zaak.",
                                Data().GetProduktType(ProduktType)));
-    const int legesID = Db().GetAnyID("GEN_LEGESID");
+    const int legesID = MainDb().GetAnyID("GEN_LEGESID");
     const std::string datum = DateTimeToSQL(dtOracle, FAanvraagDatum);
     if (FBetaald)
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "insert into leges (legesid, produkttypenr, betaald , subjectnr , zaaknr, waarde, periodestart, "
             "betalingdd) values (%d     , %d           , %d      , %d        , %d    , %d    , %s          , %s)",
             {legesID, static_cast<int>(ProduktType), 1, FSubjectID, zaakID, Waarde, datum, datum});
     else
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "insert into leges (legesid, produkttypenr, betaald , subjectnr , zaaknr, waarde, periodestart) values "
             "(%d     , %d           , %d      , %d        , %d    , %d    , %s)",
             {legesID, static_cast<int>(ProduktType), 0, FSubjectID, zaakID, Waarde, datum});

@@ -43,7 +43,7 @@ void TVoskFoRequest::VolgordeWijzigingLeidinggevenden() {
     std::string andereGebruiker;
     if (!LockSubject(FSubjectID, andereGebruiker)) RaiseSubjectLockedException(andereGebruiker);
     if (kvkOpslaan)
-        Db().ExecuteSQLStatementFmt("update bedrijf set kvknummer='%s', vestigingsnummer='%s' where bedrijfid=%d",
+        MainDb().ExecuteSQLStatementFmt("update bedrijf set kvknummer='%s', vestigingsnummer='%s' where bedrijfid=%d",
                                     {SQLQuote(FKvk), SQLQuote(FVestigingsnummer), FBedrijfID});
     VerwerkElementRedenAanvraag();
     VerwerkElementProducttype();

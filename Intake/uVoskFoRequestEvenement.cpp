@@ -220,12 +220,12 @@ void TVoskFoRequest::VerwerkElementAanvrager() {
     } else {
         // A company applicant becomes a legal person.
         auto tekst = [&](const char* naam) { return GetNodeText(*aanvrager, naam); };
-        aanvragerID = Db().GetAnyID("gen_persoonid");
+        aanvragerID = MainDb().GetAnyID("gen_persoonid");
         const int huisnummer = StrToIntOrMinusOne(tekst("huisnummer"));
         std::string cijfers, letters, postcode;
         NormalizePostcodeString(tekst("postcode"), cijfers, letters, postcode, false, false);
         const std::string naam = SQLQuote(tekst("naam"), 50);
-        Db().ExecuteSQLStatement(
+        MainDb().ExecuteSQLStatement(
             std::string("INSERT INTO PERSOON (PERSOONID,TITEL,VOORLETTERS,VOORNAAM,TUSSENVOEGSEL,ACHTERNAAM,STRAAT,"
                         "STRAATNAAM,STRAATNUMMER,") +
             "STRAATLETTER,POSTCODE,PLAATS,LAND,TELEFOONNUMMER,MOBIEL,FAXNUMMER,GEBOORTEDATUM,NAAM," +

@@ -35,7 +35,7 @@ void TVoskFoRequest::VolgordeHorecaAanvraag() {
         if (!LockSubject(FSubjectID, andereGebruiker)) RaiseSubjectLockedException(andereGebruiker);
     }
     VerwerkFrmAanvraag();
-    Db().ExecuteSQLStatementFmt("update bedrijf set rechtsvormnr=%d where bedrijfid=%d", {FRechtsvormNr, FBedrijfID});
+    MainDb().ExecuteSQLStatementFmt("update bedrijf set rechtsvormnr=%d where bedrijfid=%d", {FRechtsvormNr, FBedrijfID});
     CheckRequirements();
     SaveLeges();
     VerwerkElementenMedewerker();
@@ -230,7 +230,7 @@ void TVoskFoRequest::VerwerkElementExploitatie() {
 void TVoskFoRequest::SetSubjectSoort(const std::string& Soort) {
     const int nummer = Data().GetSubjectSoortNr(Soort);
     KormAssert(nummer > 0, Format("%s is geen bekende subjectsoort", Soort));
-    Db().ExecuteSQLStatementFmt("update subject set subjectsoort = '%s', subjectsoortnr = %d where subjectid = %d",
+    MainDb().ExecuteSQLStatementFmt("update subject set subjectsoort = '%s', subjectsoortnr = %d where subjectid = %d",
                                 {SQLQuote(Soort), nummer, FSubjectID});
 }
 
@@ -259,10 +259,10 @@ void TVoskFoRequest::VerwerkElementInrichtingsgegevens(const TXmlDocument& Eleme
     // Workrooms keep their number of rooms in the area column.
     const int waarde = Naam == "inrichtingsgegevens" ? Honderdsten(GetNodeText(Element, "oppervlakte"), "oppervlakte")
                                                      : StrToIntOrMinusOne(GetNodeText(Element, "aantalkamers"));
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "insert into LOKALITEIT (lokaliteitid, bedrijfnr, nummer, oppervlakte, beschrijving) values (%d, %d, %d, %d, "
         "'%s')",
-        {Db().GetAnyID("GEN_LOKALITEITID"), FBedrijfID, Nummer, waarde,
+        {MainDb().GetAnyID("GEN_LOKALITEITID"), FBedrijfID, Nummer, waarde,
          SQLQuote(GetNodeText(Element, "ligging"), 120)});
 }
 
@@ -277,10 +277,10 @@ void TVoskFoRequest::VerwerkElementenTerrasgegevens() {
 void TVoskFoRequest::VerwerkElementTerrasgegevens(const TXmlDocument& Element, int Nummer) {
     LogDebug("VerwerkElementTerrasgegevens");
     const std::string locatie = GetNodeText(Element, "locatie");
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "insert into TERRAS (TERRASID, bedrijfnr, nummer, oppervlakte, openbaar, eigenterrein, ligging, afmeting) "
         "values (%d      , %d       , %d    , %d         , %d      , %d          , '%s' , '%s')",
-        {Db().GetAnyID("GEN_TERRASID"), FBedrijfID, Nummer,
+        {MainDb().GetAnyID("GEN_TERRASID"), FBedrijfID, Nummer,
          Honderdsten(GetNodeText(Element, "oppervlakte"), "oppervlakte"), BoolToInt(locatie == "OPENBARE_WEG"),
          BoolToInt(locatie == "EIGEN_TERREIN"), SQLQuote(GetNodeText(Element, "ligging"), 255),
          SQLQuote(GetNodeText(Element, "afmeting"), 100)});
@@ -297,12 +297,12 @@ void TVoskFoRequest::VerwerkElementDrankEnHoreca() {
     if (data.SubjectHeeftProces(FSubjectID, cpDrankHoreca, procesID)) {
         const std::string reden = FfrmAanvraag->RedenAanvraagDH();
         LogDebugFmt("Zet reden aanvraag voor DH: %s", {reden});
-        Db().ExecuteSQLStatementFmt("update proces set redenaanvraag='%s' where procesid=%d",
+        MainDb().ExecuteSQLStatementFmt("update proces set redenaanvraag='%s' where procesid=%d",
                                     {SQLQuote(reden), procesID});
-        Db().ExecuteSQLStatementFmt("update zaak set redenaanvraag='%s' where zaakid=%d",
+        MainDb().ExecuteSQLStatementFmt("update zaak set redenaanvraag='%s' where zaakid=%d",
                                     {SQLQuote(reden), data.GetZaakID(procesID)});
     }
-    Db().ExecuteSQLStatementFmt("update bedrijf set ondernemingsvormnr=%d where bedrijfID=%d",
+    MainDb().ExecuteSQLStatementFmt("update bedrijf set ondernemingsvormnr=%d where bedrijfID=%d",
                                 {FOndernemingsvormnr, FBedrijfID});
 }
 
@@ -320,7 +320,7 @@ void TVoskFoRequest::VerwerkElementAanwezigheid() {
         type = 3;
     else if (dartborden && !aparteRuimte)
         type = 2;
-    Db().ExecuteSQLStatementFmt("update bedrijf set ondernemingstypenr=%d where bedrijfid=%d", {type, FBedrijfID});
+    MainDb().ExecuteSQLStatementFmt("update bedrijf set ondernemingstypenr=%d where bedrijfid=%d", {type, FBedrijfID});
 
     const std::string andereActiviteiten = GetNodeText(*aanwezigheid, "andereactiviteiten");
     if (!andereActiviteiten.empty()) Data().SaveBijzonderheden(FSubjectID, andereActiviteiten);
@@ -367,9 +367,9 @@ void TVoskFoRequest::VerwerkElementVoorlopigeVergunning() {
     const std::string nummer = SQLQuote(GetNodeText(*voorlopig, "exploitatienummer"), 30);
     int procesID = -1;
     if (!Data().SubjectHeeftProces(FSubjectID, cpExploitatie, procesID)) return;
-    Db().ExecuteSQLStatementFmt("delete from signal where procesnr=%d and code like 'koppelreg:%%'", {procesID});
-    Db().ExecuteSQLStatementFmt("insert into signal (signalid, procesnr, code) values (%d, %d, 'koppelreg:%s')",
-                                {Db().GetAnyID("GEN_SIGNALID"), procesID, nummer});
+    MainDb().ExecuteSQLStatementFmt("delete from signal where procesnr=%d and code like 'koppelreg:%%'", {procesID});
+    MainDb().ExecuteSQLStatementFmt("insert into signal (signalid, procesnr, code) values (%d, %d, 'koppelreg:%s')",
+                                {MainDb().GetAnyID("GEN_SIGNALID"), procesID, nummer});
 }
 
 void TVoskFoRequest::VerwerkElementSeksbedrijf() {

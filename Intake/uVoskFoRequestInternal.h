@@ -20,7 +20,6 @@ namespace voskfo {
 using dmdata::LogDebug;
 using dmdata::LogDebugFmt;
 using externaanvraag::Data;
-using externaanvraag::Db;
 
 inline TmodStUFbgKoppeling& StUFbg() {
     KormAssert(modStUFbgKoppeling != nullptr, "modStUFbgKoppeling bestaat niet.");

@@ -29,7 +29,6 @@ constexpr const char* cUnit = "uZsDmsRequest";
 using dmdata::LogDebug;
 using dmdata::LogDebugFmt;
 using externaanvraag::Data;
-using externaanvraag::Db;
 
 // The elements of that local name anywhere in Doc, each as a document of
 // its own; more than the request accepts raises, naming the element.
@@ -69,7 +68,7 @@ void RegisterZsDmsRequest() {
 
 bool TZsDmsRequest::VerwerkAanvraag(TXmlDocument& Request, const std::string& SoapMsg, TDateTime Aanvraagdatum) {
     LogDebug("TZsDmsRequest.VerwerkZsDmsAanvraag");
-    Db().Refresh();
+    MainDb().Refresh();
     return VerwerkEnRondAf([&] {
         try {
             VerwerkAanvraagAlgemeen(Request, SoapMsg, true, Aanvraagdatum);

@@ -21,7 +21,6 @@ constexpr const char* cUnit = "uZsDmsRequest";
 using dmdata::LogDebug;
 using dmdata::LogDebugFmt;
 using externaanvraag::Data;
-using externaanvraag::Db;
 
 std::string DatumSQL(TDateTime Value) { return DateTimeToSQL(dtOracle, Value); }
 
@@ -80,10 +79,10 @@ void TZsDmsRequest::StartProces(bool IsSubPersoon) {
             continue;
         }
 
-        const int zaak = Db().GetAnyID("GEN_ZAAKID");
+        const int zaak = MainDb().GetAnyID("GEN_ZAAKID");
         std::string zaaktype, beschrijving;
         Data().GetZaakType(info->EdgeCode(), zaaktype, beschrijving);
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             std::string("insert into zaak (zaakid, subjectnr, procesnr, registratienummer, produkttypenr, aanvraagdd, "
                         "externezaaksleutel, zaakinitiatornr, zaaktype) ") +
                 "values (%d, %d, %d, '%s', %d, %s, '%s', 3, '%s')",
@@ -91,10 +90,10 @@ void TZsDmsRequest::StartProces(bool IsSubPersoon) {
              SQLQuote(sleutel, 40), SQLQuote(zaaktype)});
         if (info->KrijgtHoofdzaak()) {
             const int hoofdzaak = hoofdzaken.emplace(info->ExternZaaktype(), zaak).first->second;
-            Db().ExecuteSQLStatementFmt("update zaak set hoofdzaaknr = %d where zaakid = %d", {hoofdzaak, zaak});
+            MainDb().ExecuteSQLStatementFmt("update zaak set hoofdzaaknr = %d where zaakid = %d", {hoofdzaak, zaak});
         }
         const std::string& redenAanvraag = produktType == cpExploitatie ? FRedenAanvraagEx : FRedenAanvraag;
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "update proces set contactpersoon = '%s', aanvraagnaam = '%s', zaaknr = %d, redenaanvraag = '%s' where "
             "procesid = %d",
             {SQLQuote(FBriefaanhef, 80), SQLQuote(FBriefaanhef, 80), zaak, SQLQuote(redenAanvraag, 255), proces});
@@ -112,11 +111,11 @@ void TZsDmsRequest::StartProces(bool IsSubPersoon) {
         if (produktType == cpEvenementen) FZaakIDEvenement = zaak;
         // Weeks when 0 or more, days when negative.
         const TDateTime eind = behandeltijd >= 0 ? FAanvraagDatum + behandeltijd * 7.0 : FAanvraagDatum - behandeltijd;
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "update proces set aanvraagdatum=%s, starttermijn=%s, eindtermijn=%s, gebruikernr=%d where procesid=%d",
             {DatumSQL(FAanvraagDatum), DatumSQL(FAanvraagDatum), DatumSQL(eind), gebruiker, proces});
-        Db().ExecuteSQLStatementFmt("insert into signal (signalid, procesnr, code) values (%d, %d, '%s')",
-                                    {Db().GetAnyID("GEN_SIGNALID"), proces, IsSubPersoon ? "persoon" : "bedrijf"});
+        MainDb().ExecuteSQLStatementFmt("insert into signal (signalid, procesnr, code) values (%d, %d, '%s')",
+                                    {MainDb().GetAnyID("GEN_SIGNALID"), proces, IsSubPersoon ? "persoon" : "bedrijf"});
     }
 
     if (!wijzigingen.empty()) {
@@ -190,15 +189,15 @@ void TZsDmsRequest::InsertEvenement() {
     GetExtraElementValue(FExtraElementenEvenementen.get(), "ev.categorie", categorie);
     const int categorieNr = StrToInt(categorie);
 
-    const int id = Db().GetAnyID("gen_hoofdeventid");
-    Db().ExecuteSQLStatementFmt(
+    const int id = MainDb().GetAnyID("gen_hoofdeventid");
+    MainDb().ExecuteSQLStatementFmt(
         "insert into hoofdevent (hoofdeventid, subjectnr, zaaknr, naam, beschrijvingperiode, beschrijvinglocatie, "
         "evenementtypenr) values (%d, %d, %d, '%s', '%s', '%s', %d)",
         {id, FSubjectID, FZaakIDEvenement, SQLQuote(naam, 80), SQLQuote(periode, 255), SQLQuote(locatie, 255),
          categorieNr});
-    Db().UpdateBlob(Format("update hoofdevent set data = :datablob where hoofdeventid=%d", id), "datablob", data);
-    Db().UpdateBlob(Format("update hoofdevent set bouwdata = :bouwdatablob where hoofdeventid=%d", id), "bouwdatablob",
+    MainDb().UpdateBlob(Format("update hoofdevent set data = :datablob where hoofdeventid=%d", id), "datablob", data);
+    MainDb().UpdateBlob(Format("update hoofdevent set bouwdata = :bouwdatablob where hoofdeventid=%d", id), "bouwdatablob",
                     bouwdata);
-    Db().ExecuteSQLStatementFmt("update proces set stapbeschrijving = '%s' where zaaknr = %d",
+    MainDb().ExecuteSQLStatementFmt("update proces set stapbeschrijving = '%s' where zaaknr = %d",
                                 {SQLQuote(naam, 255), FZaakIDEvenement});
 }

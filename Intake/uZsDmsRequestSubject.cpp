@@ -18,7 +18,6 @@ constexpr const char* cUnit = "uZsDmsRequest";
 
 using dmdata::LogDebug;
 using externaanvraag::Data;
-using externaanvraag::Db;
 
 bool HeeftRol(const std::vector<int>& Rollen, int Rol) {
     return std::find(Rollen.begin(), Rollen.end(), Rol) != Rollen.end();
@@ -43,16 +42,16 @@ void TInrichtingsElement::InsertIntoDb(int BedrijfID, int& Lokaliteitnummer, int
     // The message gives square metres; rooms and terraces keep hundredths.
     const int oppervlakte = FOppervlakte * 100;
     if (FIeType == ieTerras) {
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "insert into TERRAS (TERRASID, bedrijfnr, nummer, oppervlakte , beschrijving) values (%d      , %d       "
             ", %d    , %d          , '%s'      )",
-            {Db().GetAnyID("GEN_TERRASID"), BedrijfID, Terrasnummer, oppervlakte, SQLQuote(FNaam, 255)});
+            {MainDb().GetAnyID("GEN_TERRASID"), BedrijfID, Terrasnummer, oppervlakte, SQLQuote(FNaam, 255)});
         ++Terrasnummer;
     } else {
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "insert into LOKALITEIT (lokaliteitid, bedrijfnr, nummer, oppervlakte , beschrijving) values (%d          "
             ", %d       , %d    , %d          , '%s')",
-            {Db().GetAnyID("GEN_LOKALITEITID"), BedrijfID, Lokaliteitnummer, oppervlakte, SQLQuote(FNaam)});
+            {MainDb().GetAnyID("GEN_LOKALITEITID"), BedrijfID, Lokaliteitnummer, oppervlakte, SQLQuote(FNaam)});
         ++Lokaliteitnummer;
     }
 }
@@ -93,8 +92,8 @@ void TZsDmsRequest::CreateSubject(bool IsSubPersoon) {
     if (IsSubPersoon) {
         FSubpersoonID = PersoonXmlToDb(FBsn, "", "", true, true, false);
     } else {
-        FBedrijfID = Db().GetAnyID("GEN_BEDRIJFID");
-        Db().ExecuteSQLStatementFmt("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, NAAM) VALUES (%d, %d, '')",
+        FBedrijfID = MainDb().GetAnyID("GEN_BEDRIJFID");
+        MainDb().ExecuteSQLStatementFmt("INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, NAAM) VALUES (%d, %d, '')",
                                     {FBedrijfID, FSubjectID});
     }
 }
@@ -103,13 +102,13 @@ void TZsDmsRequest::UpdateSubject(bool IsSubPersoon) {
     LogDebug("TZsDmsRequest.UpdateSubject");
     if (!FMayCreateOrModify) return;
     if (IsSubPersoon) {
-        Db().ExecuteSQLStatementFmt("update subpersoon set aanvraagnaam = '%s' where subpersoonid = %d",
+        MainDb().ExecuteSQLStatementFmt("update subpersoon set aanvraagnaam = '%s' where subpersoonid = %d",
                                     {SQLQuote(FBriefhoofd, 80), FSubpersoonID});
     } else {
         if (FSubjectNaam.empty()) FSubjectNaam = Trim(FStatutaireNaam);
         if (FSubjectNaam.empty() || FRechtsvormNr == 2) FSubjectNaam = Format("Extern subject %d", FSubjectID);
         if (FStatutaireNaam.empty()) FStatutaireNaam = FSubjectNaam;
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             std::string("UPDATE BEDRIJF SET STRAATNAAM = '%s', STRAATNUMMER = %d, STRAATLETTER = '%s', ") +
                 "POSTCODECIJFER = '%s', POSTCODELETTER = '%s', POSTCODE = '%s', " +
                 "PLAATS = '%s', TELEFOONNUMMER = '%s', EMAILADRES = '%s', " +
@@ -129,8 +128,8 @@ void TZsDmsRequest::UpdateSubject(bool IsSubPersoon) {
     } else {
         FSubjectSoortnr = std::max(Data().GetSubjectSoortNr(soort), 0);
         if (!soort.empty() && FSubjectSoortnr == 0) {
-            FSubjectSoortnr = Db().GetAnyID("GEN_SUBJECTSOORTID");
-            Db().ExecuteSQLStatementFmt("insert into subjectsoort (subjectsoortid, beschrijving) values (%d, '%s')",
+            FSubjectSoortnr = MainDb().GetAnyID("GEN_SUBJECTSOORTID");
+            MainDb().ExecuteSQLStatementFmt("insert into subjectsoort (subjectsoortid, beschrijving) values (%d, '%s')",
                                         {FSubjectSoortnr, SQLQuote(soort, 40)});
         }
     }
@@ -139,8 +138,8 @@ void TZsDmsRequest::UpdateSubject(bool IsSubPersoon) {
         std::string("UPDATE SUBJECT SET ORG_NAAM = NAAM, ORG_TELEFOON = TELEFOONNUMMER, ORG_CONTACTPERSOON = "
                     "CONTACTPERSOON, ") +
         "ORG_SUBJECTSOORTNR = SUBJECTSOORTNR,  ORG_SUBJECTSOORT = SUBJECTSOORT WHERE SUBJECTID=%d";
-    if (!FIsNewSubject) Db().ExecuteSQLStatementFmt(bewaarOrg, {FSubjectID});
-    Db().ExecuteSQLStatementFmt(
+    if (!FIsNewSubject) MainDb().ExecuteSQLStatementFmt(bewaarOrg, {FSubjectID});
+    MainDb().ExecuteSQLStatementFmt(
         std::string("UPDATE SUBJECT SET MELDING='%s', NAAM = '%s', STRAAT = '%s', PLAATS='%s', EIGENAAR='%s', ") +
             "TELEFOONNUMMER = '%s', CONTACTPERSOON = '%s', SUBJECTTYPE = '%s', SUBJECTTYPENR = %d, " +
             "SUBJECTSOORTNR = %d, SUBJECTSOORT = '%s' " + "WHERE SUBJECTID = %d",
@@ -148,7 +147,7 @@ void TZsDmsRequest::UpdateSubject(bool IsSubPersoon) {
          SQLQuote(FPlaatsnaam, 50), SQLQuote(Data().GetCurrentDBGebruikerNaam()), SQLQuote(FTelefoonnummer, 15),
          SQLQuote(FBriefhoofd, 80), SQLQuote(Data().GetSubjecttype(FSubjecttypenr)), FSubjecttypenr, FSubjectSoortnr,
          SQLQuote(soort, 30), FSubjectID});
-    if (FIsNewSubject) Db().ExecuteSQLStatementFmt(bewaarOrg, {FSubjectID});
+    if (FIsNewSubject) MainDb().ExecuteSQLStatementFmt(bewaarOrg, {FSubjectID});
 }
 
 // ---------------------------------------------------------------- persons and roles
@@ -217,7 +216,7 @@ void TZsDmsRequest::UpdateProces() {
     LogDebug("TZsDmsRequest.UpdateProces");
     int zaak = 0, subject = 0;
     {
-        auto q = Db().OpenQueryFmt(
+        auto q = MainDb().OpenQueryFmt(
             "select zaakid, subjectnr from zaak where produkttypenr = %d and externezaaksleutel = '%s'",
             {static_cast<int>(FHuidigZaaktype), SQLQuote(FHoortBij)});
         // No ORDER BY: the lowest case of that key.
@@ -232,6 +231,6 @@ void TZsDmsRequest::UpdateProces() {
                  Format("Gevonden zaak (ID %d, bij subject met ID %d) hoort niet bij gevonden subject (id %d).", zaak,
                         subject, FSubjectID),
                  cUnit, 754);
-    Db().ExecuteSQLStatementFmt("update zaak set externezaaksleutel = '%s', registratienummer = '%s' where zaakid = %d",
+    MainDb().ExecuteSQLStatementFmt("update zaak set externezaaksleutel = '%s', registratienummer = '%s' where zaakid = %d",
                                 {SQLQuote(FExterneZaaksleutel, 40), SQLQuote(FExterneZaaksleutel, 30), zaak});
 }

@@ -13,11 +13,6 @@
 
 namespace {
 
-TKormDatabase& Db() {
-    KormAssert(MainDatabase != nullptr, "MainDatabase bestaat niet.");
-    return *MainDatabase;
-}
-
 TmodDataParent& DataParent() {
     KormAssert(modDataParent != nullptr, "modDataParent bestaat niet.");
     return *modDataParent;
@@ -39,7 +34,7 @@ void TAanvraagBevestiging::cmdOKClick() {
     FForm.cmdOK.Enabled = false;
     FForm.VerwerkAanvraag();
     MaakBevestigingsbrief();
-    Db().CommitRetaining();
+    MainDb().CommitRetaining();
 }
 
 TXmlDocumentPtr TAanvraagBevestiging::GetPrintsNode() {
@@ -82,12 +77,12 @@ void TAanvraagBevestiging::MaakBevestigingsbrief() {
 
     std::vector<int> processen;
     {
-        auto q = Db().OpenQueryFmt("SELECT PROCESID FROM PROCES WHERE SUBJECTNR = %d", {subject});
+        auto q = MainDb().OpenQueryFmt("SELECT PROCESID FROM PROCES WHERE SUBJECTNR = %d", {subject});
         for (; !q->Eof(); q->Next()) processen.push_back(q->Fields(0).AsInteger());
     }
     for (const int p : processen) ZetSignalen(p);
 
-    Db().ExecuteSQLStatementFmt(
+    MainDb().ExecuteSQLStatementFmt(
         "update proces set temptext = '%s' where procesid = %d",
         {SQLQuote(AfspraakTekst(FForm.dtpAfspraak.Value(), FForm.dtpAfspraakVan.Value())), proces});
 

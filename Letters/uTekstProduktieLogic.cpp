@@ -22,8 +22,6 @@ TmodDataParent& DataParent() {
     return *modDataParent;
 }
 
-TKormDatabase& Db() { return *MainDatabase; }
-
 std::string FilePart(const std::string& Name) { return Name.substr(Name.find_last_of("/\\") + 1); }
 
 // The file name without folder and extension.
@@ -35,7 +33,7 @@ std::string BaseName(const std::string& Name) {
 
 // The first column of the last row of a statement with one number; -1 without rows.
 int LastID(const char* SQL, int Number) {
-    auto q = Db().OpenQueryFmt(SQL, {Number});
+    auto q = MainDb().OpenQueryFmt(SQL, {Number});
     if (q->IsEmpty()) return -1;
     q->Last();
     return q->Fields(0).AsInteger();
@@ -107,9 +105,9 @@ void TTekstProduktieLogic::GenerateOlder(const std::string& Document) {
     if (heeftProces && vraag == "ja") {
         int nummer = 0;
         if (!Host().VraagDocumentnummer(nummer)) nummer = 0;
-        Db().ExecuteSQLStatementFmt("UPDATE PROCES SET DOCUMENTVLGNR=%d WHERE PROCESID=%d", {nummer, ProcesID()});
+        MainDb().ExecuteSQLStatementFmt("UPDATE PROCES SET DOCUMENTVLGNR=%d WHERE PROCESID=%d", {nummer, ProcesID()});
     }
-    Db().CommitRetaining();
+    MainDb().CommitRetaining();
     RunOlderMethod(Document, DataParent().Gebruikernummer(), FDoSave);
     if (heeftProces && vraag == "nee") DataParent().UpdateDocumentVolgnummer(ProcesID(), true);
 }
@@ -190,7 +188,7 @@ void TTekstProduktieLogic::RegisterDocument(const std::string& Template) {
     // The counter and the case are read whenever there is a process (without
     // a recent file the letter would be numbered 0 and the counter reset).
     if (heeftProces) {
-        auto q = Db().OpenQueryFmt("SELECT DOCUMENTVLGNR, ZAAKNR, PRODUKTTYPENR FROM PROCES WHERE PROCESID = %d",
+        auto q = MainDb().OpenQueryFmt("SELECT DOCUMENTVLGNR, ZAAKNR, PRODUKTTYPENR FROM PROCES WHERE PROCESID = %d",
                                    {ProcesID()});
         if (q->RecordCount() == 1) {
             volgnummer = q->FieldByName("DOCUMENTVLGNR").AsInteger();
@@ -205,7 +203,7 @@ void TTekstProduktieLogic::RegisterDocument(const std::string& Template) {
     if (heeftProces) documentnummer = DataParent().GetDocumentvolgnummer(FProdukttypenr, volgnummer, FHuidigGebied);
     const int proces = DataParent().GetAnyProcesID(SubjectID());
     if (proces >= 0)
-        Db().ExecuteSQLStatementFmt(
+        MainDb().ExecuteSQLStatementFmt(
             "INSERT INTO DOCUMENT (DOCUMENTID, STAPNR, PROCESNR, SUBJECTNR, DOCUMENTNUMMER, BESCHRIJVING, ZAAKNR, PAD, "
             "NAAM, DATUM, PRODUKTTYPENR) VALUES "
             "(" + GeneratorSQL("GEN_DOCUMENTID", 1, dtOracle) + ", %d, %d, %d, '%s', '%s', %d, '%s', '%s', %s, NULL)",
@@ -213,7 +211,7 @@ void TTekstProduktieLogic::RegisterDocument(const std::string& Template) {
              SQLQuote(FilePart(DoelDocument()), 1000), SQLQuote(BaseName(Template), 255),
              DateTimeToSQL(dtOracle, Now())});
     if (heeftProces)
-        Db().ExecuteSQLStatementFmt("UPDATE PROCES SET DOCUMENTVLGNR=%d WHERE PROCESID=%d", {volgnummer + 1, ProcesID()});
+        MainDb().ExecuteSQLStatementFmt("UPDATE PROCES SET DOCUMENTVLGNR=%d WHERE PROCESID=%d", {volgnummer + 1, ProcesID()});
 }
 
 // ---------------------------------------------------------------- linking
@@ -248,7 +246,7 @@ void TTekstProduktieLogic::LinkVergunning(const TXmlNode& Beschrijving, const st
     const int id =
         LastID("SELECT VERGUNNINGID FROM VERGUNNING WHERE ZAAKNR = %d ORDER BY VERLENINGDATUM, VERGUNNINGID", FZaakNr);
     if (id == -1) return;
-    Db().ExecuteSQLStatementFmt("UPDATE VERGUNNING SET PAD='%s' WHERE VERGUNNINGID=%d",
+    MainDb().ExecuteSQLStatementFmt("UPDATE VERGUNNING SET PAD='%s' WHERE VERGUNNINGID=%d",
                                 {SQLQuote(FilePart(DoelDocument()), 1000), id});
 }
 
@@ -257,7 +255,7 @@ void TTekstProduktieLogic::LinkAanhangsel(const TXmlNode& Beschrijving, const st
     int id = StrToIntOrMinusOne(ChildText(Beschrijving, "aanhangselnr"));
     if (id == -1) {
         if (FZaakNr <= 0) throw Exception("VerwijzingNaarAanhangsel: geen zaaknr gevonden!");
-        auto q = Db().OpenQueryFmt("SELECT AanhangselId FROM Aanhangsel WHERE ZAAKNR = %d", {FZaakNr});
+        auto q = MainDb().OpenQueryFmt("SELECT AanhangselId FROM Aanhangsel WHERE ZAAKNR = %d", {FZaakNr});
         if (!q->IsEmpty()) {
             // No order given: the last is the newest key.
             int newest = q->Fields(0).AsInteger();
@@ -266,7 +264,7 @@ void TTekstProduktieLogic::LinkAanhangsel(const TXmlNode& Beschrijving, const st
         }
     }
     if (id == -1 || !SameText(Naam, ChildText(Beschrijving, "documentname"))) return;
-    Db().ExecuteSQLStatementFmt("UPDATE Aanhangsel SET PAD='%s' WHERE AanhangselId=%d",
+    MainDb().ExecuteSQLStatementFmt("UPDATE Aanhangsel SET PAD='%s' WHERE AanhangselId=%d",
                                 {SQLQuote(FilePart(DoelDocument()), 1000), id});
 }
 
@@ -274,7 +272,7 @@ void TTekstProduktieLogic::LinkBibob() {
     GlobalLog->AddLog(ltDebug, "Verwijzing Naar BIBOB maken");
     const int id = LastID("SELECT * FROM BIBOB WHERE BEDRIJFNR = %d ORDER BY DATUM", BedrijfID());  // BIBOBID first
     if (id == -1) return;
-    Db().ExecuteSQLStatementFmt("UPDATE BIBOB SET DOCUMENT='%s' WHERE BIBOBID=%d", {SQLQuote(DoelDocument(), 1000), id});
+    MainDb().ExecuteSQLStatementFmt("UPDATE BIBOB SET DOCUMENT='%s' WHERE BIBOBID=%d", {SQLQuote(DoelDocument(), 1000), id});
 }
 
 void TTekstProduktieLogic::LinkHandhaving(const TXmlNode& Beschrijving, const std::string& Naam) {
@@ -283,13 +281,13 @@ void TTekstProduktieLogic::LinkHandhaving(const TXmlNode& Beschrijving, const st
     const int definitie = StrToIntOrMinusOne(ChildText(Beschrijving, "id"));
     int id = -1;
     {
-        auto q = Db().OpenQueryFmt("SELECT * FROM HANDHAVING WHERE BEDRIJFNR = %d ORDER BY DATUM, HANDHAVINGID",
+        auto q = MainDb().OpenQueryFmt("SELECT * FROM HANDHAVING WHERE BEDRIJFNR = %d ORDER BY DATUM, HANDHAVINGID",
                                    {BedrijfID()});
         for (q->Last(); !q->Bof() && id == -1; q->Prior())
             if (q->FieldByName("HANDHDEF").AsInteger() == definitie) id = q->FieldByName("HANDHAVINGID").AsInteger();
     }
     if (id != -1)
-        Db().ExecuteSQLStatementFmt("UPDATE HANDHAVING SET DOCUMENT='%s' WHERE HANDHAVINGID=%d",
+        MainDb().ExecuteSQLStatementFmt("UPDATE HANDHAVING SET DOCUMENT='%s' WHERE HANDHAVINGID=%d",
                                     {SQLQuote(DoelDocument(), 1000), id});
 }
 
@@ -300,6 +298,6 @@ void TTekstProduktieLogic::LinkOntheffing(const TXmlNode& Beschrijving, const st
     const int id = LastID(
         "SELECT ONTHEFFINGID FROM ONTHEFFING WHERE ZAAKNR = %d ORDER BY DATUMVERLENING, ONTHEFFINGID", FZaakNr);
     if (id == -1) return;
-    Db().ExecuteSQLStatementFmt("UPDATE ONTHEFFING SET PAD='%s' WHERE ONTHEFFINGID=%d",
+    MainDb().ExecuteSQLStatementFmt("UPDATE ONTHEFFING SET PAD='%s' WHERE ONTHEFFINGID=%d",
                                 {SQLQuote(DoelDocument(), 1000), id});
 }

@@ -35,8 +35,6 @@ namespace tekst {
 
 // ---------------------------------------------------------------- shared
 
-TKormDatabase& Db() { return *MainDatabase; }
-
 TmodDataParent& DataParent() {
     KormAssert(modDataParent != nullptr, "TranslateTag: modDataParent bestaat niet");
     return *modDataParent;
@@ -124,7 +122,7 @@ int SuffixProduktType(TTagContext& C) {
 }
 
 std::string Count(const std::string& SQL, int ID) {
-    auto q = Db().OpenQueryFmt(SQL, {ID});
+    auto q = MainDb().OpenQueryFmt(SQL, {ID});
     return IntToStr(q->Fields(0).AsInteger());
 }
 
@@ -132,7 +130,7 @@ std::string Count(const std::string& SQL, int ID) {
 
 void ReadFestiviteit(TTagContext& C) {
     C.Value = std::string(cOnjuisteWaarde) + " ( festiviteit." + C.Field + " )";
-    auto q = Db().OpenQueryFmt("select * from dagenregeling where bedrijfnr = %d order by dagenregelingid",
+    auto q = MainDb().OpenQueryFmt("select * from dagenregeling where bedrijfnr = %d order by dagenregelingid",
                                {C.BedrijfID});
     if (q->IsEmpty()) return;
     q->Last();
@@ -143,7 +141,7 @@ void ReadFestiviteit(TTagContext& C) {
 }
 
 void ReadGebruiker(TTagContext& C) {
-    auto q = Db().OpenQueryFmt("SELECT * FROM GEBRUIKER WHERE GEBRUIKERID=%d", {DataParent().Gebruikernummer()});
+    auto q = MainDb().OpenQueryFmt("SELECT * FROM GEBRUIKER WHERE GEBRUIKERID=%d", {DataParent().Gebruikernummer()});
     if (C.Field == "afdeling") {
         const TField& afdeling = q->FieldByName("INSTANTIENR");
         C.Value = afdeling.IsNull() ? std::string() : DataParent().GetAfdelingNaam(afdeling.AsInteger());
@@ -157,11 +155,11 @@ void ReadGebruiker(TTagContext& C) {
 TOpenQuery CaseRecord(const TTagContext& C, const char* ByCase, const char* BySubject) {
     const int zaak = ProcesZaak(C.SubjectID, C.ProcesID);
     if (zaak < 0) {
-        auto q = Db().OpenQueryFmt(BySubject, {C.SubjectID});
+        auto q = MainDb().OpenQueryFmt(BySubject, {C.SubjectID});
         q->First();
         return q;
     }
-    auto q = Db().OpenQueryFmt(ByCase, {zaak});
+    auto q = MainDb().OpenQueryFmt(ByCase, {zaak});
     FirstByKey(*q);
     return q;
 }
@@ -179,7 +177,7 @@ void ReadBezwaarBeroep(TTagContext& C) {
         const std::string field = SplitAtPoint(C.Field).second;
         const int tegenzaak = q->FieldByName("TEGENZAAKNR").AsInteger();
         q.Close();
-        auto zaak = Db().OpenQueryFmt("select * from zaak where zaakid = %d", {tegenzaak});
+        auto zaak = MainDb().OpenQueryFmt("select * from zaak where zaakid = %d", {tegenzaak});
         C.Field = field;
         C.Value = FieldRule(*zaak, field, C.GebiedID, Format("(tegen)zaak.%s niet gevonden", field));
         return;
@@ -219,7 +217,7 @@ void ReadInterproces(TTagContext& C) {
     }
     bool running = false;
     {
-        auto q = Db().OpenQueryFmt(
+        auto q = MainDb().OpenQueryFmt(
             "select * from edge where procestypenr=%d and edgeid in ( select edgenr from state where entity=%d )",
             {t->second, C.SubjectID});
         for (q->First(); !q->Eof() && !running; q->Next()) running = !q->FieldByName("STARTSTEPNR").IsNull();
@@ -229,7 +227,7 @@ void ReadInterproces(TTagContext& C) {
 
 // The subject's first permit of the product type, by grant date; false when none.
 bool FindVergunning(TTagContext& C, TOpenQuery& Q, int ProduktType) {
-    Q = Db().OpenQueryFmt("SELECT * FROM VERGUNNING WHERE SUBJECTNR = %d ORDER BY VERLENINGDATUM", {C.SubjectID});
+    Q = MainDb().OpenQueryFmt("SELECT * FROM VERGUNNING WHERE SUBJECTNR = %d ORDER BY VERLENINGDATUM", {C.SubjectID});
     for (Q->First(); !Q->Eof(); Q->Next()) {
         const TField& type = Q->FieldByName("PRODUKTTYPENR");
         if (!type.IsNull() && type.AsInteger() == ProduktType) return true;
@@ -257,7 +255,7 @@ void ReadAanhangsel(TTagContext& C) {
     }
     const int vergZaak = vergunning->FieldByName("ZAAKNR").AsInteger();
     vergunning.Close();
-    auto q = Db().OpenQueryFmt("SELECT * FROM Aanhangsel WHERE Verg_Zaaknr = %d ORDER BY Volgnummer", {vergZaak});
+    auto q = MainDb().OpenQueryFmt("SELECT * FROM Aanhangsel WHERE Verg_Zaaknr = %d ORDER BY Volgnummer", {vergZaak});
     q->Last();
     if (C.Field == "registratienummer") {
         C.Value = DataParent().GetRegistratieNummer(q->FieldByName("ZAAKNR").AsInteger());
@@ -265,7 +263,7 @@ void ReadAanhangsel(TTagContext& C) {
         C.Value = DataParent().GetRegistratieNummer(vergZaak);
     } else if (C.Field == "geldigheidsdatum") {
         q.Close();
-        auto g = Db().OpenQueryFmt("select geldigheidsdatum from vergunning where zaaknr = %d", {vergZaak});
+        auto g = MainDb().OpenQueryFmt("select geldigheidsdatum from vergunning where zaaknr = %d", {vergZaak});
         C.Value = FieldRule(*g, C.Field, C.GebiedID);
     } else {
         C.Value = FieldRule(*q, C.Field, C.GebiedID);
@@ -274,21 +272,21 @@ void ReadAanhangsel(TTagContext& C) {
 
 void ReadLodwangsom(TTagContext& C) {
     const int type = SuffixProduktType(C);
-    auto q = Db().OpenQueryFmt(
+    auto q = MainDb().OpenQueryFmt(
         "SELECT * FROM LODWANGSOM WHERE SUBJECTNR = %d AND PRODUKTTYPENR=%d ORDER BY LODWANGSOMID", {C.SubjectID, type});
     q->Last();
     C.Value = FieldRule(*q, C.Field, C.GebiedID);
 }
 
 void ReadLobestuursdwang(TTagContext& C) {
-    auto q = Db().OpenQueryFmt("SELECT * FROM LOBESTUURSDWANG WHERE SUBJECTNR = %d ORDER BY LOBESTUURSDWANGID",
+    auto q = MainDb().OpenQueryFmt("SELECT * FROM LOBESTUURSDWANG WHERE SUBJECTNR = %d ORDER BY LOBESTUURSDWANGID",
                                {C.SubjectID});
     q->Last();
     C.Value = FieldRule(*q, C.Field, C.GebiedID);
 }
 
 void ReadRolPersoon(TTagContext& C, int Rol, const char* None) {
-    auto q = Db().OpenQueryFmt(
+    auto q = MainDb().OpenQueryFmt(
         "SELECT * FROM PERSOON WHERE PERSOONID IN (SELECT PERSOONNR FROM ROLPERSOON WHERE SUBJECTNR = %d AND ROLNR=%d)",
         {C.SubjectID, Rol});
     if (q->IsEmpty()) {
@@ -310,7 +308,7 @@ void ReadPersoon(TTagContext& C) {
                         C.SubjectID);
         return;
     }
-    auto q = Db().OpenQueryFmt("SELECT * FROM PERSOON WHERE PERSOONID IN (SELECT PERSOONNR FROM ROLPERSOON WHERE "
+    auto q = MainDb().OpenQueryFmt("SELECT * FROM PERSOON WHERE PERSOONID IN (SELECT PERSOONNR FROM ROLPERSOON WHERE "
                                "SUBJECTNR = %d) ORDER BY ACHTERNAAM,VOORNAAM",
                                {C.SubjectID});
     if (RowField(*q, C) == "aanroep") {
@@ -324,16 +322,16 @@ void ReadPersoon(TTagContext& C) {
 // Rooms (lokaliteit) and terraces: "x.N" by number, or the total area.
 void ReadRuimte(TTagContext& C, bool Lokaliteit) {
     if (C.Field == "totaal") {
-        auto q = Lokaliteit ? Db().OpenQueryFmt("select sum(oppervlakte) as totaal from lokaliteit where bedrijfnr = %d",
+        auto q = Lokaliteit ? MainDb().OpenQueryFmt("select sum(oppervlakte) as totaal from lokaliteit where bedrijfnr = %d",
                                                 {C.BedrijfID})
-                            : Db().OpenQueryFmt("select sum(oppervlakte) as totaal from terras where bedrijfnr = %d",
+                            : MainDb().OpenQueryFmt("select sum(oppervlakte) as totaal from terras where bedrijfnr = %d",
                                                 {C.BedrijfID});
         const double totaal = q->Fields(0).AsFloat() / 100;
         C.Value = Lokaliteit ? FloatToSQL(totaal) : FloatToStr(totaal);
         return;
     }
-    auto q = Lokaliteit ? Db().OpenQueryFmt("SELECT * FROM LOKALITEIT WHERE BEDRIJFNR = %d ORDER BY NUMMER", {C.BedrijfID})
-                        : Db().OpenQueryFmt("SELECT * FROM TERRAS WHERE BEDRIJFNR = %d ORDER BY NUMMER", {C.BedrijfID});
+    auto q = Lokaliteit ? MainDb().OpenQueryFmt("SELECT * FROM LOKALITEIT WHERE BEDRIJFNR = %d ORDER BY NUMMER", {C.BedrijfID})
+                        : MainDb().OpenQueryFmt("SELECT * FROM TERRAS WHERE BEDRIJFNR = %d ORDER BY NUMMER", {C.BedrijfID});
     const std::string field = RowField(*q, C);
     const TField* f = q->FindField(field);
     if (Lokaliteit && f && !f->IsNull() && (field == "hoogte" || field == "oppervlakte"))
@@ -347,7 +345,7 @@ void ReadLokaliteit(TTagContext& C) { ReadRuimte(C, true); }
 void ReadTerras(TTagContext& C) { ReadRuimte(C, false); }
 
 void ReadPolitieteam(TTagContext& C) {
-    auto q = Db().OpenQueryFmt("SELECT * FROM INSTANTIE WHERE INSTANTIEID IN (SELECT INSTANTIENR FROM BEDRIJF_INST "
+    auto q = MainDb().OpenQueryFmt("SELECT * FROM INSTANTIE WHERE INSTANTIEID IN (SELECT INSTANTIENR FROM BEDRIJF_INST "
                                "WHERE BEDRIJFNR=%d AND TYPEINST=1)",
                                {C.BedrijfID});
     FirstByKey(*q);
@@ -369,7 +367,7 @@ void ReadAutomaat(TTagContext& C) {
 void ReadAutoexploitant(TTagContext& C) {
     int exploitant = 0;
     {
-        auto q = Db().OpenQueryFmt("select count(exploitantnr) as geteld, exploitantnr from speelauto where bedrijfnr = "
+        auto q = MainDb().OpenQueryFmt("select count(exploitantnr) as geteld, exploitantnr from speelauto where bedrijfnr = "
                                    "%d group by exploitantnr order by geteld",
                                    {C.BedrijfID});
         if (q->IsEmpty()) return;
@@ -384,13 +382,13 @@ void ReadAutoexploitant(TTagContext& C) {
             }
         }
     }
-    auto q = Db().OpenQueryFmt("select * from exploitant where exploitantid = %d", {exploitant});
+    auto q = MainDb().OpenQueryFmt("select * from exploitant where exploitantid = %d", {exploitant});
     C.Value = q->IsEmpty() ? std::string() : FieldRule(*q, C.Field, C.GebiedID);
 }
 
 void ReadOntheffing(TTagContext& C) {
     const int type = SuffixProduktType(C);
-    auto q = Db().OpenQueryFmt("SELECT * FROM ONTHEFFING WHERE ZAAKNR in (select zaakid from zaak where SUBJECTNR = %d "
+    auto q = MainDb().OpenQueryFmt("SELECT * FROM ONTHEFFING WHERE ZAAKNR in (select zaakid from zaak where SUBJECTNR = %d "
                                "and produkttypenr = %d) ORDER BY ONTHEFFINGID",
                                {C.SubjectID, type});
     if (q->IsEmpty()) {
@@ -403,7 +401,7 @@ void ReadOntheffing(TTagContext& C) {
 }
 
 void ReadPandeigenaar(TTagContext& C) {
-    auto q = Db().OpenQueryFmt("select * from pandeigenaar where pandeigenaarid in (select pandeigenaarnr from "
+    auto q = MainDb().OpenQueryFmt("select * from pandeigenaar where pandeigenaarid in (select pandeigenaarnr from "
                                "bedrijfznpandeigenaar where bedrijfnr = %d)",
                                {C.BedrijfID});
     if (q->IsEmpty()) {
@@ -418,7 +416,7 @@ void ReadHandhaving(TTagContext& C) {
     const std::vector<std::string> parts = SplitString(C.Field, '.');
     const int constnum = parts.size() > 1 ? StrToIntOrMinusOne(parts[1]) - 1 : -2;
     const int volgnummer = parts.size() > 2 ? StrToIntOrMinusOne(parts[2]) - 1 : -2;
-    auto q = Db().OpenQueryFmt("SELECT * FROM HANDHAVING WHERE BEDRIJFNR = %d ORDER BY DATUM, HANDHAVINGID",
+    auto q = MainDb().OpenQueryFmt("SELECT * FROM HANDHAVING WHERE BEDRIJFNR = %d ORDER BY DATUM, HANDHAVINGID",
                                {C.BedrijfID});
     for (q->First(); !q->Eof(); q->Next()) {
         const TField& c = q->FieldByName("CONSTNUM");
@@ -445,7 +443,7 @@ void ReadOpeningstijden(TTagContext& C) {
     const std::string column = UpperCase(kolom);
     if (column != "VAN1" && column != "TOT1" && column != "VAN2" && column != "TOT2") return;
     const auto d = dagen.find(dag);
-    auto q = Db().OpenQueryFmt("SELECT %s FROM BEDRIJFOPTIJDEN WHERE DAG = %d AND BEDRIJFNR = %d",
+    auto q = MainDb().OpenQueryFmt("SELECT %s FROM BEDRIJFOPTIJDEN WHERE DAG = %d AND BEDRIJFNR = %d",
                                {column, d == dagen.end() ? 0 : d->second, C.BedrijfID});
     if (q->RecordCount() == 1) C.Value = FormatDateTime("h:nn", q->Fields(0).AsDateTime());
 }
@@ -465,8 +463,8 @@ void ReadDhs(TTagContext& C) {
         if (const size_t dot = naam.rfind('.'); dot != std::string::npos) naam.erase(dot);
         naam = SQLQuote(AnsiLowerCase(naam + ".doc"));
         auto q = C.Field == "onderwerp"
-                     ? Db().OpenQueryFmt("select naam, onderwerp from documentbeschrijving where naam = '%s'", {naam})
-                     : Db().OpenQueryFmt("select naam, beschrijving from documentbeschrijving where naam = '%s'", {naam});
+                     ? MainDb().OpenQueryFmt("select naam, onderwerp from documentbeschrijving where naam = '%s'", {naam})
+                     : MainDb().OpenQueryFmt("select naam, beschrijving from documentbeschrijving where naam = '%s'", {naam});
         C.Value = q->IsEmpty() ? std::string() : q->Fields(1).AsString();
     }
 }

@@ -28,7 +28,6 @@ struct TTagContext {
     std::string Value;
 };
 
-TKormDatabase& Db();
 TmodDataParent& DataParent();
 // The product type of the letter being produced (the session's).
 int CurrentProduktType();

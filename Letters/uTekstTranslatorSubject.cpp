@@ -25,9 +25,9 @@ std::string PostbusTekst(TDataSet& Row) {
 }
 
 std::string StraatTekst(const TTagContext& C, bool Bedrijf) {
-    auto q = Bedrijf ? Db().OpenQueryFmt("SELECT straat, straatnummer, straatnaam FROM BEDRIJF WHERE BEDRIJFID=%d",
+    auto q = Bedrijf ? MainDb().OpenQueryFmt("SELECT straat, straatnummer, straatnaam FROM BEDRIJF WHERE BEDRIJFID=%d",
                                          {C.BedrijfID})
-                     : Db().OpenQueryFmt(
+                     : MainDb().OpenQueryFmt(
                            "SELECT straatnaam, straatnummer, straat FROM SUBPERSOON WHERE SUBPERSOONID=%d",
                            {C.SubPersoonID});
     return q->FieldByName("STRAATNUMMER").AsInteger() != 0 ? q->FieldByName("STRAAT").AsString()
@@ -68,15 +68,15 @@ std::string SingleValue(TOpenQuery Q, bool& Found) {
 void ExtraField(TTagContext& C, bool Bedrijf) {
     const std::string naam = SQLQuote(Bedrijf ? AnsiUpperCase(C.Field) : AnsiLowerCase(C.Field));
     bool found = false;
-    SingleValue(Bedrijf ? Db().OpenQueryFmt("SELECT SH_SUBJECTID FROM SH_SUBJECT WHERE UPPER(NAAM)='%s'", {naam})
-                        : Db().OpenQueryFmt("SELECT SH_SUBJECTID FROM SH_SUBJECT WHERE LOWER(NAAM)='%s'", {naam}),
+    SingleValue(Bedrijf ? MainDb().OpenQueryFmt("SELECT SH_SUBJECTID FROM SH_SUBJECT WHERE UPPER(NAAM)='%s'", {naam})
+                        : MainDb().OpenQueryFmt("SELECT SH_SUBJECTID FROM SH_SUBJECT WHERE LOWER(NAAM)='%s'", {naam}),
                 found);
     if (found) C.Value.clear();
     const std::string waarde = SingleValue(
-        Bedrijf ? Db().OpenQueryFmt("SELECT WAARDE FROM SHV_SUBJECT WHERE SUBJECTNR = %d AND SH_SUBJECTNR IN (SELECT "
+        Bedrijf ? MainDb().OpenQueryFmt("SELECT WAARDE FROM SHV_SUBJECT WHERE SUBJECTNR = %d AND SH_SUBJECTNR IN (SELECT "
                                     "SH_SUBJECTID FROM SH_SUBJECT WHERE UPPER(NAAM)='%s')",
                                     {C.SubjectID, naam})
-                : Db().OpenQueryFmt("SELECT WAARDE FROM SHV_SUBJECT WHERE SUBJECTNR = %d AND SH_SUBJECTNR IN (SELECT "
+                : MainDb().OpenQueryFmt("SELECT WAARDE FROM SHV_SUBJECT WHERE SUBJECTNR = %d AND SH_SUBJECTNR IN (SELECT "
                                     "SH_SUBJECTID FROM SH_SUBJECT WHERE LOWER(NAAM)='%s')",
                                     {C.SubjectID, naam}),
         found);
@@ -101,8 +101,8 @@ void ReadSubject(TTagContext& C, bool Bedrijf) {
         else if (f == "rechtspersoon")
             f = "handelsnaam";
     }
-    auto row = Bedrijf ? Db().OpenQueryFmt("SELECT * FROM BEDRIJF WHERE BEDRIJFID=%d", {C.BedrijfID})
-                       : Db().OpenQueryFmt("SELECT * FROM SUBPERSOON WHERE SUBPERSOONID=%d", {C.SubPersoonID});
+    auto row = Bedrijf ? MainDb().OpenQueryFmt("SELECT * FROM BEDRIJF WHERE BEDRIJFID=%d", {C.BedrijfID})
+                       : MainDb().OpenQueryFmt("SELECT * FROM SUBPERSOON WHERE SUBPERSOONID=%d", {C.SubPersoonID});
     TDataSet& r = *row;
     auto field = [&](const std::string& name) { return FieldRule(r, name, C.GebiedID); };
     auto byPref = [&](const char* street, const char* post, const char* postbus) {
@@ -125,13 +125,13 @@ void ReadSubject(TTagContext& C, bool Bedrijf) {
         if (Bedrijf) {
             C.Value = field(f);
         } else {
-            auto q = Db().OpenQueryFmt("SELECT NAAM FROM SUBJECT WHERE SUBJECTID=%d", {C.SubjectID});
+            auto q = MainDb().OpenQueryFmt("SELECT NAAM FROM SUBJECT WHERE SUBJECTID=%d", {C.SubjectID});
             C.Value = FieldRule(*q, "naam", C.GebiedID);
         }
     } else if (f == "stadsdeel") {
         C.Value = DataParent().GetStadsdeelFromSubject(C.SubjectID);
     } else if (f == "soort") {
-        auto q = Db().OpenQueryFmt("SELECT SUBJECTSOORT FROM SUBJECT WHERE SUBJECTID=%d", {C.SubjectID});
+        auto q = MainDb().OpenQueryFmt("SELECT SUBJECTSOORT FROM SUBJECT WHERE SUBJECTID=%d", {C.SubjectID});
         C.Value = FieldRule(*q, "subjectsoort", C.GebiedID);
     } else if (Bedrijf && f == "postbusnummer") {
         C.Value = PostbusTekst(r);
@@ -199,9 +199,9 @@ std::string Bedrag(double Cents) { return Format("%6.2f", Cents / 100); }
 
 // The tariff of the subject's area.
 std::string LegesTarief(const TTagContext& C, int ProduktType, int Soort) {
-    int gebied = Db().GetIntegerFmt("SELECT GEBIEDNR FROM SUBJECT WHERE SUBJECTID = %d", {C.SubjectID}, 1);
+    int gebied = MainDb().GetIntegerFmt("SELECT GEBIEDNR FROM SUBJECT WHERE SUBJECTID = %d", {C.SubjectID}, 1);
     if (gebied <= 0) gebied = 1;
-    auto q = Db().OpenQueryFmt(
+    auto q = MainDb().OpenQueryFmt(
         "SELECT WAARDE FROM LEGESW WHERE PRODUKTTYPENR=%d AND SOORTLEGES=%d AND GEBIEDNR = %d ORDER BY VANAF",
         {ProduktType, std::max(Soort, 0), gebied});
     if (q->IsEmpty()) return "leges niet gevonden in database";
@@ -212,13 +212,13 @@ std::string LegesTarief(const TTagContext& C, int ProduktType, int Soort) {
 // The fees of the current case, else of the subject for the session's product type.
 std::string LegesHuidig(const TTagContext& C, int Soort, const std::string& Rest) {
     std::string value = "0";
-    auto q = Db().OpenQueryFmt("SELECT * FROM LEGES WHERE ZAAKNR=%d", {ProcesZaak(C.SubjectID, C.ProcesID)});
+    auto q = MainDb().OpenQueryFmt("SELECT * FROM LEGES WHERE ZAAKNR=%d", {ProcesZaak(C.SubjectID, C.ProcesID)});
     if (q->IsEmpty()) {
         q.Close();
-        q = Soort < 0 ? Db().OpenQueryFmt("SELECT * FROM LEGES WHERE SUBJECTNR=%d AND PRODUKTTYPENR=%d ORDER BY "
+        q = Soort < 0 ? MainDb().OpenQueryFmt("SELECT * FROM LEGES WHERE SUBJECTNR=%d AND PRODUKTTYPENR=%d ORDER BY "
                                           "PERIODESTART",
                                           {C.SubjectID, CurrentProduktType()})
-                      : Db().OpenQueryFmt("SELECT * FROM LEGES WHERE SUBJECTNR=%d AND PRODUKTTYPENR=%d AND SOORTLEGES "
+                      : MainDb().OpenQueryFmt("SELECT * FROM LEGES WHERE SUBJECTNR=%d AND PRODUKTTYPENR=%d AND SOORTLEGES "
                                           "= %d ORDER BY PERIODESTART",
                                           {C.SubjectID, CurrentProduktType(), Soort});
         q->Last();
@@ -263,7 +263,7 @@ std::vector<TInfoRegel> InfoRegels(TOpenQuery Q) {
 }
 
 std::vector<TInfoRegel> SubjectInfo(const TTagContext& C, const std::string& Hoofdstuk) {
-    return InfoRegels(Db().OpenQueryFmt("select * from info, subjectinfo where subjectnr = %d and infochapternr in "
+    return InfoRegels(MainDb().OpenQueryFmt("select * from info, subjectinfo where subjectnr = %d and infochapternr in "
                                         "(select infochapterid from infochapter where lower(chapter) = '%s') and "
                                         "infonr = infoid",
                                         {C.SubjectID, SQLQuote(Hoofdstuk)}));
@@ -276,7 +276,7 @@ void ReadBedrijf(TTagContext& C) { ReadSubject(C, true); }
 void ReadSubPersoon(TTagContext& C) { ReadSubject(C, false); }
 
 std::string Aantekeningen(int SubjectID, const std::string& Naam) {
-    auto q = Db().OpenQueryFmt("select * from aantekening where subjectnr=%d AND Lower(NAAM)='%s'",
+    auto q = MainDb().OpenQueryFmt("select * from aantekening where subjectnr=%d AND Lower(NAAM)='%s'",
                                {SubjectID, SQLQuote(AnsiLowerCase(Naam))});
     std::vector<std::pair<int, std::string>> notes;
     for (q->First(); !q->Eof(); q->Next())
@@ -289,11 +289,11 @@ std::string Aantekeningen(int SubjectID, const std::string& Naam) {
 
 int ProcesZaak(int SubjectID, int ProcesID) {
     {
-        auto q = Db().OpenQueryFmt(
+        auto q = MainDb().OpenQueryFmt(
             "select zaakid from zaak where subjectnr = %d and procesnr = %d and besluitdd is null", {SubjectID, ProcesID});
         if (q->RecordCount() == 1) return q->Fields(0).AsInteger();
     }
-    auto q = Db().OpenQueryFmt("select zaakid, aanvraagdd from zaak where subjectnr = %d and procesnr = %d order by "
+    auto q = MainDb().OpenQueryFmt("select zaakid, aanvraagdd from zaak where subjectnr = %d and procesnr = %d order by "
                                "aanvraagdd",
                                {SubjectID, ProcesID});
     if (q->IsEmpty()) return -1;
@@ -304,7 +304,7 @@ int ProcesZaak(int SubjectID, int ProcesID) {
 void ReadProces(TTagContext& C) {
     const std::string& f = C.Field;
     if (f == "produkttype") {
-        auto q = Db().OpenQueryFmt("select beschrijving from produkttype where produkttypeid = %d",
+        auto q = MainDb().OpenQueryFmt("select beschrijving from produkttype where produkttypeid = %d",
                                    {CurrentProduktType()});
         C.Value = q->Fields(0).AsString();
     } else if (f == "registratienummer") {
@@ -319,7 +319,7 @@ void ReadProces(TTagContext& C) {
         for (const auto& [type, name] : settings)
             if (type == CurrentProduktType()) C.Value = Setting(name, C.GebiedID);
     } else {
-        auto q = Db().OpenQueryFmt("select * from proces where procesid = %d", {C.ProcesID});
+        auto q = MainDb().OpenQueryFmt("select * from proces where procesid = %d", {C.ProcesID});
         C.Value = FieldRule(*q, f, C.GebiedID, f == "documentvlgnr" ? "0" : "");
     }
 }
@@ -333,9 +333,9 @@ void ReadLeges(TTagContext& C) {
 std::string EvenementCategorie(TDataSet& Event) {
     std::string value = "[Categorie niet gevonden]";
     const std::string type = Event.FieldByName("EVENEMENTTYPENR").AsString();
-    auto chapter = Db().OpenQuery("Select InfoChapterID from InfoChapter Where Chapter = 'Evenementen - type'");
+    auto chapter = MainDb().OpenQuery("Select InfoChapterID from InfoChapter Where Chapter = 'Evenementen - type'");
     if (chapter->RecordCount() != 1) return value;
-    auto q = Db().OpenQueryFmt("Select Name, Category from Info Where InfoChapterNr = %d",
+    auto q = MainDb().OpenQueryFmt("Select Name, Category from Info Where InfoChapterNr = %d",
                                {chapter->Fields(0).AsInteger()});
     for (q->First(); !q->Eof(); q->Next())
         if (utf8::Substr(AnsiLowerCase(q->FieldByName("CATEGORY").AsString()), 1, 1) == type)
@@ -363,7 +363,7 @@ void ReadExtraInfoExact(TTagContext& C) {
     }
     const std::string hoofdstuk = Hoofdstuk(C.Field.substr(0, hash));
     const std::string naam = Hoofdstuk(C.Field.substr(hash + 1));
-    auto q = Db().OpenQueryFmt("select * from info, subjectinfo where subjectnr = %d and infochapternr in (select "
+    auto q = MainDb().OpenQueryFmt("select * from info, subjectinfo where subjectnr = %d and infochapternr in (select "
                                "infochapterid from infochapter where lower(chapter) = '%s') and infonr = infoid and "
                                "lower(name) = '%s'",
                                {C.SubjectID, SQLQuote(hoofdstuk), SQLQuote(naam)});
@@ -376,15 +376,15 @@ void ReadExtraInfoJaNee(TTagContext& C) {
     C.Value.clear();
     int chapter = -1;
     {
-        auto q = Db().OpenQueryFmt("select infochapterid from infochapter where lower(chapter) = '%s' and gebiednr = %d",
+        auto q = MainDb().OpenQueryFmt("select infochapterid from infochapter where lower(chapter) = '%s' and gebiednr = %d",
                                    {SQLQuote(Hoofdstuk(C.Field)), DataParent().GetGebiedID(C.SubjectID)});
         if (!q->IsEmpty()) {
             FirstByKey(*q);
             chapter = q->Fields(0).AsInteger();
         }
     }
-    const std::vector<TInfoRegel> items = InfoRegels(Db().OpenQueryFmt("select * from info where infochapternr = %d", {chapter}));
-    const std::vector<TInfoRegel> antwoorden = InfoRegels(Db().OpenQueryFmt(
+    const std::vector<TInfoRegel> items = InfoRegels(MainDb().OpenQueryFmt("select * from info where infochapternr = %d", {chapter}));
+    const std::vector<TInfoRegel> antwoorden = InfoRegels(MainDb().OpenQueryFmt(
         "select * from info, subjectinfo where subjectnr = %d and infochapternr = %d and infonr = infoid",
         {C.SubjectID, chapter}));
     for (const TInfoRegel& item : items) {
@@ -403,13 +403,13 @@ void ReadExtraGInfoVerstrekken(TTagContext& C) {
     C.Value.clear();
     int snapshot = -1;
     {
-        auto q = Db().OpenQueryFmt("select ges_bedrijfid from ges_bedrijf where bedrijfnr=%d and huidig = 1",
+        auto q = MainDb().OpenQueryFmt("select ges_bedrijfid from ges_bedrijf where bedrijfnr=%d and huidig = 1",
                                    {C.BedrijfID});
         if (q->IsEmpty()) return;
         FirstByKey(*q);
         snapshot = q->Fields(0).AsInteger();
     }
-    auto q = Db().OpenQueryFmt("select * from ges_info where ges_bedrijfnr = %d and lower(hoofdstuk)='%s'",
+    auto q = MainDb().OpenQueryFmt("select * from ges_info where ges_bedrijfnr = %d and lower(hoofdstuk)='%s'",
                                {snapshot, SQLQuote(Hoofdstuk(C.Field))});
     // The snapshot keeps an item as its name and text in ONDERDEEL.
     const char* column = q->FindField("NAME") ? "NAME" : "ONDERDEEL";

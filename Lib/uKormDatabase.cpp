@@ -6,3 +6,8 @@ std::unique_ptr<TKormDatabase> gMainDatabase = std::make_unique<TKormDatabase>()
 }  // namespace
 
 TKormDatabase* MainDatabase = gMainDatabase.get();
+
+TKormDatabase& MainDb() {
+    KormAssert(MainDatabase != nullptr, "MainDatabase bestaat niet.");
+    return *MainDatabase;
+}

@@ -11,3 +11,5 @@ public:
 // Made (not connected) at start, freed at exit; the start-up sets its
 // properties and connects it.
 extern TKormDatabase* MainDatabase;
+// The global instance; asserts that there is one.
+TKormDatabase& MainDb();
