@@ -1,6 +1,7 @@
 #include "dmSoapServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -344,12 +345,14 @@ void TmodSOAPServer::StartServer() {
     auto server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new TThreadPerConnection(); };
     server->set_keep_alive_max_count(1);  // one request per connection
+    auto state = std::make_shared<TListenState>();
     // Address reuse only: the library's default also shares the port
     // (SO_REUSEPORT), which would let a second instance listen beside this
     // one instead of failing.
-    server->set_socket_options([](int sock) {
+    server->set_socket_options([state](int sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        state->Socket = sock;
     });
     server->set_read_timeout(FTimeoutSeconds, 0);
     server->set_write_timeout(FTimeoutSeconds, 0);
@@ -375,15 +378,10 @@ void TmodSOAPServer::StartServer() {
     server->Delete(anyPath, handler);
     server->Options(anyPath, handler);
 
-    int bound = port;
-    if (port == 0)
-        bound = server->bind_to_any_port("0.0.0.0");
-    else if (!server->bind_to_port("0.0.0.0", port))
-        bound = -1;
+    const int bound = Bind(*server, *state, port);
     if (bound <= 0) throw Exception(Format("Could not bind socket on port %d", port));
 
     httplib::Server* raw = server.get();
-    auto state = std::make_shared<TListenState>();
     FListenThread = std::thread(ListenLoop, raw, state, bound);
     FServer = std::move(server);
     FListenState = state;
@@ -409,6 +407,17 @@ void TmodSOAPServer::StopServer() {
     StopServerLocked();
 }
 
+// Binds Port (0: any free one) and returns the port bound, or -1. The queue
+// of connections not yet accepted is widened: the library listens with a
+// backlog of 5, and a burst of clients beyond that loses SYNs, each such
+// client then waiting a second before it tries again.
+int TmodSOAPServer::Bind(httplib::Server& Server, TListenState& State, int Port) {
+    const int bound = Port == 0 ? Server.bind_to_any_port("0.0.0.0") : Server.bind_to_port("0.0.0.0", Port) ? Port : -1;
+    // Listening again on a listening socket only sets its backlog.
+    if (bound > 0) ::listen(State.Socket, SOMAXCONN);
+    return bound;
+}
+
 // Listens until a stop is asked. When the accept loop ends by itself (an
 // accept error other than too many open files), the failure goes to the log
 // as an error line, so the health pages turn NOK, and the listener binds the
@@ -431,7 +440,7 @@ void TmodSOAPServer::ListenLoop(httplib::Server* Server, std::shared_ptr<TListen
             }
             // Bound under the lock: a stop asked after this finds a server
             // that is (about to be) running.
-            const bool bound = Server->bind_to_port("0.0.0.0", Port);
+            const bool bound = Bind(*Server, *State, Port) > 0;
             lock.unlock();
             if (bound) {
                 GlobalLog->AddLogFmt(ltImportant, "SOAP server listens again, listeningport %d", {Port});

@@ -149,7 +149,9 @@ private:
         std::condition_variable Changed;
         bool StopAsked = false;
         bool Ended = false;
+        std::atomic<int> Socket{-1};  // the listening socket of the last bind
     };
+    static int Bind(httplib::Server& Server, TListenState& State, int Port);
     static void ListenLoop(httplib::Server* Server, std::shared_ptr<TListenState> State, int Port);
 
     std::atomic<int32_t> FRequests{0};
