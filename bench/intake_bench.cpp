@@ -1,6 +1,6 @@
 // Intake load: starts TavroService_ora on a fresh database (kormdb create
 // --demo), posts front-office messages with 8 concurrent clients over
-// loopback and prints messages per second and p50/p99 latency, next to the
+// loopback and prints messages per second and p50/p99/max latency, next to the
 // raw single-row insert+commit rate of the same backend with 8 connections
 // (client library only) and the ratio of the two; then the same with one
 // client (an eighth of the messages) against one raw connection.
@@ -118,7 +118,7 @@ double RawPgRate(const std::string& conninfo, int conns) {
 }
 
 struct TRun {
-    double Rate = 0, P50 = 0, P99 = 0;
+    double Rate = 0, P50 = 0, P99 = 0, Max = 0;
     int Failed = 0;
 };
 
@@ -152,7 +152,7 @@ TRun Post(int port, int total, int clients, bool identify) {
     std::vector<double> all;
     for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
     std::sort(all.begin(), all.end());
-    return {total / secs, all[all.size() / 2], all[all.size() * 99 / 100], failed.load()};
+    return {total / secs, all[all.size() / 2], all[all.size() * 99 / 100], all.back(), failed.load()};
 }
 
 // One run: a fresh schema, the service started on it, `total` posts from 8
@@ -207,9 +207,9 @@ struct TSeries {
 };
 
 void PrintRun(const char* name, int run, int clients, int messages, const TRun& r, double raw) {
-    std::printf("%s run %d: %d messages, %d client%s: %.0f msgs/s, p50 %.2f ms, p99 %.2f ms, failed %d; "
-                "raw %d conn %.0f rows/s; intake/raw %.0f %%\n",
-                name, run, messages, clients, clients == 1 ? "" : "s", r.Rate, r.P50, r.P99, r.Failed, clients, raw,
+    std::printf("%s run %d: %d messages, %d client%s: %.0f msgs/s, p50 %.2f ms, p99 %.2f ms, max %.1f ms, "
+                "failed %d; raw %d conn %.0f rows/s; intake/raw %.0f %%\n",
+                name, run, messages, clients, clients == 1 ? "" : "s", r.Rate, r.P50, r.P99, r.Max, r.Failed, clients, raw,
                 100.0 * r.Rate / raw);
     std::fflush(stdout);
 }

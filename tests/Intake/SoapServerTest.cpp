@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -175,6 +176,22 @@ static int ListeningSocket(int port) {
     return -1;
 }
 
+// How many connections the listening socket fd queues before accept.
+static int Backlog(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof(info);
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;
+    return static_cast<int>(info.tcpi_sacked);  // a listening socket's backlog
+}
+
+// A burst of clients must not overflow the queue of connections not yet
+// accepted (a lost SYN costs its client a second).
+TEST_F(SoapServer, ListensWithAWideBacklog) {
+    const int fd = ListeningSocket(FServer.ListeningPort());
+    ASSERT_GE(fd, 0);
+    EXPECT_GE(Backlog(fd), 128);
+}
+
 // When the accept loop ends by itself (an accept error), the listener says
 // so as an error line and listens again on the same port.
 TEST_F(SoapServer, ListenerThatStopsByItselfIsReportedAndListensAgain) {
@@ -209,6 +226,7 @@ TEST_F(SoapServer, ListenerThatStopsByItselfIsReportedAndListensAgain) {
     EXPECT_EQ(lines[0], "NOK");
     EXPECT_NE(body.find("SOAP server stopped listening"), std::string::npos) << body;
     EXPECT_EQ(FServer.ListeningPort(), port);
+    EXPECT_GE(Backlog(ListeningSocket(port)), 128);
 }
 
 TEST_F(SoapServer, HealthStatusHtmlGoesToTheHandler) {
