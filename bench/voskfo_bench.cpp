@@ -112,6 +112,7 @@ void Run(const TBackend& backend, int aantal) {
     TFakeZsDms zsdms(peer);
     char tmpl[] = "/tmp/korm-voskfo-bench-XXXXXX";
     const std::string temp = mkdtemp(tmpl);
+    for (const auto& [n, w] : zsdms.Instellingen()) SetInstelling(db, n, w);
     for (const auto& [n, w] : std::vector<std::pair<std::string, std::string>>{
              {"tavroservice_temp", temp},
              {"edocs_server_adres", edocs.Url()},
@@ -120,15 +121,7 @@ void Run(const TBackend& backend, int aantal) {
              {"zakenmagazijn_server_adres_base", zm.BaseUrl()},
              {"gba_use_callgbaservice", "ja"},
              {"gba_callgbaservice_address", broker.Url()},
-             {"zsdms_externe_leverancier", "Orlenvale"},
              {"zsdms_externe_service_aan", "ja"},
-             {"zsdms_externe_adres_beantwoordvraag", zsdms.VraagUrl()},
-             {"zsdms_externe_adres_ontvangasynchroon", zsdms.KennisgevingUrl()},
-             {"zsdms_externe_adres_vrijeberichten", zsdms.VrijUrl()},
-             {"zsdms_externe_zender_organisatie", "0363"},
-             {"zsdms_externe_zender_applicatie", "KORM"},
-             {"zsdms_externe_ontvanger_organisatie", "0363"},
-             {"zsdms_externe_ontvanger_applicatie", "DMS"},
              {"zsdms_externe_vertrouwelijkaanduiding", "ZAAKVERTROUWELIJK"},
              {"zsdms_service_temp", temp},
              {"verlenging_behandeltijd", "2"},

@@ -101,31 +101,25 @@ struct TOmgeving {
                 "insert into zaaktype (zaaktypeid, zaaktype, beschrijving, edgecode, second_edge) values ((select "
                 "max(zaaktypeid) + 1 from zaaktype), 'EV-VG', 'Evenementenvergunning', 'edge_ev1_0', 'edge_ev1_1')");
         int id = 9000;
-        const TFakeZsDms& zsdms = Peers->ZsDms;
+        const auto zet = [&](const std::string& naam, const std::string& waarde) {
+            Db->ExecuteSQLStatementFmt("insert into instelling (instellingid, naam) values (%d, '%s')",
+                                       {++id, SQLQuote(naam)});
+            Db->ExecuteSQLStatementFmt("insert into gebiedinst (gebiednr, instellingnr, waarde) values (1, %d, '%s')",
+                                       {id, SQLQuote(waarde)});
+        };
+        for (const auto& [naam, waarde] : Peers->ZsDms.Instellingen()) zet(naam, waarde);
         for (const auto& [naam, waarde] : std::vector<std::pair<std::string, std::string>>{
                  {"tavroservice_temp", Temp},
                  {"edocs_server_adres", Peers->EDocs.Url()},
                  {"zakenmagazijn_server_adres_base", Peers->Zm.BaseUrl()},
                  {"gba_use_callgbaservice", "ja"},
                  {"gba_callgbaservice_address", Peers->Broker.Url()},
-                 {"zsdms_externe_leverancier", "Orlenvale"},
                  {"zsdms_externe_service_aan", "ja"},
-                 {"zsdms_externe_adres_beantwoordvraag", zsdms.VraagUrl()},
-                 {"zsdms_externe_adres_ontvangasynchroon", zsdms.KennisgevingUrl()},
-                 {"zsdms_externe_adres_vrijeberichten", zsdms.VrijUrl()},
-                 {"zsdms_externe_zender_organisatie", "0363"},
-                 {"zsdms_externe_zender_applicatie", "KORM"},
-                 {"zsdms_externe_ontvanger_organisatie", "0363"},
-                 {"zsdms_externe_ontvanger_applicatie", "DMS"},
                  {"zsdms_externe_vertrouwelijkaanduiding", "ZAAKVERTROUWELIJK"},
                  {"zsdms_service_temp", Temp},
                  {"verlenging_behandeltijd", "2"},
-                 {"verlenging_behandeltijdparacom", "6"}}) {
-            Db->ExecuteSQLStatementFmt("insert into instelling (instellingid, naam) values (%d, '%s')",
-                                       {++id, SQLQuote(naam)});
-            Db->ExecuteSQLStatementFmt("insert into gebiedinst (gebiednr, instellingnr, waarde) values (1, %d, '%s')",
-                                       {id, SQLQuote(waarde)});
-        }
+                 {"verlenging_behandeltijdparacom", "6"}})
+            zet(naam, waarde);
         Db->CommitRetaining();
         MainDatabase = Db.get();
     }

@@ -31,15 +31,8 @@ private:
 
 // Area 1's ZS-DMS is the fake, which knows case ZK-2024-0040 (the seed's case 40).
 inline void ZsDmsInstellingen(SessionTestDb& Db, TFakeZsDms& ZsDms) {
+    for (const auto& [naam, waarde] : ZsDms.Instellingen()) Db.SetInstelling(naam, waarde);
     const std::pair<const char*, std::string> settings[] = {
-        {"zsdms_externe_leverancier", "Orlenvale"},
-        {"zsdms_externe_adres_beantwoordvraag", ZsDms.VraagUrl()},
-        {"zsdms_externe_adres_ontvangasynchroon", ZsDms.KennisgevingUrl()},
-        {"zsdms_externe_adres_vrijeberichten", ZsDms.VrijUrl()},
-        {"zsdms_externe_zender_organisatie", "0363"},
-        {"zsdms_externe_zender_applicatie", "KORM"},
-        {"zsdms_externe_ontvanger_organisatie", "0363"},
-        {"zsdms_externe_ontvanger_applicatie", "DMS"},
         {"zsdms_externe_zaakstatus_afgehandeld", "Afgehandeld"},
         {"zsdms_externe_zaakstatus_afgehandeld_vnr", "9"},
     };

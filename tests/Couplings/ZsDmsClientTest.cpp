@@ -194,15 +194,8 @@ class ZsDmsClientTest : public CouplingDbTest {
 protected:
     void SetUp() override {
         CouplingDbTest::SetUp();
+        for (const auto& [naam, waarde] : FZsDms.Instellingen()) FDb.SetInstelling(naam, waarde);
         const std::pair<const char*, std::string> settings[] = {
-            {"zsdms_externe_leverancier", "Orlenvale"},
-            {"zsdms_externe_adres_beantwoordvraag", FZsDms.VraagUrl()},
-            {"zsdms_externe_adres_ontvangasynchroon", FZsDms.KennisgevingUrl()},
-            {"zsdms_externe_adres_vrijeberichten", FZsDms.VrijUrl()},
-            {"zsdms_externe_zender_organisatie", "0363"},
-            {"zsdms_externe_zender_applicatie", "KORM"},
-            {"zsdms_externe_ontvanger_organisatie", "0363"},
-            {"zsdms_externe_ontvanger_applicatie", "DMS"},
             {"zsdms_externe_zaakstatus_ontvangen", "Ontvangen"},
             {"zsdms_externe_zaakstatus_ontvangen_vnr", "1"},
             {"zsdms_externe_zaakstatus_behandeling", "In behandeling"},

@@ -78,22 +78,15 @@ protected:
             {"zsdms_zender_organisatie", "0363"},
             {"zsdms_zender_applicatie", "ZSDMS"},
             {"log_verwijderen_na", "30"},
-            // Orlenvale registers every message it sends in the service,
-            // without the switch of the other suppliers.
-            {"zsdms_externe_leverancier", "Orlenvale"},
+            // The fake's supplier, Orlenvale, registers every message it
+            // sends in the service, without the switch of the other suppliers.
             {"zsdms_externe_service_aan", "nee"},
-            {"zsdms_externe_adres_beantwoordvraag", ZsDms.VraagUrl()},
-            {"zsdms_externe_adres_ontvangasynchroon", ZsDms.KennisgevingUrl()},
-            {"zsdms_externe_adres_vrijeberichten", ZsDms.VrijUrl()},
-            {"zsdms_externe_zender_organisatie", "0363"},
-            {"zsdms_externe_zender_applicatie", "KORM"},
-            {"zsdms_externe_ontvanger_organisatie", "0363"},
-            {"zsdms_externe_ontvanger_applicatie", "DMS"},
             {"zsdms_externe_vertrouwelijkaanduiding", "ZAAKVERTROUWELIJK"},
             {"gba_service_aan", "nee"},
             {"verlenging_behandeltijd", "2"},
             {"verlenging_behandeltijdparacom", "6"},
         };
+        for (const auto& [naam, waarde] : ZsDms.Instellingen()) SetInstelling(naam, waarde);
         for (const auto& [naam, waarde] : settings) SetInstelling(naam, waarde);
         Db.CommitRetaining();
     }

@@ -31,16 +31,9 @@ protected:
     void SetUp() override {
         SessionDbTest::SetUp();
         if (IsSkipped()) return;
+        for (const auto& [naam, waarde] : FZsDms.Instellingen()) FDb.SetInstelling(naam, waarde);
         const std::pair<const char*, std::string> settings[] = {
-            {"zsdms_externe_leverancier", "Orlenvale"},
             {"zsdms_externe_service_aan", "ja"},
-            {"zsdms_externe_adres_beantwoordvraag", FZsDms.VraagUrl()},
-            {"zsdms_externe_adres_ontvangasynchroon", FZsDms.KennisgevingUrl()},
-            {"zsdms_externe_adres_vrijeberichten", FZsDms.VrijUrl()},
-            {"zsdms_externe_zender_organisatie", "0363"},
-            {"zsdms_externe_zender_applicatie", "KORM"},
-            {"zsdms_externe_ontvanger_organisatie", "0363"},
-            {"zsdms_externe_ontvanger_applicatie", "DMS"},
             {"zsdms_externe_vertrouwelijkaanduiding", "ZAAKVERTROUWELIJK"},
             {"zsdms_service_temp", FTemp.Str()},
             {"gba_service_aan", "nee"},

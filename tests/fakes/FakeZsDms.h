@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FakeHttpPeer.h"
@@ -33,6 +34,18 @@ public:
     std::string VraagUrl() const { return FPeer.Url(FVraagPad); }
     std::string KennisgevingUrl() const { return FPeer.Url(FKennisgevingPad); }
     std::string VrijUrl() const { return FPeer.Url(FVrijPad); }
+    // The settings that aim the coupling (supplier Orlenvale) at this fake,
+    // with the sender and receiver it checks.
+    std::vector<std::pair<std::string, std::string>> Instellingen() const {
+        return {{"zsdms_externe_leverancier", "Orlenvale"},
+                {"zsdms_externe_adres_beantwoordvraag", VraagUrl()},
+                {"zsdms_externe_adres_ontvangasynchroon", KennisgevingUrl()},
+                {"zsdms_externe_adres_vrijeberichten", VrijUrl()},
+                {"zsdms_externe_zender_organisatie", "0363"},
+                {"zsdms_externe_zender_applicatie", "KORM"},
+                {"zsdms_externe_ontvanger_organisatie", "0363"},
+                {"zsdms_externe_ontvanger_applicatie", "DMS"}};
+    }
 
     // What the peer does wrong from now on.
     enum class TStoring {
