@@ -599,9 +599,10 @@ void TOraBaseDatabase::ExecuteNativeSQL(const std::string& SQLStatement) {
 // ---------------------------------------------------------------- TGroupCommit
 
 struct TGroupCommit::TUnit {
-    TUnit(const std::string& name, const TWork& work) : DatabaseName(&name), Work(&work) {}
+    TUnit(const std::string& name, const TWork& work, TOraBaseDatabase& db) : DatabaseName(&name), Work(&work), Db(&db) {}
     const std::string* DatabaseName;
     const TWork* Work;
+    TOraBaseDatabase* Db;  // the unit's own, alive until it is Done
     std::exception_ptr Error;
     bool Done = false;
     std::condition_variable Wake;
@@ -609,6 +610,15 @@ struct TGroupCommit::TUnit {
 
 TGroupCommit::TGroupCommit(TMakeDatabase MakeDatabase, size_t MaxBatch)
     : FMakeDatabase(std::move(MakeDatabase)), FMaxBatch(std::max<size_t>(1, MaxBatch)) {}
+
+TGroupCommit::~TGroupCommit() {
+    {
+        std::lock_guard lock(FLock);
+        FStopping = true;
+    }
+    FQueued.notify_one();
+    if (FBatches.joinable()) FBatches.join();
+}
 
 void TGroupCommit::Run(const std::string& DatabaseName, const TWork& Work) {
     // Freeing the object disconnects it (rolling back what is open), on every path.
@@ -618,32 +628,35 @@ void TGroupCommit::Run(const std::string& DatabaseName, const TWork& Work) {
         db->CommitRetaining();
         return;
     }
-    TUnit unit(DatabaseName, Work);
+    TUnit unit(DatabaseName, Work, *db);
     std::unique_lock lock(FLock);
+    if (!FBatches.joinable()) FBatches = std::thread([this] { RunBatches(); });
     FWaiting.push_back(&unit);
-    // Run by another thread's batch, or first in line once no batch runs.
-    unit.Wake.wait(lock, [&] { return unit.Done || (!FRunning && FWaiting.front() == &unit); });
-    if (!unit.Done) {
-        FRunning = true;
+    FQueued.notify_one();
+    unit.Wake.wait(lock, [&] { return unit.Done; });
+    lock.unlock();
+    if (unit.Error) std::rethrow_exception(unit.Error);
+}
+
+void TGroupCommit::RunBatches() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+        FQueued.wait(lock, [this] { return FStopping || !FWaiting.empty(); });
+        if (FWaiting.empty()) return;
         std::vector<TUnit*> batch;
         while (!FWaiting.empty() && batch.size() < FMaxBatch) {
             batch.push_back(FWaiting.front());
             FWaiting.pop_front();
         }
         lock.unlock();
-        RunBatch(*db, batch);
+        RunBatch(*batch.front()->Db, batch);
         lock.lock();
-        FRunning = false;
         // Woken under the lock: a unit's thread frees it as soon as it may go.
         for (TUnit* u : batch) {
             u->Done = true;
             u->Wake.notify_one();
         }
-        // The next in line runs what queued meanwhile.
-        if (!FWaiting.empty()) FWaiting.front()->Wake.notify_one();
     }
-    lock.unlock();
-    if (unit.Error) std::rethrow_exception(unit.Error);
 }
 
 size_t TGroupCommit::Waiting() {

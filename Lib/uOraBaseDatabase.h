@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <functional>
+#include <thread>
 #include <vector>
 
 #include "SysUtils.h"
@@ -207,10 +207,13 @@ private:
 // before its caller goes on. On SQLite every commit is a flush of its own
 // and one writer at a time holds the lock, so units share transactions
 // there: a unit that arrives while an earlier batch runs waits and joins the
-// next batch; the first waiting thread runs that batch on its database
-// object, each unit under a savepoint of its own, commits once and wakes the
-// others. Nobody waits on purpose: a batch is whatever queued while the
-// previous one ran, so a lone unit runs at once. A PostgreSQL server groups
+// next batch. One thread of this object's own runs the batches, each on the
+// database object of its first unit, each unit under a savepoint of its own,
+// commits once and wakes the units' threads. It starts the next batch as
+// soon as one is committed: handing the turn on to a waiting thread instead
+// meant waiting for that thread to wake, with the writer lock idle. Nobody
+// waits on purpose: a batch is whatever queued while the previous one ran,
+// so a lone unit runs at once. A PostgreSQL server groups
 // the flushes of concurrent commits itself, and one session running a
 // batch would put the units' round trips in a row: there each unit runs on
 // its own object and commits alone, as without this class.
@@ -224,6 +227,8 @@ public:
     using TWork = std::function<void(TOraBaseDatabase& Db)>;
 
     explicit TGroupCommit(TMakeDatabase MakeDatabase, size_t MaxBatch = 64);
+    // Runs what still waits, then ends the batch thread.
+    ~TGroupCommit();
     TGroupCommit(const TGroupCommit&) = delete;
     TGroupCommit& operator=(const TGroupCommit&) = delete;
 
@@ -240,10 +245,13 @@ public:
 private:
     struct TUnit;
     static void RunBatch(TOraBaseDatabase& Db, const std::vector<TUnit*>& Batch);
+    void RunBatches();
 
     TMakeDatabase FMakeDatabase;
     size_t FMaxBatch;
     std::mutex FLock;
     std::deque<TUnit*> FWaiting;
-    bool FRunning = false;  // a batch is being run
+    std::condition_variable FQueued;  // wakes the batch thread
+    bool FStopping = false;
+    std::thread FBatches;  // started by the first SQLite unit
 };
