@@ -148,13 +148,17 @@ TEST(Log, DateColumn) {
     const std::string after = FormatDateTime("dd-mm-yyyy hh:nn", Now());
     EXPECT_TRUE(again.rfind(before, 0) == 0 || again.rfind(after, 0) == 0) << again;
 
-    for (const char* format : {"yyyy", "'at' hh:nn zzz", "zzz-yyyy"}) {
+    // Shapes only: the milliseconds move on between two readings of the clock.
+    struct Case {
+        const char* format;
+        const char* shape;
+    };
+    for (const auto& [format, shape] : {Case{"yyyy", R"(\d{4})"}, Case{"'at' hh:nn zzz", R"(at \d\d:\d\d \d{3})"},
+                                        Case{"zzz-yyyy", R"(\d{3}-\d{4})"}}) {
         log.SetDateFormat(format);
         const std::string s = log.FormatLogLine(ltDebug, "m", "i");
-        const TDateTime now = Now();
-        const std::string expectStart = FormatDateTime(format, now).substr(0, 4);
-        EXPECT_EQ(s.substr(0, 4), expectStart) << format << " -> " << s;
-        EXPECT_TRUE(s.ends_with(" | Debug     | i | m")) << s;
+        EXPECT_TRUE(std::regex_match(s, std::regex(std::string(shape) + R"( \| Debug     \| i \| m)")))
+            << format << " -> " << s;
     }
 }
 
