@@ -110,61 +110,57 @@ void UpdateLokaliteiten(int BedrijfID, const TXmlNode& Lokaliteiten) {
     DeleteVerdwenenRegels(Eerder, Nieuw, "lokaliteit");
 }
 
-// Updates the earlier terrace of the same size, or adds one; returns the
-// terrace of the row that was updated, -1 for a new one.
-int UpdateTerras(const TXmlNode& Node, int BedrijfID, int Nummer, const std::set<int>& EerdereNummers) {
+// Updates the lowest earlier terrace of the same size that no dossier
+// terrace took yet (and takes it out of Vrij), or adds one. Each earlier
+// terrace is taken at most once, so two terraces of one size keep two rows.
+void UpdateTerras(const TXmlNode& Node, int BedrijfID, int Nummer, std::set<int>& Vrij) {
     const int Breedte = RoundHalfEven(StrToFloatLenient(NodeText(Node, "breedte")) * 100);
     const int Lengte = RoundHalfEven(StrToFloatLenient(NodeText(Node, "lengte")) * 100);
     const int Oppervlakte = RoundHalfEven(StrToFloatLenient(NodeText(Node, "oppervlakte")) * 100);
     const std::string Beschrijving = NodeText(Node, "beschrijving");
     const std::string Ligging = NodeText(Node, "ligging");
-    int TerrasID = -1, TerrasNummer = 0;
+    int TerrasID = -1;
     {
         auto q = MainDb().OpenQueryFmt(
             "select terrasid, nummer from terras where bedrijfnr = %d and breedte = %d and lengte = %d",
             {BedrijfID, Breedte, Lengte});
-        // The first row decides; lowest key, so every backend agrees.
-        for (; !q->Eof(); q->Next())
-            if (TerrasID == -1 || q->Fields(0).AsInteger() < TerrasID) {
-                TerrasID = q->Fields(0).AsInteger();
-                TerrasNummer = q->Fields(1).AsInteger();
-            }
+        // Lowest key, so every backend agrees.
+        for (; !q->Eof(); q->Next()) {
+            const int Id = q->Fields(0).AsInteger();
+            if (Vrij.count(Id) && (TerrasID == -1 || Id < TerrasID)) TerrasID = Id;
+        }
     }
-    if (TerrasID != -1 && EerdereNummers.count(TerrasNummer)) {
+    if (TerrasID != -1) {
+        Vrij.erase(TerrasID);
         MainDb().ExecuteSQLStatementFmt(
             "update terras set lengte = %d, breedte = %d, oppervlakte = %d, beschrijving = '%s', ligging = '%s' "
             "where terrasid = %d",
             {Lengte, Breedte, Oppervlakte, SQLQuote(Beschrijving), SQLQuote(Ligging), TerrasID});
-        return TerrasID;
+        return;
     }
     MainDb().ExecuteSQLStatementFmt(
         "insert into terras(terrasid, bedrijfnr, nummer, lengte, breedte, oppervlakte, beschrijving, ligging) "
         "values  ( %s, %d, %d, %d, %d, %d, '%s', '%s')",
         {GeneratorSQL("GEN_TERRASID", 1, dtOracle), BedrijfID, Nummer, Lengte, Breedte, Oppervlakte,
          SQLQuote(Beschrijving), SQLQuote(Ligging)});
-    return -1;
 }
 
 void UpdateTerrassen(int BedrijfID, const TXmlNode& Terrassen) {
     if (!Terrassen) return;
-    std::set<int> EerdereNummers, EerdereIDs, Behouden;
+    // The terraces stored before this run that no dossier terrace took yet.
+    std::set<int> Vrij;
     {
         auto q = MainDb().OpenQueryFmt("select terrasid, nummer from %s where bedrijfnr = %d", {"terras", BedrijfID});
-        for (; !q->Eof(); q->Next()) {
-            EerdereIDs.insert(q->Fields(0).AsInteger());
-            EerdereNummers.insert(q->Fields(1).AsInteger());
-        }
+        for (; !q->Eof(); q->Next()) Vrij.insert(q->Fields(0).AsInteger());
     }
     int Nummer = 0;
-    for (const TXmlNode& Kind : Terrassen.ChildElements())
-        Behouden.insert(UpdateTerras(Kind, BedrijfID, ++Nummer, EerdereNummers));
+    for (const TXmlNode& Kind : Terrassen.ChildElements()) UpdateTerras(Kind, BedrijfID, ++Nummer, Vrij);
     // Earlier terraces the dossier no longer holds go, with their opening
     // times; by key, so a terrace just added under an earlier number stays.
-    for (int Id : EerdereIDs)
-        if (!Behouden.count(Id)) {
-            MainDb().ExecuteSQLStatementFmt("delete from terrasoptijden where terrasnr = %d", {Id});
-            MainDb().ExecuteSQLStatementFmt("delete from terras where terrasid = %d", {Id});
-        }
+    for (int Id : Vrij) {
+        MainDb().ExecuteSQLStatementFmt("delete from terrasoptijden where terrasnr = %d", {Id});
+        MainDb().ExecuteSQLStatementFmt("delete from terras where terrasid = %d", {Id});
+    }
 }
 
 void UpdateSpeelautomaten(int BedrijfID, const TXmlNode& Horeca) {

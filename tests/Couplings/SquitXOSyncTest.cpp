@@ -185,3 +185,68 @@ TEST_F(SquitXOSyncTest, RefreshFromKorm) {
     }
     EXPECT_EQ(Forms().Events.back(), "close");
 }
+
+namespace {
+
+// Terraces of one size: each stored terrace is matched by at most one
+// dossier terrace, so none of them is lost with its opening times.
+class SquitXOTerrassenTest : public SquitXODbTest {};
+
+}  // namespace
+
+TEST_P(SquitXOTerrassenTest, EachStoredTerraceOfASizeIsTakenOnce) {
+    const struct {
+        const char* naam;
+        int opgeslagen;                  // stored 3 by 5 terraces 3000, 3001 ... numbered 1, 2 ...
+        std::vector<const char*> dossier;  // the dossier's 3 by 5 terraces, by description
+        std::vector<std::string> rijen;  // id (or "nieuw"), number, description, opening-time rows
+    } cases[] = {
+        {"two stored, two in the dossier", 2, {"Links", "Rechts"}, {"3000|1|Links|1", "3001|2|Rechts|1"}},
+        {"a third added", 2, {"Links", "Rechts", "Midden"},
+         {"3000|1|Links|1", "3001|2|Rechts|1", "nieuw|3|Midden|0"}},
+        {"one fewer: the highest goes with its times", 3, {"Links", "Rechts"},
+         {"3000|1|Links|1", "3001|2|Rechts|1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.naam);
+        FDb.Exec("delete from terrasoptijden");
+        FDb.Exec("delete from terras");
+        FDb.Exec("delete from bedrijf where bedrijfid = 1000");
+        FDb.Exec("delete from subject where subjectid = 1000");
+        FDb.Exec("insert into subject (subjectid, gebiednr, naam, sxolocdsleutel) values (1000, 1, 'Oud', 7002)");
+        FDb.Exec("insert into bedrijf (bedrijfid, subjectnr, naam) values (1000, 1000, 'Oud')");
+        for (int i = 0; i < c.opgeslagen; ++i) {
+            FDb.Exec(Format("insert into terras (terrasid, bedrijfnr, nummer, breedte, lengte, beschrijving) values "
+                            "(%d, 1000, %d, 300, 500, 'Oud')",
+                            3000 + i, i + 1));
+            FDb.Exec(Format("insert into terrasoptijden (terrasoptijdenid, terrasnr, dag) values (%d, %d, 1)", 4000 + i,
+                            3000 + i));
+        }
+        FDb.Db().CommitRetaining();
+        std::string dossier = "<locatieDossier><id>7002</id><naam>Leeuw</naam><horeca><terrassen>";
+        for (const char* t : c.dossier)
+            dossier += std::string("<terras><breedte>3</breedte><lengte>5</lengte><oppervlakte>15</oppervlakte>"
+                                   "<beschrijving>") +
+                       t + "</beschrijving></terras>";
+        dossier += "</terrassen></horeca></locatieDossier>";
+
+        Koppeling().UpdateSubjectBedrijf(1000, dossier, false);
+        std::vector<std::string> rijen;
+        auto q = FDb.Db().OpenQuery("select terrasid, nummer, beschrijving from terras where bedrijfnr = 1000 "
+                                    "order by nummer");
+        for (; !q->Eof(); q->Next()) {
+            const int id = q->Fields(0).AsInteger();
+            const bool opgeslagen = id >= 3000 && id < 3000 + c.opgeslagen;
+            rijen.push_back((opgeslagen ? IntToStr(id) : std::string("nieuw")) + "|" +
+                            q->Fields(1).AsString() + "|" + q->Fields(2).AsString() + "|" +
+                            IntToStr(FDb.Count(Format("select count(*) from terrasoptijden where terrasnr = %d", id))));
+        }
+        EXPECT_EQ(rijen, c.rijen);
+        // No opening times are left without their terrace.
+        EXPECT_EQ(FDb.Count("select count(*) from terrasoptijden where terrasnr not in (select terrasid from terras)"),
+                  0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SquitXOTerrassenTest,
+                         testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL), TestBackendName);
