@@ -316,7 +316,7 @@ void TmodCorsaKoppeling::CheckDossierName(bool Zaak) {
 
 std::string TmodCorsaKoppeling::AddToCorsa(int SubjectID, const std::string& FileName, const std::string& ExternID,
                                            TDocumentMetadata& metadata) {
-    FSubjectID = SubjectID;
+    SetSubjectID(SubjectID);
     return WithKoppeling([&] {
         CheckDossierNameSubject();
         // The peer may rely on the extension "rtf", whatever the file's own.
@@ -327,8 +327,8 @@ std::string TmodCorsaKoppeling::AddToCorsa(int SubjectID, const std::string& Fil
 
 std::string TmodCorsaKoppeling::AddToCorsa(int SubjectID, int ZaakID, const std::string& FileName,
                                            const std::string& ExternID, TDocumentMetadata& metadata) {
-    FSubjectID = SubjectID;
-    FZaakID = ZaakID;
+    SetSubjectID(SubjectID);
+    SetZaakID(ZaakID);
     return WithKoppeling([&] {
         CheckDossierNameZaak();
         return FCorsaKoppeling->InsertDoc(FileName, BaseFileName(FileName), "rtf", FCorsaDossierName, ExternID,
@@ -337,7 +337,7 @@ std::string TmodCorsaKoppeling::AddToCorsa(int SubjectID, int ZaakID, const std:
 }
 
 void TmodCorsaKoppeling::GetFileList(int SubjectID, std::vector<std::string>& ListOfExternIDs) {
-    FSubjectID = SubjectID;
+    SetSubjectID(SubjectID);
     WithKoppeling([&] {
         CheckDossierNameSubject();
         FillFileList(ListOfExternIDs);
@@ -345,8 +345,8 @@ void TmodCorsaKoppeling::GetFileList(int SubjectID, std::vector<std::string>& Li
 }
 
 void TmodCorsaKoppeling::GetFileList(int SubjectID, int ZaakID, std::vector<std::string>& ListOfExternIDs) {
-    FSubjectID = SubjectID;
-    FZaakID = ZaakID;
+    SetSubjectID(SubjectID);
+    SetZaakID(ZaakID);
     WithKoppeling([&] {
         CheckDossierNameZaak();
         FillFileList(ListOfExternIDs);
@@ -385,7 +385,7 @@ std::string TmodCorsaKoppeling::GetNewDocID(const std::string& CorsaDocId) {
 }
 
 bool TmodCorsaKoppeling::GetNewFile(int SubjectID, const std::string& ExternID) {
-    FSubjectID = SubjectID;
+    SetSubjectID(SubjectID);
     return WithKoppeling([&] {
         CheckDossierNameSubject();
         return HaalDocumentOp(ExternID);
@@ -393,8 +393,8 @@ bool TmodCorsaKoppeling::GetNewFile(int SubjectID, const std::string& ExternID) 
 }
 
 bool TmodCorsaKoppeling::GetNewFile(int SubjectID, int ZaakID, const std::string& ExternID) {
-    FSubjectID = SubjectID;
-    FZaakID = ZaakID;
+    SetSubjectID(SubjectID);
+    SetZaakID(ZaakID);
     return WithKoppeling([&] {
         CheckDossierNameZaak();
         return HaalDocumentOp(ExternID);

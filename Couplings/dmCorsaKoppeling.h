@@ -140,8 +140,9 @@ private:
 
 // Made by its user for one task. Every public operation makes a fresh
 // coupling object for the area HuidigGebied (0 unless set) and frees it when
-// it ends. The folder, once found, serves every later operation of the
-// module; writing SubjectID or ZaakID forgets it.
+// it ends. An operation that takes the ids looks their folder up again, so a
+// module used for a second subject or case never stores into or lists the
+// first one's folder; writing SubjectID or ZaakID forgets the folder too.
 class TmodCorsaKoppeling {
 public:
     TmodCorsaKoppeling();   // DataModuleCreate

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "Data/SessionTestDb.h"
 #include "FakeCorsaPeer.h"
@@ -80,12 +81,6 @@ TEST_P(CorsaTest, ACaseWithoutFolderGetsOneStoredAndCommitted) {
     EXPECT_EQ(ZaakKey(1017), folder) << "committed at once";
     EXPECT_EQ(mod.CorsaKoppeling(), nullptr) << "the coupling object lives for one operation";
 
-    // Another case, ids passed as arguments: the module keeps its folder.
-    mod.GetFileList(10, 41, ids);
-    EXPECT_EQ(Corsa.FolderCount(), 1);
-    EXPECT_EQ(Corsa.LastCall("QueryExecute").Params.at("QueryItems"), "qrtRelatedDbFieldMAP_IDqcAndqoEqual" + folder);
-    EXPECT_EQ(ZaakKey(41), "");
-
     // A new module finds the stored id, which Corsa confirms: no update.
     FLog.Clear();
     TmodCorsaKoppeling second;
@@ -94,6 +89,58 @@ TEST_P(CorsaTest, ACaseWithoutFolderGetsOneStoredAndCommitted) {
     EXPECT_TRUE(FLog.Has("Dossiername uit db: " + folder));
     EXPECT_FALSE(FLog.Has("Nieuwe nummer wordt uitgedeeld"));
     EXPECT_EQ(Corsa.FolderCount(), 1);
+}
+
+TEST_P(CorsaTest, AModuleUsedAgainTakesTheFolderOfTheIdsItIsGiven) {
+    const std::string file = File("brief.rtf", "{\\rtf1}");
+    TDocumentMetadata meta;
+    std::vector<std::string> ids;
+    const auto lijst = [&] {
+        const std::string items = Corsa.LastCall("QueryExecute").Params.at("QueryItems");
+        const std::string prefix = "qrtRelatedDbFieldMAP_IDqcAndqoEqual";
+        EXPECT_EQ(items.substr(0, prefix.size()), prefix);
+        return items.substr(prefix.size());
+    };
+    const auto document = [&](const std::string& id) { return Corsa.Document(id)->FolderID; };
+    // Each operation runs on a module that served subject 10 or case 1017
+    // before; it answers the folder it used.
+    const struct {
+        const char* naam;
+        bool zaak;
+        std::function<std::string(TmodCorsaKoppeling&, int Subject, int Zaak)> doe;
+    } cases[] = {
+        {"the documents of a case", true,
+         [&](TmodCorsaKoppeling& m, int s, int z) {
+             m.GetFileList(s, z, ids);
+             return lijst();
+         }},
+        {"the documents of a subject", false,
+         [&](TmodCorsaKoppeling& m, int s, int) {
+             m.GetFileList(s, ids);
+             return lijst();
+         }},
+        {"a document into a case", true,
+         [&](TmodCorsaKoppeling& m, int s, int z) { return document(m.AddToCorsa(s, z, file, "", meta)); }},
+        {"a document into a subject", false,
+         [&](TmodCorsaKoppeling& m, int s, int) { return document(m.AddToCorsa(s, file, "", meta)); }},
+    };
+    const auto subjectKey = [&](int subject) {
+        return Key("SELECT EXTERNID FROM SUBJECT WHERE SUBJECTID = " + IntToStr(subject));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.naam);
+        TmodCorsaKoppeling mod;
+        const std::string eerste = c.doe(mod, 10, 1017);
+        EXPECT_EQ(eerste, c.zaak ? ZaakKey(1017) : subjectKey(10));
+        // Another subject or case, its ids passed as arguments.
+        const std::string tweede = c.doe(mod, c.zaak ? 10 : 11, 41);
+        EXPECT_NE(tweede, eerste);
+        EXPECT_EQ(tweede, c.zaak ? ZaakKey(41) : subjectKey(11));
+        EXPECT_EQ(tweede, Corsa.FolderID(c.zaak ? "KORMZAAK41" : "KORMSUBJECT11"));
+        // And back: the first one's folder again.
+        EXPECT_EQ(c.doe(mod, 10, 1017), eerste);
+    }
+    EXPECT_EQ(Corsa.FolderCount(), 4);
 }
 
 TEST_P(CorsaTest, TheSubjectsFolderGoesIntoItsExternId) {
