@@ -200,7 +200,10 @@ void TZsDmsRequest::VerwerkObject() {
     FIsNewSubject = false;
     FOndernemingsvormnr = 4;
     FRechtsvormNr = 1;
-    FAanvraagDatum = StUFDatumToDate(GetNodeText(*FRequest, "object", "startdatum"));
+    // Without a start date the case keeps the date it was received: day 0
+    // would date processes and cases in 1899.
+    const std::string startdatum = GetNodeText(*FRequest, "object", "startdatum");
+    if (!startdatum.empty()) FAanvraagDatum = StUFDatumToDate(startdatum);
     FRegistratiedatum = StUFDatumToDate(GetNodeText(*FRequest, "object", "registratiedatum"));
 }
 

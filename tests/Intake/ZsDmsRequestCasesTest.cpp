@@ -876,6 +876,44 @@ TEST_P(ZsDmsRequestBackendTest, IdentificationsHoldingAQuoteAreStoredAsSent) {
     EXPECT_EQ(Count("select count(*) from persoon where sofinummer = '111''999'"), 1);
 }
 
+TEST_P(ZsDmsRequestBackendTest, WithoutAStartDateTheCaseKeepsTheDateItWasReceived) {
+    const TDateTime ontvangen = EncodeDate(2025, 2, 3);
+    const struct {
+        const char* naam;
+        const char* startdatum;  // replaces the message's start date element
+        const char* datum;       // of the case and process
+    } cases[] = {
+        {"a start date", "<ZKN:startdatum>20240513</ZKN:startdatum>", "2024-05-13"},
+        {"no element", "", "2025-02-03"},
+        {"an empty element", "<ZKN:startdatum></ZKN:startdatum>", "2025-02-03"},
+        {"no value", "<ZKN:startdatum xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:nil=\"true\" "
+                     "StUF:noValue=\"geenWaarde\"/>",
+         "2025-02-03"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.naam);
+        ++n;
+        TBericht bericht(Format("ZK-START-%d", n), "9840 AA", n, Format("9840%04d", n));
+        const std::string xml =
+            StringReplace(bericht.Xml(), "<ZKN:startdatum>20240513</ZKN:startdatum>", c.startdatum);
+        ASSERT_TRUE(Verwerk(bericht.Key, xml, [&](TZsDmsRequest& r, TXmlDocument& doc, const std::string& soap) {
+            return r.VerwerkAanvraag(doc, soap, ontvangen);
+        })) << Redenen();
+        auto q = FDb.Db().OpenQueryFmt(
+            "select z.aanvraagdd, p.aanvraagdatum, p.starttermijn, p.eindtermijn from zaak z, proces p "
+            "where z.externezaaksleutel = '%s' and p.procesid = z.procesnr",
+            {bericht.Key});
+        ASSERT_FALSE(q->Eof());
+        const auto dag = [&](int i) { return FormatDateTime("yyyy-mm-dd", q->Fields(i).AsDateTime()); };
+        EXPECT_EQ(dag(0), c.datum);
+        EXPECT_EQ(dag(1), c.datum);
+        EXPECT_EQ(dag(2), c.datum);
+        // Eight weeks of handling time and two of extension.
+        EXPECT_EQ(q->Fields(3).AsDateTime() - q->Fields(1).AsDateTime(), 70);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, ZsDmsRequestCasesTest, ::testing::Values(TestBackend::Sqlite), TestBackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, ZsDmsRequestBackendTest,
                          ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL), TestBackendName);
