@@ -2,6 +2,7 @@
 // message and the reading of the zakLk01.
 #include "uZsDmsRequest.h"
 
+#include <limits>
 #include <regex>
 
 #include "dmData.h"
@@ -341,7 +342,13 @@ void TZsDmsRequest::VerwerkInrichtingselement(const TXmlDocument& Element, const
     bool art46 = false;
     if (const TXmlDocumentPtr extra = GetNodeAsDoc(HeeftBetrekkingOp, "extraElementen")) {
         std::string tekst;
-        if (GetExtraElementValue(extra.get(), "oppervlakte", tekst)) oppervlakte = StrToIntOrZero(tekst);
+        if (GetExtraElementValue(extra.get(), "oppervlakte", tekst)) {
+            oppervlakte = StrToIntOrZero(tekst);
+            // Stored in hundredths, which must fit the column's integer.
+            constexpr int grootste = std::numeric_limits<int>::max() / 100;
+            if (oppervlakte > grootste || oppervlakte < -grootste)
+                throw EConvertError(Format("Waarde '%s' van %s is te groot.", tekst, "oppervlakte"));
+        }
         if (GetExtraElementValue(extra.get(), "art.46", tekst)) art46 = LowerCase(tekst) == "true";
     }
     if (static_cast<int>(FInrichtingselementen.size()) >= MaxAantal)

@@ -914,6 +914,37 @@ TEST_P(ZsDmsRequestBackendTest, WithoutAStartDateTheCaseKeepsTheDateItWasReceive
     }
 }
 
+TEST_P(ZsDmsRequestBackendTest, AnAreaTooLargeForHundredthsParksTheMessage) {
+    const struct {
+        const char* oppervlakte;
+        const char* reden;  // nullptr: processed
+    } cases[] = {
+        {"21474836", nullptr},
+        {"21474837", "Waarde '21474837' van oppervlakte is te groot."},
+        {"-21474837", "Waarde '-21474837' van oppervlakte is te groot."},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.oppervlakte);
+        ++n;
+        FDb.Exec("delete from fofoutreden");
+        const int terrassen = Count("select count(*) from terras");
+        TBericht bericht(Format("ZK-OPP-%d", n), "9850 AA", n, Format("9850%04d", n));
+        bericht.Betrekking.push_back(
+            "<ZKN:gerelateerde><ZKN:inrichtingselement><ZKN:type>terras</ZKN:type><ZKN:naam>Plein</ZKN:naam>"
+            "</ZKN:inrichtingselement></ZKN:gerelateerde>" +
+            Extras({{"oppervlakte", c.oppervlakte}}));
+        EXPECT_EQ(Verwerk(bericht.Key, bericht.Xml()), c.reden == nullptr) << Redenen();
+        if (c.reden) {
+            EXPECT_EQ(Redenen(), std::string("Fout in VerwerkHorecaAanvraag: ") + c.reden + "\n");
+            EXPECT_EQ(Count("select count(*) from terras"), terrassen);
+        } else {
+            EXPECT_EQ(Count("select count(*) from terras where beschrijving = 'Plein' and oppervlakte = 2147483600"),
+                      1);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, ZsDmsRequestCasesTest, ::testing::Values(TestBackend::Sqlite), TestBackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, ZsDmsRequestBackendTest,
                          ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL), TestBackendName);
