@@ -23,6 +23,33 @@ bool HeeftRol(const std::vector<int>& Rollen, int Rol) {
     return std::find(Rollen.begin(), Rollen.end(), Rol) != Rollen.end();
 }
 
+// The stored legal person a party's record stands for: the lowest one of
+// the same name that holds the legal-person role (10) in a company
+// registered under the record's KvK number; its name and place are then
+// brought up to date. -1 when there is none or the record has no KvK number.
+int BestaandeRechtspersoon(const std::string& Record) {
+    TXmlDocument doc;
+    doc.LoadXml(Record);
+    const std::string kvk = GetNodeText(doc, "annidentificatie");
+    if (Trim(kvk).empty()) return -1;
+    // As the company and the legal person store them.
+    const std::string naam = SQLQuote(GetNodeText(doc, "statutaireNaam"), 100);
+    int persoon = -1;
+    {
+        auto q = MainDb().OpenQueryFmt(
+            "select r.persoonnr from bedrijf b, rolpersoon r, persoon p where b.kvknummer = '%s' and "
+            "r.subjectnr = b.subjectnr and r.rolnr = 10 and p.persoonid = r.persoonnr and p.isrechtspersoon = 1 "
+            "and p.naam = '%s'",
+            {SQLQuote(kvk, 12), naam});
+        persoon = dmdata::MinFirstColumn(*q, -1);
+    }
+    if (persoon != -1)
+        MainDb().ExecuteSQLStatementFmt(
+            "update persoon set naam = '%s', plaats = '%s' where persoonid = %d",
+            {naam, SQLQuote(Data().VertaalPlaats(GetNodeText(doc, "woonplaatsnaam")), 50), persoon});
+    return persoon;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- premises and opening hours
@@ -178,7 +205,12 @@ void TZsDmsRequest::InsertBetrokkenen() {
             if (persoon >= 0) Data().DeletePersoonFromSubject(persoon, FSubjectID);
             continue;
         } else {
-            // Legal persons are never looked up: each message stores its own.
+            // A legal person already stored under its KvK number is taken
+            // again, so repeated messages do not pile up copies of it.
+            if (rechtspersoon) {
+                const auto record = FBetrokkenen.find(id);
+                if (record != FBetrokkenen.end()) persoon = BestaandeRechtspersoon(record->second);
+            }
             if (persoon == -1) persoon = PersoonXmlToDb(id, "", "", false, true, rechtspersoon);
             for (const int rol : rollen) SetRol(persoon, rol);
         }

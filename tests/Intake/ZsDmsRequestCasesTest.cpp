@@ -945,6 +945,75 @@ TEST_P(ZsDmsRequestBackendTest, AnAreaTooLargeForHundredthsParksTheMessage) {
     }
 }
 
+TEST_P(ZsDmsRequestBackendTest, ALegalPersonIsStoredOnceUnderItsKvkNumber) {
+    const auto bedrijf = [](const std::string& Kvk, const std::string& Naam, const std::string& Plaats) {
+        return "<ZKN:gerelateerde><ZKN:nietNatuurlijkPersoon><BG:inn.nnpId>1" + Kvk +
+               "</BG:inn.nnpId><BG:ann.identificatie>" + Kvk + "</BG:ann.identificatie><BG:statutaireNaam>" + Naam +
+               "</BG:statutaireNaam><BG:bezoekadres><BG:wpl.woonplaatsNaam>" + Plaats +
+               "</BG:wpl.woonplaatsNaam></BG:bezoekadres></ZKN:nietNatuurlijkPersoon></ZKN:gerelateerde>";
+    };
+    const auto bericht = [&](const std::string& Key, int Huisnummer, const std::string& Partij) {
+        TBericht b(Key, "9860 AA", Huisnummer, "");
+        b.Betrekking = {Adres("9860 AA", Huisnummer)};
+        if (!Partij.empty()) b.Betrekking.push_back(Partij);
+        return b;
+    };
+    const auto verwerk = [&](const TBericht& b) {
+        EXPECT_TRUE(Verwerk(b.Key, b.Xml())) << Redenen();
+        return FDb.Db().GetIntegerFmt("select subjectnr from zaak where externezaaksleutel = '%s'", {b.Key}, -1);
+    };
+    const auto vos = [&] {
+        std::vector<std::string> r;
+        auto q = FDb.Db().OpenQuery("select persoonid, plaats from persoon where isrechtspersoon = 1 and "
+                                    "naam = 'Vos B.V.' order by persoonid");
+        for (; !q->Eof(); q->Next()) r.push_back(q->Fields(0).AsString() + "|" + q->Fields(1).AsString());
+        return r;
+    };
+    const auto rechtspersonen = [&](int Subject) {
+        std::vector<int> r;
+        auto q = FDb.Db().OpenQueryFmt(
+            "select distinct persoonnr from rolpersoon where rolnr = 10 and subjectnr = %d order by persoonnr",
+            {Subject});
+        for (; !q->Eof(); q->Next()) r.push_back(q->Fields(0).AsInteger());
+        return r;
+    };
+
+    // A holding of another name takes the legal-person role at the address
+    // first, before the company itself is known there.
+    TBericht holding = bericht("ZK-RP-0", 1, "");
+    holding.Overig = {{bedrijf("98609999", "Holding B.V.", "Breda"), "RP"}};
+    const int subject = verwerk(holding);
+    ASSERT_GT(subject, 0);
+    const int h = FDb.Db().GetInteger("select persoonid from persoon where naam = 'Holding B.V.'");
+
+    // The company itself: a legal person of its own, not the holding.
+    TBericht eerste = bericht("ZK-RP-1", 1, bedrijf("98600001", "Vos B.V.", "Utrecht"));
+    eerste.Zaaktypes("|ZT-EX|");
+    EXPECT_EQ(verwerk(eerste), subject);
+    const auto na1 = vos();
+    ASSERT_EQ(na1.size(), 1u);
+    const int v = StrToInt(na1[0].substr(0, na1[0].find('|')));
+    EXPECT_EQ(na1[0], IntToStr(v) + "|Utrecht");
+    EXPECT_EQ(Tekst(Format("select naam from persoon where persoonid = %d", h)), "Holding B.V.");
+
+    // Again: the same row, with its new place, and no other legal person.
+    TBericht tweede = bericht("ZK-RP-2", 1, bedrijf("98600001", "Vos B.V.", "Zeist"));
+    tweede.Zaaktypes("|ZT-AW|");
+    EXPECT_EQ(verwerk(tweede), subject);
+    EXPECT_EQ(vos(), std::vector<std::string>{IntToStr(v) + "|Zeist"});
+    EXPECT_EQ(rechtspersonen(subject), (std::vector<int>{std::min(h, v), std::max(h, v)}));
+    EXPECT_EQ(Count(Format("select count(*) from rolpersoon where persoonnr = %d and rolnr = 10 and subjectnr = %d",
+                           v, subject)),
+              2);
+
+    // Another company of the same name has its own.
+    const int ander = verwerk(bericht("ZK-RP-3", 3, bedrijf("98600002", "Vos B.V.", "Zeist")));
+    EXPECT_NE(ander, subject);
+    const auto beide = vos();
+    ASSERT_EQ(beide.size(), 2u);
+    EXPECT_EQ(rechtspersonen(ander), std::vector<int>{StrToInt(beide[1].substr(0, beide[1].find('|')))});
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, ZsDmsRequestCasesTest, ::testing::Values(TestBackend::Sqlite), TestBackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, ZsDmsRequestBackendTest,
                          ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL), TestBackendName);
