@@ -1014,6 +1014,29 @@ TEST_P(ZsDmsRequestBackendTest, ALegalPersonIsStoredOnceUnderItsKvkNumber) {
     EXPECT_EQ(rechtspersonen(ander), std::vector<int>{StrToInt(beide[1].substr(0, beide[1].find('|')))});
 }
 
+TEST_P(ZsDmsRequestBackendTest, AnExistingSubjectKeepsItsEarlierValuesAsOriginals) {
+    FDb.Exec("update subject set telefoonnummer = '020-1111111', contactpersoon = 'mevrouw Oud', "
+             "subjectsoortnr = 2, subjectsoort = 'Café' where subjectid = 10");
+    FDb.Db().CommitRetaining();
+    TBericht bericht("ZK-ORG-1", cPostcode10, cHuisnummer10, "12345678",
+                     {{"dh.naamHorecabedrijf", "De Nieuwe Hoek"},
+                      {"telefoonnummerHorecabedrijf", "020-7654321"},
+                      {"soortBedrijf", "Hotel"}});
+    bericht.Betrekking[0] = Adres(cPostcode10, cHuisnummer10, "a");
+    bericht.Zaaktypes("|ZT-EX|");
+    ASSERT_TRUE(Verwerk(bericht.Key, bericht.Xml())) << Redenen();
+    EXPECT_EQ(FDb.Db().GetIntegerFmt("select subjectnr from zaak where externezaaksleutel = '%s'", {bericht.Key}, -1),
+              10);
+    auto q = FDb.Db().OpenQuery("select org_naam, org_telefoon, org_contactpersoon, org_subjectsoortnr, "
+                                "org_subjectsoort, naam, telefoonnummer, contactpersoon, subjectsoortnr, subjectsoort "
+                                "from subject where subjectid = 10");
+    ASSERT_FALSE(q->Eof());
+    std::vector<std::string> waarden;
+    for (int i = 0; i < q->FieldCount(); ++i) waarden.push_back(q->Fields(i).AsString());
+    EXPECT_EQ(waarden, (std::vector<std::string>{"Café De Hoek", "020-1111111", "mevrouw Oud", "2", "Café",
+                                                 "De Nieuwe Hoek", "020-7654321", "de heer Visser", "3", "Hotel"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, ZsDmsRequestCasesTest, ::testing::Values(TestBackend::Sqlite), TestBackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, ZsDmsRequestBackendTest,
                          ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL), TestBackendName);
