@@ -180,6 +180,56 @@ TEST_P(SquitXOImportTest, WebServerLinksTheMainCaseByNumberOnly) {
     EXPECT_EQ(FDb.Count("select count(*) from zaak where hoofdzaaknr = 5100"), 1);
 }
 
+TEST_P(SquitXOImportTest, AKnownCaseInAWebServerOnlyTakesItsNewStartDateAndNumber) {
+    const int Subject = Koppeling().UpdateSquitSubjectFromSquit(5001);
+    ASSERT_GT(Subject, 0);
+    const std::string Z = " from zaak where sxozaaksleutel = 5001";
+    const auto Zaak = [&] {
+        auto q = FDb.Db().OpenQuery("select zaakid, procesnr, subjectnr, zaaktype, aanvraagdd, registratienummer, "
+                                    "starttermijn" + Z);
+        EXPECT_FALSE(q->Eof());
+        const auto Datum = [&](int i) {
+            return q->Fields(i).IsNull() ? std::string() : FormatDateTime("yyyy-mm-dd hh:nn", q->Fields(i).AsDateTime());
+        };
+        return std::vector<std::string>{q->Fields(0).AsString(), q->Fields(1).AsString(), q->Fields(2).AsString(),
+                                        q->Fields(3).AsString(), Datum(4),                q->Fields(5).AsString(),
+                                        Datum(6)};
+    };
+    const std::vector<std::string> Eerst = Zaak();
+    EXPECT_EQ(Eerst[5], "SXO-2026-0001");
+    EXPECT_EQ(Eerst[6], "2026-03-12 09:05");
+    const std::string Proces = Text("select procesid from proces where subjectnr = " + IntToStr(Subject));
+    const std::string State = Text("select edgenr from state where procesnr = " + Proces);
+
+    // The case as Squit XO now has it: another start date and number.
+    std::string Gewijzigd = testsupport::Fixture("squitxo/getZakenLijst_5001.xml");
+    Gewijzigd = StringReplace(Gewijzigd, "<startdatum>20260312090507123</startdatum>",
+                              "<startdatum>20260401141500000</startdatum>");
+    Gewijzigd = StringReplace(Gewijzigd, "<identificatie>SXO-2026-0001</identificatie>",
+                              "<identificatie>SXO-2026-0002</identificatie>");
+    // On the desktop a known case is left as it is.
+    std::string Deel, Hoofd = Gewijzigd;
+    EXPECT_EQ(Koppeling().UpdateSquitSubjectFromSquit(-1, 5001, Deel, Hoofd), Subject);
+    EXPECT_EQ(Zaak(), Eerst);
+
+    // In a web server only the start date and the registration number change.
+    Transport().SetDraaitInWebserver(true);
+    const auto Voor = Aantallen();
+    Hoofd = Gewijzigd;
+    EXPECT_EQ(Koppeling().UpdateSquitSubjectFromSquit(-1, 5001, Deel, Hoofd), Subject);
+    EXPECT_EQ(FSxo.Count("getZakenLijst"), 1) << "the text given was used";
+    std::vector<std::string> Verwacht = Eerst;
+    Verwacht[5] = "SXO-2026-0002";
+    Verwacht[6] = "2026-04-01 14:15";
+    EXPECT_EQ(Zaak(), Verwacht);
+    FDb.Db().RollbackRetaining();
+    EXPECT_EQ(Zaak(), Verwacht) << "committed";
+    const auto Na = Aantallen();
+    EXPECT_EQ(std::vector<int>(Na.begin(), Na.begin() + 6), std::vector<int>(Voor.begin(), Voor.begin() + 6))
+        << "no subject, company, process, case, state or person added";
+    EXPECT_EQ(Text("select edgenr from state where procesnr = " + Proces), State);
+}
+
 TEST_P(SquitXOImportTest, SubCaseOnTheDesktopLeavesNamesAlone) {
     std::string Deel = testsupport::Fixture("squitxo/getZakenLijst_5001.xml"), Hoofd;
     const int Subject = Koppeling().UpdateSquitSubjectFromSquit(5201, -1, Deel, Hoofd);
