@@ -25,8 +25,8 @@ bool HeeftRol(const std::vector<int>& Rollen, int Rol) {
 
 // The stored legal person a party's record stands for: the lowest one of
 // the same name that holds the legal-person role (10) in a company
-// registered under the record's KvK number; its name and place are then
-// brought up to date. -1 when there is none or the record has no KvK number.
+// registered under the record's KvK number; its place is then brought up to
+// date. -1 when there is none or the record has no KvK number.
 int BestaandeRechtspersoon(const std::string& Record) {
     TXmlDocument doc;
     doc.LoadXml(Record);
@@ -45,8 +45,8 @@ int BestaandeRechtspersoon(const std::string& Record) {
     }
     if (persoon != -1)
         MainDb().ExecuteSQLStatementFmt(
-            "update persoon set naam = '%s', plaats = '%s' where persoonid = %d",
-            {naam, SQLQuote(Data().VertaalPlaats(GetNodeText(doc, "woonplaatsnaam")), 50), persoon});
+            "update persoon set plaats = '%s' where persoonid = %d",
+            {SQLQuote(Data().VertaalPlaats(GetNodeText(doc, "woonplaatsnaam")), 50), persoon});
     return persoon;
 }
 
