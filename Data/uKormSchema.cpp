@@ -314,6 +314,44 @@ void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema) {
     db.CommitRetaining();
 }
 
+std::string OracleColumnType(const TSchemaColumn& column) {
+    switch (column.Type) {
+        case sctInteger: return "INTEGER";
+        case sctNumeric: return "NUMBER";
+        case sctVarchar: return "VARCHAR2(" + IntToStr(column.Width) + ")";
+        case sctTimestamp: return "DATE";
+        case sctClob: return "CLOB";
+        case sctBlob: return "BLOB";
+    }
+    return "CLOB";
+}
+
+std::vector<std::string> AddMissingKormColumns(TOraBaseDatabase& db, const TKormSchema& schema,
+                                               std::vector<std::string>& MissingTables) {
+    MissingTables.clear();
+    const auto tables = ExistingTables(db);
+    const std::set<std::string> haveTables(tables.begin(), tables.end());
+    std::vector<std::string> added;
+    for (const auto& t : schema.Tables) {
+        if (!haveTables.count(t.Name)) {
+            MissingTables.push_back(t.Name);
+            continue;
+        }
+        std::set<std::string> have;
+        {
+            auto q = db.OpenQuery("SELECT * FROM " + t.Name + " WHERE 1 = 0");
+            for (const auto& n : q->FieldNames()) have.insert(UpperCase(n));
+        }
+        for (const auto& c : t.Columns) {
+            if (have.count(c.Name)) continue;
+            db.VoegVeldAanTabelToe(c.Name, OracleColumnType(c), t.Name);
+            added.push_back(t.Name + "." + c.Name);
+        }
+    }
+    db.CommitRetaining();
+    return added;
+}
+
 void RunSQLScript(TOraBaseDatabase& db, std::string_view script) {
     for (const auto& sql : SplitSQLScript(script)) db.ExecuteSQLStatement(sql);
     db.CommitRetaining();

@@ -68,5 +68,17 @@ std::string FirstExistingSchemaObject(TOraBaseDatabase& db, const TKormSchema& s
 KORM_DECLARE_EXCEPTION(EKormSchemaExists, Exception)
 void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema);
 
+// The column's type as an Oracle statement writes it (VARCHAR2(n), DATE,
+// NUMBER, ...); the backends translate it like any other statement.
+std::string OracleColumnType(const TSchemaColumn& column);
+
+// Brings a database made by an older schema up to this one: adds every
+// column of the schema that an existing table lacks, nullable, through the
+// database class (VoegVeldAanTabelToe), so rows already there get NULL.
+// Answers the added columns as TABLE.COLUMN in source order; tables the
+// database lacks are answered in MissingTables and not created.
+std::vector<std::string> AddMissingKormColumns(TOraBaseDatabase& db, const TKormSchema& schema,
+                                               std::vector<std::string>& MissingTables);
+
 // Runs a script of Oracle-dialect statements (seed data) and commits.
 void RunSQLScript(TOraBaseDatabase& db, std::string_view script);

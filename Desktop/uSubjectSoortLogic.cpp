@@ -27,9 +27,13 @@ void TSubjectSoortLogic::FormShow() {
 
 void TSubjectSoortLogic::FormClose() { FDeletedList.clear(); }
 
-TSubjectSoortButtons TSubjectSoortLogic::UpdateButtons() const {
+bool TSubjectSoortLogic::MagBewerken() const {
     KormAssert(modKormIniFile != nullptr, "modKormIniFile bestaat niet.");
-    const bool Mag = modKormIniFile->InstellingByName("alleen_beh_subjectsoort_adm", 1) == "nee" || IsAdmin;
+    return modKormIniFile->InstellingByName("alleen_beh_subjectsoort_adm", 1) == "nee" || IsAdmin;
+}
+
+TSubjectSoortButtons TSubjectSoortLogic::UpdateButtons() const {
+    const bool Mag = MagBewerken();
     return {Mag, Mag && Geselecteerd(), Mag && Geselecteerd()};
 }
 
@@ -120,6 +124,8 @@ void TSubjectSoortLogic::cmdOKClick() {
 }
 
 bool TSubjectSoortLogic::pnlControlDblClick() {
+    // The clean-up renumbers every kind: only for a user who may edit them.
+    if (!MagBewerken()) return false;
     if (DataMessage(mtConfirmation, "Weet u zeker dat u de subjectsoorten wilt opruimen?", mbYesNo, mrNo) != mrYes)
         return false;
     std::vector<std::string> Beschrijvingen;

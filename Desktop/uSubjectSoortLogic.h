@@ -43,10 +43,14 @@ public:
     void cmdVerwijderenClick();
     // Runs the changes in the open transaction; commits nothing.
     void cmdOKClick();
-    // True when the clean-up ran (the dialog then closes).
+    // True when the clean-up ran (the dialog then closes); a user who may
+    // not edit the kinds gets nothing, not even the question.
     bool pnlControlDblClick();
 
 private:
+    // The setting "alleen_beh_subjectsoort_adm" of area 1 is exactly "nee",
+    // or the user is an administrator.
+    bool MagBewerken() const;
     bool Geselecteerd() const { return ItemIndex >= 0 && ItemIndex < static_cast<int>(FItems.size()); }
     // Raises "Sorry, deze naam bestaat al" when an item other than Except has Text.
     void CheckNieuweNaam(const std::string& Text, int Except) const;

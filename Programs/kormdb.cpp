@@ -1,8 +1,10 @@
 // kormdb: creates the Korm schema on the database that a configuration file
-// names, and optionally loads the demo seed. It never touches a database
-// that already holds (part of) the schema.
+// names, and optionally loads the demo seed. It never creates over a
+// database that already holds (part of) the schema; upgrade adds to such a
+// database the columns that a newer schema has and it lacks.
 //
 //   kormdb --config FILE create [--demo]
+//   kormdb --config FILE upgrade
 
 #include <filesystem>
 #include <iostream>
@@ -22,15 +24,19 @@ constexpr int ExitOk = 0;
 constexpr int ExitUsage = 64;
 constexpr int ExitFailed = 1;
 constexpr int ExitSchemaExists = 3;
+constexpr int ExitNoSchema = 4;
 
 int Usage(const std::string& why) {
     if (!why.empty()) std::cerr << "kormdb: " << why << "\n";
     std::cerr << "usage: kormdb --config FILE create [--demo]\n"
+                 "       kormdb --config FILE upgrade\n"
                  "  create   creates the Korm tables and sequences on the database that FILE\n"
                  "           names (databasetype sqlite with filename, or postgresql with\n"
                  "           ipadres, ippoort, SID, username, password); refuses a database\n"
                  "           that already holds any of them\n"
-                 "  --demo   also loads the demo data\n";
+                 "  --demo   also loads the demo data\n"
+                 "  upgrade  adds to the Korm tables of that database the columns of this\n"
+                 "           schema that they lack (empty, for the rows already there)\n";
     return ExitUsage;
 }
 
@@ -38,6 +44,23 @@ std::string Describe(const TOraBaseDatabase& db) {
     if (db.BackendType() == dbtSqlite) return "SQLite file " + db.Backend.FileName;
     return "PostgreSQL database " + db.Backend.Database + " on " + db.Backend.Host +
            (db.Backend.Port ? ":" + IntToStr(db.Backend.Port) : std::string());
+}
+
+// Adds the missing columns; a database without any Korm table is not one
+// to upgrade.
+int Upgrade(TKormDatabase& db, const TKormSchema& schema) {
+    if (FirstExistingSchemaObject(db, schema).empty()) {
+        std::cerr << "kormdb: " << Describe(db) << " holds no Korm schema; use create\n";
+        return ExitNoSchema;
+    }
+    std::vector<std::string> missingTables;
+    const std::vector<std::string> added = AddMissingKormColumns(db, schema, missingTables);
+    for (const auto& column : added) std::cout << "kormdb: added column " << column << "\n";
+    for (const auto& table : missingTables)
+        std::cerr << "kormdb: table " << table << " is missing; upgrade adds columns only\n";
+    std::cout << "kormdb: " << added.size() << " columns added on " << Describe(db) << "\n";
+    db.DisConnect();
+    return ExitOk;
 }
 
 }  // namespace
@@ -67,8 +90,9 @@ int main(int argc, char** argv) {
         }
     }
     if (config.empty()) return Usage("no configuration file given");
-    if (command != "create") return Usage(command.empty() ? "no command given"
-                                                          : "unknown command " + command);
+    if (command != "create" && command != "upgrade")
+        return Usage(command.empty() ? "no command given" : "unknown command " + command);
+    if (demo && command != "create") return Usage("--demo belongs to create");
 
     try {
         if (!std::filesystem::is_regular_file(config)) {
@@ -90,7 +114,14 @@ int main(int argc, char** argv) {
             std::cerr << "kormdb: " << config << " names no database file (key filename)\n";
             return ExitFailed;
         }
+        // Opening a file that is not there would make an empty one.
+        if (command == "upgrade" && db.BackendType() == dbtSqlite &&
+            !std::filesystem::is_regular_file(db.Backend.FileName)) {
+            std::cerr << "kormdb: " << Describe(db) << " not found\n";
+            return ExitFailed;
+        }
         db.Connect();
+        if (command == "upgrade") return Upgrade(db, schema);
         try {
             CreateKormSchema(db, schema);
         } catch (const EKormSchemaExists& e) {

@@ -231,6 +231,120 @@ TEST_F(EdocsScreenTest, ZsDmsCaseWithoutKeyIsReportedOnceAndItsFilesStay) {
     EXPECT_TRUE(fs::exists(zonder2));
 }
 
+// A row that eDocs holds already gets a new version only when its file
+// changed; either way the row counts as done, so its file is deleted.
+TEST_F(EdocsScreenTest, ARowWithAnOutsideIdGetsANewVersionOnlyWhenItsFileChanged) {
+    for (const auto& [id, inhoud] : {std::pair{"DOC-7", "oud"}, {"DOC-8", "brief"}}) {
+        TFakeEDocs::TDocument d;
+        d.Id = id;
+        d.ContentType = ".pdf";
+        d.Versies = {inhoud};
+        FEDocs.AddDocument(d);
+    }
+    const std::string besluit = Bestand("besluit.pdf", "nieuw");
+    const std::string brief = Bestand("brief.pdf", "brief");
+    Vergunning(1000, 40, "besluit.pdf", "2024-01-20");
+    Document(1000, 40, "brief.pdf", "Brief");
+    FDb.Exec("UPDATE VERGUNNING SET EXTERNID = 'DOC-7' WHERE VERGUNNINGID = 1000");
+    FDb.Exec("UPDATE DOCUMENT SET EXTERNID = 'DOC-8' WHERE DOCUMENTID = 1000");
+    FLogic.Run(10);
+
+    EXPECT_THAT(FNotifier->Texts, IsEmpty());
+    EXPECT_TRUE(FEDocs.Registraties().empty());
+    const auto versies = FEDocs.NieuweVersies();
+    ASSERT_EQ(versies.size(), 1u);
+    EXPECT_EQ(versies[0].Id, "DOC-7");
+    EXPECT_EQ(versies[0].Inhoud, "nieuw");
+    EXPECT_EQ(versies[0].Bestandnaam, "besluit.pdf");
+    EXPECT_TRUE(FLog.Has("update in eDocs: " + besluit));
+    EXPECT_TRUE(FLog.Has("update in eDocs: " + brief));
+    EXPECT_EQ(Kolom("vergunning", 1000, "externid"), "DOC-7");
+    EXPECT_EQ(Kolom("vergunning", 1000, "md5checksum"), TmodDataParent::GetMD5(besluit));
+    EXPECT_EQ(Kolom("document", 1000, "externid"), "DOC-8");
+    EXPECT_TRUE(fs::exists(besluit));
+    Commit();
+    EXPECT_FALSE(fs::exists(besluit));
+    EXPECT_FALSE(fs::exists(brief));
+}
+
+// The ZS-DMS cannot take a new version: the row is reported, its file stays,
+// and the run goes on with the next row.
+TEST_F(EdocsScreenTest, ZsDmsRowWithAnOutsideIdIsReportedAndItsFileStays) {
+    ZsDmsAan();
+    const std::string besluit = Bestand("besluit.pdf");
+    const std::string brief = Bestand("brief.pdf");
+    Vergunning(1000, 40, "besluit.pdf", "2024-01-20");
+    FDb.Exec("UPDATE VERGUNNING SET EXTERNID = 'ZS-7' WHERE VERGUNNINGID = 1000");
+    Document(1000, 40, "brief.pdf", "Brief");
+    FLogic.Run(10);
+
+    ASSERT_EQ(FNotifier->Texts.size(), 1u);
+    EXPECT_EQ(FNotifier->Types[0], mtError);
+    EXPECT_EQ(FNotifier->Texts[0], "Fout bij uploaden van document " + besluit +
+                                       " naar DMS. Originele foutmelding: Not implemented: TZsDmsClient.UpdateDocument.");
+    EXPECT_TRUE(FLog.Has("update in DMS: " + besluit));
+    EXPECT_EQ(Kolom("vergunning", 1000, "externid"), "ZS-7");
+    EXPECT_EQ(Kolom("vergunning", 1000, "md5checksum"), "");
+    const auto docs = FZsDms.Documenten();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(Kolom("document", 1000, "externid"), docs[0].Identificatie);
+    Commit();
+    EXPECT_TRUE(fs::exists(besluit));
+    EXPECT_FALSE(fs::exists(brief));
+}
+
+// What each group hands on: eDocs takes the description, the kind, the file
+// name and, as author, the user of the session; the ZS-DMS takes the title
+// of the group and the user of the row's case.
+class EdocsScreenGroupsTest : public EdocsScreenTest {
+protected:
+    void SetUp() override {
+        EdocsScreenTest::SetUp();
+        modDataParent->SetGebruikernummer(4);  // "Agent Jansen"; the cases are Piet's
+        Vergunning(1000, 40, "vergunning.pdf", "2024-01-20");
+        FDb.Exec("INSERT INTO AANHANGSEL (AANHANGSELID, ZAAKNR, PAD) VALUES (1000, 40, 'aanhangsel.pdf')");
+        FDb.Exec("INSERT INTO ONTHEFFING (ONTHEFFINGID, SUBJECTNR, ZAAKNR, PAD, BESCHRIJVING) "
+                 "VALUES (1000, 10, 40, 'ontheffing.pdf', 'Ontheffing terras')");
+        Document(1000, 40, "document.pdf", "Brief");
+        for (const char* naam : {"vergunning.pdf", "aanhangsel.pdf", "ontheffing.pdf", "document.pdf"})
+            Bestand(naam, naam);
+    }
+};
+
+TEST_F(EdocsScreenGroupsTest, EDocsGetsTheDescriptionKindFileNameAndTheSessionsUser) {
+    const std::string persoon = FDir.Str() + "/paspoort.pdf";
+    testsupport::WriteFile(persoon, "p");
+    FDb.Exec(Format("INSERT INTO DOCUMENTP (DOCUMENTPID, PERSOONNR, NAAM, PAD) VALUES (1000, 20, 'Paspoort', '%s')",
+                    persoon));
+    FLogic.Run(10);
+
+    EXPECT_THAT(FNotifier->Texts, IsEmpty());
+    std::vector<std::string> gezien;
+    for (const auto& r : FEDocs.Registraties())
+        gezien.push_back(r.Bestandnaam + "|" + r.Omschrijving + "|" + r.Type + "|" + r.Auteur);
+    const std::string besluit = DocumentTypeStrings[dtBesluit];
+    const std::string bijlage = DocumentTypeStrings[dtBijlage];
+    EXPECT_THAT(gezien, ElementsAre("vergunning.pdf|Vergunning|" + besluit + "|Agent Jansen",
+                                    "aanhangsel.pdf|Vergunning|" + besluit + "|Agent Jansen",
+                                    "ontheffing.pdf|Vergunning|" + besluit + "|Agent Jansen",
+                                    "paspoort.pdf|Persoondocument|" + bijlage + "|Agent Jansen",
+                                    "document.pdf|Brief|" + bijlage + "|Agent Jansen"));
+}
+
+TEST_F(EdocsScreenGroupsTest, ZsDmsGetsTheTitleOfEachGroupAndTheUserOfTheCase) {
+    ZsDmsAan();
+    FLogic.Run(10);
+
+    EXPECT_THAT(FNotifier->Texts, IsEmpty());
+    std::vector<std::string> gezien;
+    for (const auto& d : FZsDms.Documenten())
+        gezien.push_back(d.Titel + "|" + d.Beschrijving + "|" + d.Auteur + "|" + d.ZaakIdentificatie);
+    EXPECT_THAT(gezien, ElementsAre("Drank en Horeca|Vergunning|Piet Behandelaar|ZK-2024-0040",
+                                    "Aanhangsel Drank en Horeca|Vergunning|Piet Behandelaar|ZK-2024-0040",
+                                    "Ontheffing terras|Vergunning|Piet Behandelaar|ZK-2024-0040",
+                                    "Naam 1000|Brief|Piet Behandelaar|ZK-2024-0040"));
+}
+
 TEST_F(EdocsScreenTest, GetFileKeepsTheBaseNameInsideTheAppDataFolder) {
     TFakeEDocs::TDocument d;
     d.Id = "DOC-9";

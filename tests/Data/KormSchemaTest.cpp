@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -44,9 +45,11 @@ RunResult RunKormdb(const std::string& args) {
 }
 
 // Column names of every table, in order, as the connected database reports them.
-std::map<std::string, std::vector<std::string>> ColumnsOf(TOraBaseDatabase& db) {
+std::map<std::string, std::vector<std::string>> ColumnsOf(TOraBaseDatabase& db,
+                                                          const std::set<std::string>& Except = {}) {
     std::map<std::string, std::vector<std::string>> out;
     for (const auto& t : Schema().Tables) {
+        if (Except.count(t.Name)) continue;
         auto q = db.OpenQuery("SELECT * FROM " + t.Name + " WHERE 1 = 0");
         auto& cols = out[t.Name];
         for (const auto& n : q->FieldNames()) cols.push_back(UpperCase(n));
@@ -248,6 +251,51 @@ TEST_P(KormSchemaOnBackend, RefusesADatabaseThatHoldsPartOfTheSchema) {
     EXPECT_TRUE(ExistingSequences(FDb).empty());
 }
 
+namespace {
+
+// The schema of an older build: without the columns that letters read and
+// later schemas added, and without one whole table.
+TKormSchema OlderSchema(const std::set<std::string>& Without, const std::string& WithoutTable) {
+    TKormSchema older = Schema();
+    std::erase_if(older.Tables, [&](const TSchemaTable& t) { return t.Name == WithoutTable; });
+    std::erase_if(older.Indexes, [&](const TSchemaIndex& i) { return i.Table == WithoutTable; });
+    for (auto& t : older.Tables)
+        std::erase_if(t.Columns, [&](const TSchemaColumn& c) { return Without.count(t.Name + "." + c.Name) > 0; });
+    return older;
+}
+
+}  // namespace
+
+TEST_P(KormSchemaOnBackend, AnUpgradeAddsTheMissingColumnsEmptyAndOnlyOnce) {
+    const std::vector<std::string> removed = {"BEDRIJF.CONTACTPERSOON", "PROCES.OPMERKING", "PROCES.CONSTATERING2",
+                                              "LEGES.BETALINGDD", "LEGES.BETAALWIJZE", "GEBRUIKER.GESLACHT"};
+    CreateKormSchema(FDb, OlderSchema({removed.begin(), removed.end()}, "DHVERSIE"));
+    FDb.ExecuteSQLStatement("INSERT INTO LEGES (LEGESID, SUBJECTNR, WAARDE) VALUES (1, 10, 500)");
+    FDb.CommitRetaining();
+
+    std::vector<std::string> missing;
+    EXPECT_EQ(AddMissingKormColumns(FDb, Schema(), missing), removed);  // in source order
+    EXPECT_EQ(missing, std::vector<std::string>{"DHVERSIE"});
+    auto have = ColumnsOf(FDb, {"DHVERSIE"});
+    auto want = ColumnsOfSource();
+    want.erase("DHVERSIE");
+    for (auto* columns : {&have, &want})
+        for (auto& [table, names] : *columns) std::sort(names.begin(), names.end());
+    EXPECT_EQ(have, want);
+
+    // The row that was there gets NULL; the added date column holds dates.
+    EXPECT_EQ(FDb.CountRecord("select count(*) from leges where betaalwijze is null and betalingdd is null"), 1);
+    FDb.ExecuteSQLStatement("update leges set betaalwijze = 2, betalingdd = to_date('2024/05/06:00:00', "
+                            "'yyyy/mm/dd:hh24:mi') where legesid = 1");
+    auto q = FDb.OpenQuery("select betaalwijze, betalingdd from leges");
+    EXPECT_EQ(q->Fields(0).AsInteger(), 2);
+    EXPECT_EQ(q->Fields(1).DataType(), ftDateTime);
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd", q->Fields(1).AsDateTime()), "2024-05-06");
+    q.Close();
+
+    EXPECT_TRUE(AddMissingKormColumns(FDb, Schema(), missing).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, KormSchemaOnBackend, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "PostgreSQL" : "Sqlite"; });
 
@@ -295,6 +343,58 @@ TEST(Kormdb, CreatesTheSchemaOnAnEmptyPostgreSQLDatabase) {
 
     r = RunKormdb(config + " create");
     EXPECT_EQ(r.ExitCode, 3) << r.Output;
+}
+
+TEST(Kormdb, UpgradesAnOlderSqliteFileWithoutTouchingItsRows) {
+    TempDir dir;
+    WriteFile(dir.Path() / "korm.ini", "[SERVICE]\ndatabasetype=sqlite\nfilename=korm.db\n");
+    const std::string config = "--config " + (dir.Path() / "korm.ini").string();
+    {
+        TKormDatabase db;
+        db.Backend = TDbBackendParams::Sqlite((dir.Path() / "korm.db").string());
+        db.Connect();
+        CreateKormSchema(db, OlderSchema({"PROCES.OPMERKINGAANVRAGER", "INSTANTIE.NAAM"}, ""));
+        db.ExecuteSQLStatement("INSERT INTO INSTANTIE (INSTANTIEID, REGIO, TYPEINST) VALUES (2, 'Politie', 1)");
+        db.CommitRetaining();
+        db.DisConnect();
+    }
+    auto r = RunKormdb(config + " upgrade");
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_NE(r.Output.find("added column PROCES.OPMERKINGAANVRAGER\n"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("added column INSTANTIE.NAAM\n"), std::string::npos) << r.Output;
+    EXPECT_NE(r.Output.find("2 columns added"), std::string::npos) << r.Output;
+
+    TKormDatabase db;
+    db.Backend = TDbBackendParams::Sqlite((dir.Path() / "korm.db").string());
+    db.Connect();
+    EXPECT_EQ(db.GetText("select regio from instantie where instantieid = 2"), "Politie");
+    EXPECT_EQ(db.CountRecord("select count(*) from instantie where naam is null"), 1);
+    db.DisConnect();
+
+    r = RunKormdb(config + " upgrade");
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    EXPECT_NE(r.Output.find("0 columns added"), std::string::npos) << r.Output;
+}
+
+TEST(Kormdb, UpgradesOnlyADatabaseThatHoldsTheSchema) {
+    TempDir dir;
+    WriteFile(dir.Path() / "korm.ini", "[SERVICE]\ndatabasetype=sqlite\nfilename=korm.db\n");
+    const std::string config = "--config " + (dir.Path() / "korm.ini").string();
+    auto r = RunKormdb(config + " upgrade");
+    EXPECT_EQ(r.ExitCode, 1) << r.Output;
+    EXPECT_NE(r.Output.find("not found"), std::string::npos) << r.Output;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "korm.db"));
+
+    {
+        TKormDatabase db;
+        db.Backend = TDbBackendParams::Sqlite((dir.Path() / "korm.db").string());
+        db.Connect();
+        db.DisConnect();
+    }
+    r = RunKormdb(config + " upgrade");
+    EXPECT_EQ(r.ExitCode, 4) << r.Output;
+    EXPECT_NE(r.Output.find("holds no Korm schema; use create"), std::string::npos) << r.Output;
+    EXPECT_EQ(RunKormdb(config + " upgrade --demo").ExitCode, 64);
 }
 
 TEST(Kormdb, ReportsWrongUseClearly) {

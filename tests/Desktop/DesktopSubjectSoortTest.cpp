@@ -193,6 +193,7 @@ TEST_P(DesktopSubjectSoort, TheCleanUpMergesKindsOfOneNameIntoANewRow) {
     FDb.Exec("INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (1003, 'Café')");
     FDb.Exec("INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (1004, NULL)");
     AddSubject(1003, 1003, "Café", 1003, "Café");
+    Logic.IsAdmin = true;
 
     Notifier.Notifier->Answers = {mrNo};
     EXPECT_FALSE(Logic.pnlControlDblClick());
@@ -230,6 +231,33 @@ TEST_P(DesktopSubjectSoort, EditingIsForAdministratorsUnlessTheSettingIsExactlyN
     }
     Logic.ItemIndex = -1;
     EXPECT_EQ(Logic.UpdateButtons(), (TSubjectSoortButtons{true, false, false}));
+}
+
+TEST_P(DesktopSubjectSoort, TheCleanUpIsOnlyForThoseWhoMayEditTheKinds) {
+    FDb.Exec("INSERT INTO SUBJECTSOORT (SUBJECTSOORTID, BESCHRIJVING) VALUES (1003, 'Café')");
+    struct TCase {
+        const char* Setting;
+        bool Admin;
+        bool Mag;
+    };
+    for (const TCase& C : {TCase{"ja", false, false}, TCase{"", false, false}, TCase{"Nee", false, false},
+                           TCase{"ja", true, true}, TCase{"nee", false, true}}) {
+        SCOPED_TRACE(std::string(C.Setting) + (C.Admin ? " admin" : ""));
+        SetAreaSetting(FDb, cAlleenBeheerder, 1, C.Setting);
+        Logic.IsAdmin = C.Admin;
+        Notifier.Notifier->Texts.clear();
+        Notifier.Notifier->Answers = {mrNo};  // those who may are asked, and say no
+        EXPECT_FALSE(Logic.pnlControlDblClick());
+        EXPECT_EQ(Notifier.Notifier->Texts.size(), C.Mag ? 1u : 0u);
+    }
+    SetAreaSetting(FDb, cAlleenBeheerder, 1, "ja");
+    Logic.IsAdmin = false;
+    Notifier.Notifier->Texts.clear();
+    Notifier.Notifier->Answers = {mrYes};
+    EXPECT_FALSE(Logic.pnlControlDblClick());
+    EXPECT_TRUE(Notifier.Notifier->Texts.empty());
+    EXPECT_EQ(Count("select count(*) from subjectsoort where subjectsoortid < 2000"), 4);
+    EXPECT_EQ(Soort(1000), "1000 Café / 1000 Café");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DesktopSubjectSoort, ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL),
