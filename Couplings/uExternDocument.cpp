@@ -60,7 +60,8 @@ void TExternDocument::AddToDb(int SubjectID, int GebiedID, int ProduktTypeNR) {
     if (FLokaalOpslaan) {
         if (naam.empty() || naam == "." || naam == "..")
             throw Exception(Format("TExternDocument.AddToDb: ongeldige bestandsnaam '%s'.", FBestandnaam));
-        CheckDoelbestandenMap(FGebiedID, map);
+        // The folder hangs on the subject's own area, whatever area the caller passed.
+        CheckDoelbestandenMap(data.GetGebiedID(FSubjectID), map);
         std::error_code ec;
         std::filesystem::create_directories(map, ec);
         if (!std::filesystem::is_directory(map, ec)) throw Exception(Format("Could not create path %s.", map));

@@ -194,6 +194,11 @@ void TmodData::DeleteSubject(int SubjectID) {
                             "DELETE FROM BESTMAATREGELVOSK WHERE CONTROLENROPHEFFING IN (SELECT CONTROLEID FROM CONTROLE "
                             "WHERE SUBJECTNR=%d)"})
         Db().ExecuteSQLStatementFmt(sql, {SubjectID});
+    // The rows that hang on the processes go with them: states left behind
+    // would still count in the state lists.
+    for (const char* tabel : {"SIGNAL", "VLAGHISTORIE", "STATE", "TERMIJN"})
+        Db().ExecuteSQLStatementFmt("DELETE FROM %s WHERE PROCESNR IN (SELECT PROCESID FROM PROCES WHERE SUBJECTNR=%d)",
+                                    {tabel, SubjectID});
     for (const char* tabel : {"ADVIES", "PROCES", "LOBESTUURSDWANG", "HOOFDEVENT", "INTERNEBETROKKENE", "VERGUNNING",
                               "LODWANGSOM", "LEGES", "ONTHEFFING", "BESCHDN", "DOCUMENT", "AANTEKENING", "SUBJECTINFO",
                               "GES_TERMIJN", "SHV_SUBJECT", "CONTROLE"})

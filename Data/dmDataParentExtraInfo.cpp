@@ -166,8 +166,10 @@ void TmodDataParent::SaveBijzonderheden(int SubjectID, const std::string& Bijzon
     // on a failure, and the failure goes on to the caller.
     TSavePointGuard guard(Db());
     try {
+        // The name in any case, as the update and the reads find it: an older
+        // note "Bijzonderheden" is this note, not a reason to add a second.
         const int count = Db().CountRecordFmt(
-            "SELECT COUNT(AANTEKENINGID) FROM AANTEKENING WHERE SUBJECTNR=%d AND NAAM='bijzonderheden'",
+            "SELECT COUNT(AANTEKENINGID) FROM AANTEKENING WHERE SUBJECTNR=%d AND LOWER(NAAM)='bijzonderheden'",
             {SubjectID});
         if (!text.empty()) {
             if (count == 0)
@@ -175,7 +177,7 @@ void TmodDataParent::SaveBijzonderheden(int SubjectID, const std::string& Bijzon
             else
                 UpdateAantekening(SubjectID, "bijzonderheden", text);
         } else if (count > 0) {
-            Db().ExecuteSQLStatement("DELETE FROM AANTEKENING WHERE NAAM='bijzonderheden' AND SUBJECTNR=" +
+            Db().ExecuteSQLStatement("DELETE FROM AANTEKENING WHERE LOWER(NAAM)='bijzonderheden' AND SUBJECTNR=" +
                                      IntToStr(SubjectID));
         }
         guard.Release();

@@ -313,12 +313,29 @@ int TmodDataParent::AddOrUpdateExploitant(const std::string& Naam, const std::st
                                           const std::string& Fax, const std::string& EMail,
                                           const std::string& Exploitatienummer, int ExploitantID,
                                           bool DoUpdate) {
-    if (ExploitantID != -1)
+    if (ExploitantID != -1) {
         KormAssertAt(Db().CountRecordFmt("select count(exploitantid) from exploitant where exploitantid = %d",
                                          {ExploitantID}) == 1,
                      Format("Exploitant met id %d niet gevonden.", ExploitantID), "dmDataParent", __LINE__);
-    else
-        ExploitantID = GetExploitantID(Exploitatienummer);
+    } else {
+        // Compared as stored: the number cut to its column. An empty number
+        // is stored as NULL, which "= ''" never finds; such an operator is
+        // known by its name alone, so another operator without a number is
+        // never taken for it.
+        const std::string nummer = utf8::Truncate(Exploitatienummer, 30);
+        if (!nummer.empty()) {
+            ExploitantID = GetExploitantID(nummer);
+        } else {
+            const std::string naam = utf8::Truncate(Naam, 40);
+            auto q = naam.empty()
+                         ? Db().OpenQuery("SELECT EXPLOITANTID FROM EXPLOITANT WHERE EXPLOITATIENUMMER IS NULL AND "
+                                          "NAAM IS NULL")
+                         : Db().OpenQueryFmt("SELECT EXPLOITANTID FROM EXPLOITANT WHERE EXPLOITATIENUMMER IS NULL "
+                                             "AND LOWER(NAAM) = '%s'",
+                                             {SQLQuote(AnsiLowerCase(naam))});
+            ExploitantID = MinFirstColumn(*q, -1);
+        }
+    }
 
     const std::vector<TVarRec> values = {SQLQuote(Naam, 40),    SQLQuote(Straat, 50), SQLQuote(Postcode, 7),
                                          SQLQuote(Postbusnummer, 30), SQLQuote(Plaats, 50), SQLQuote(Tel, 15),

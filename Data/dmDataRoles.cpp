@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "Utf8.h"
 #include "dmData.h"
 #include "dmDataParentInternal.h"
 #include "dmKORMIniFile.h"
@@ -347,13 +348,15 @@ int TmodData::GetGebruikerIDByNaam(const std::string& Naam) {
 
 int TmodData::GetModuleIDFromAPVNaam(const std::string& APVNaam) {
     KormAssertAt(!APVNaam.empty(), "APVNaam is leeg", "dmData", __LINE__);
+    // Looked up as it is stored: a longer name would never find its own row.
+    const std::string naam = utf8::Truncate(APVNaam, 255);
     {
-        auto q = Db().OpenQueryFmt("SELECT * FROM APVMODULE WHERE LOWER(NAAM) ='%s'", {SQLQuote(AnsiLowerCase(APVNaam))});
+        auto q = Db().OpenQueryFmt("SELECT * FROM APVMODULE WHERE LOWER(NAAM) ='%s'", {SQLQuote(AnsiLowerCase(naam))});
         if (!q->Eof()) return MinFirstColumn(*q, -1);  // APVMODULEID; lowest key of equal names
     }
     const int result = Db().GetAnyID("GEN_APVMODULEID");
     Db().ExecuteSQLStatementFmt("INSERT INTO APVMODULE(APVMODULEID, NAAM) VALUES (%d, '%s')",
-                                {result, SQLQuote(APVNaam, 255)});
+                                {result, SQLQuote(naam)});
     return result;
 }
 

@@ -133,9 +133,10 @@ std::string TmodData::ActivateSubjectLijst(bool HeeftVergunning) {
             {GetOntheffingFromBeschrijving("artikel 35"), nu});
     if (HeeftVergunning)
         Db().ExecuteSQLStatement("insert into gtt_nr3 (nr) select nr from gtt_nr1 where nr in (select nr from gtt_nr2)");
-    else
+    else  // one NULL in a NOT IN list would leave no row at all
         Db().ExecuteSQLStatement(
-            "insert into gtt_nr3 (nr) select nr from gtt_nr1 where nr not in (select nr from gtt_nr2)");
+            "insert into gtt_nr3 (nr) select nr from gtt_nr1 where nr not in (select nr from gtt_nr2 where nr is not "
+            "null)");
     return Format("select %s from subject where deleted <> 1 and (%s)", SubjectLijstVelden,
                   "subjectid in (select nr from gtt_nr3)");
 }

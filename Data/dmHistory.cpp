@@ -314,10 +314,12 @@ int TmodHistory::DoSaveToHistory(int SubjectID, int ProduktTypeNr) {
                 }
                 for (; !q->Eof(); q->Next()) {
                     const TField& soort = q->FieldByName("TYPEONTHEFFINGNR");
+                    // A kind whose row is gone (or has no description) is
+                    // written as a missing kind: the restore refuses an empty one.
                     std::string beschrijving = "ontheffing";
                     if (!soort.IsNull()) {
                         auto it = soorten.find(soort.AsInteger());
-                        beschrijving = it == soorten.end() ? "" : it->second;
+                        if (it != soorten.end() && !it->second.empty()) beschrijving = it->second;
                     }
                     TColumnValues v;
                     v.Add("GES_ONTHEFFINGID", NextValue("GEN_GESONTHEFFINGID"))

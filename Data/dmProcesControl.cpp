@@ -64,6 +64,22 @@ void TmodProcesControl::ResetProces(int SubjectNR, int ProcesNR, bool IgnoreLock
             auto q = Db().OpenQueryFmt("select edgenr from state where procesnr = %d", {ProcesNR});
             formerEdge = MinFirstColumn(*q, -1);  // no ORDER BY: the lowest edge id
         }
+        // The new edges are known before anything is written: a workflow
+        // without a start edge would leave the process running on no edge.
+        std::vector<int> edges;
+        if (IsRestart && formerEdge > 0) {
+            const int startEdge = parent.GetStartEdgeID(formerEdge);
+            if (startEdge == -1)
+                throw Exception(Format("internal database error; no start edge for edge %d", formerEdge));
+            edges.push_back(startEdge);
+        } else {
+            auto q = Db().OpenQuery("select * from edge where startstepnr is null");
+            for (; !q->Eof(); q->Next())
+                if (FieldAsInteger(*q, "PROCESTYPENR", 0) == produktTypeNr)
+                    edges.push_back(q->FieldByName("EDGEID").AsInteger());
+            // No ORDER BY: by edge id, so the states come in one order on every backend.
+            std::sort(edges.begin(), edges.end());
+        }
         Db().ExecuteSQLStatementFmt("delete from state where procesnr=%d", {ProcesNR});
 
         if (!ProcesDone && !IsRestart) parent.DeleteZaak(parent.GetLopendZaakID(ProcesNR), false);
@@ -81,17 +97,6 @@ void TmodProcesControl::ResetProces(int SubjectNR, int ProcesNR, bool IgnoreLock
             deadline = herControle >= 1 ? herControle : deadlineStep;
         }
 
-        std::vector<int> edges;
-        if (IsRestart && formerEdge > 0) {
-            edges.push_back(parent.GetStartEdgeID(formerEdge));
-        } else {
-            auto q = Db().OpenQuery("select * from edge where startstepnr is null");
-            for (; !q->Eof(); q->Next())
-                if (FieldAsInteger(*q, "PROCESTYPENR", 0) == produktTypeNr)
-                    edges.push_back(q->FieldByName("EDGEID").AsInteger());
-            // No ORDER BY: by edge id, so the states come in one order on every backend.
-            std::sort(edges.begin(), edges.end());
-        }
         for (const int edge : edges)
             Db().ExecuteSQLStatementFmt(
                 "insert into state(stateid, edgenr, executed, executed_ts, deadline, set_ts, entity, procesnr) values "

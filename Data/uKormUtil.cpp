@@ -75,6 +75,10 @@ bool CopyFileWithMessage(const std::string& Source, const std::string& Dest, std
                 Source, Dest);
             return false;
         }
+        // The copy keeps the source's modification time, as a Windows file
+        // copy does: a registered document is dated by it.
+        const auto gewijzigd = fs::last_write_time(Source, ec);
+        if (!ec) fs::last_write_time(Dest, gewijzigd, ec);
         return true;
     } catch (const std::exception& e) {
         Error = ExceptionMessage(e);

@@ -14,6 +14,7 @@ void CheckLogFile(const std::string& Path, const std::string& FileName);
 // True when the file is gone or never existed; with RenameIfLocked a file
 // that cannot be deleted is moved to FileName + ".old" (result stays False).
 bool DeleteOrRenameOld(const std::string& FileName, bool RenameIfLocked);
+// Overwrites Dest; the copy keeps Source's modification time.
 bool CopyFileWithMessage(const std::string& Source, const std::string& Dest, std::string& Error);
 void NormalizePostcodeString(const std::string& Postcode, std::string& Cijfers, std::string& Letters,
                              std::string& Normalized, bool WithSpace, bool Strict);

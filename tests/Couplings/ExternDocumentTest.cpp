@@ -153,6 +153,30 @@ TEST_P(ExternDocumentTest, LocalSaveTakesTheNextFreeName) {
     EXPECT_FALSE(fs::exists(temp));
 }
 
+// The caller passes the service's area (1); subject 1001 lives in area 2, whose
+// root alone decides whether its folder may be written.
+TEST_P(ExternDocumentTest, LocalSaveChecksTheRootOfTheSubjectsOwnArea) {
+    Doc.SetLokaalOpslaan(true);
+    Doc.SetZaakIdentificatie("ZK-N-1");
+    const std::string temp = TempFile("%PDF noord");
+    Doc.SetTempFilePath(temp);
+    Doc.AddToDb(1001, 1, 1);
+    EXPECT_EQ(testsupport::ReadFile(Noord + "/1001/brief.pdf"), "%PDF noord");
+    EXPECT_EQ(FDb.Db().GetText("select pad from document where subjectnr = 1001"), Noord + "/1001/brief.pdf");
+    EXPECT_FALSE(fs::exists(temp));
+
+    // An unusable root of area 2 refuses, named as area 2's, although area 1's is fine.
+    SetInstelling(2, 60, "M:\\elders");
+    Doc.SetTempFilePath(TempFile("x"));
+    try {
+        Doc.AddToDb(1001, 1, 1);
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Instelling doelbestanden van gebied 2 is geen bruikbare map: 'M:\\elders'.");
+    }
+    EXPECT_EQ(FDb.Count("select count(*) from document where subjectnr = 1001"), 1);
+}
+
 TEST_P(ExternDocumentTest, OutsideNamesLandInTheSubjectFolder) {
     Doc.SetLokaalOpslaan(true);
     for (const char* naam : {"..\\..\\x.pdf", "../../y.pdf"}) {

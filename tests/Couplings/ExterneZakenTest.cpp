@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 
 #include "CouplingsTest.h"
@@ -217,37 +219,37 @@ INSTANTIATE_TEST_SUITE_P(Backends, ZsDmsQueueTest, ::testing::Values(TestBackend
 
 // ------------------------------------------------------------------ local files
 
-class DocumentQueryTest : public CouplingDbTest {
+class DocumentQueryTest : public SessionDbTest {
 protected:
     void SetUp() override {
-        CouplingDbTest::SetUp();
+        SessionDbTest::SetUp();
+        if (IsSkipped()) return;
         FDb.SetInstelling("doelbestanden", FDir.Folder() + "docs");
         SetDataNotifier(FNotifier);
         FBron = FDir.Str() + "/bron/brief.pdf";
         fs::create_directories(FDir.Path() / "bron");
         testsupport::WriteFile(FBron, "brief");
     }
-    void TearDown() override {
-        SetDataNotifier(nullptr);
-        CouplingDbTest::TearDown();
-    }
+    void TearDown() override { SetDataNotifier(nullptr); }
 
     testsupport::TempDir FDir;
     std::string FBron;
     std::shared_ptr<RecordingNotifier> FNotifier = std::make_shared<RecordingNotifier>();
 };
 
-TEST_F(DocumentQueryTest, RegistersACopyForTheProcess) {
+TEST_P(DocumentQueryTest, RegistersACopyForTheProcess) {
     struct Case {
         const char* Naam;
         int ProduktType, Proces;
-        std::string Naam2, ProduktTypeKolom, ZaakNr;
+        std::string Naam2, ProduktTypeKolom, ZaakNr, DocumentNummer;
+        int Teller;  // process 30's counter afterwards
     };
-    // Process 30: type 1, case 40. Process 999 does not exist.
+    // Process 30: type 1, case 40. Process 999 does not exist: sequence 0 of
+    // the type passed in, and no counter raised.
     const Case cases[] = {
-        {"process", 1, 30, "brief.pdf", "1", "40"},
-        {"no process", 22, 999, "brief (1).pdf", "22", "-1"},
-        {"product type 0", 0, 30, "brief (2).pdf", "", "40"},
+        {"process", 1, 30, "brief.pdf", "1", "40", "DH-0", 1},
+        {"no process", 22, 999, "brief (1).pdf", "22", "-1", "EVN-0", 1},
+        {"product type 0", 0, 30, "brief (2).pdf", "", "40", "DH-1", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Naam);
@@ -261,13 +263,30 @@ TEST_F(DocumentQueryTest, RegistersACopyForTheProcess) {
         EXPECT_EQ(q->Fields(2).AsString(), c.ProduktTypeKolom);
         EXPECT_EQ(q->Fields(3).AsString(), c.ZaakNr);
         EXPECT_EQ(q->Fields(4).AsString(), "Brief 'x'");
+        EXPECT_EQ(q->Fields(5).AsString(), c.DocumentNummer);
+        EXPECT_EQ(FDb.Db().GetInteger("select documentvlgnr from proces where procesid = 30"), c.Teller);
         EXPECT_TRUE(fs::exists(modDataParent->GetSubjectFileName(10, c.Naam2)));
     }
+    EXPECT_EQ(FDb.Count("select count(*) from proces where procesid = 999"), 0);
     EXPECT_TRUE(fs::exists(FBron));  // not cut
     EXPECT_THAT(FNotifier->Texts, IsEmpty());
 }
 
-TEST_F(DocumentQueryTest, CutRemovesTheSourceOnlyAfterTheCommit) {
+// The document is dated by the file's own modification time, which the copy
+// keeps, not by the moment of copying.
+TEST_P(DocumentQueryTest, DatedByTheSourcesModificationTime) {
+    const TDateTime gewijzigd = EncodeDateTime(2021, 6, 7, 8, 9, 0, 0);
+    const auto tijd = std::chrono::file_clock::from_sys(std::chrono::sys_seconds(
+        std::chrono::seconds(std::llround(DateTimeToUnix(gewijzigd)))));
+    fs::last_write_time(FBron, tijd);
+    modData->AddDocumentQuery(10, 1, 30, FBron, "Brief");
+    EXPECT_EQ(FDb.Count("select count(*) from document where subjectnr = 10 and datum = " +
+                        DateTimeToSQL(dtOracle, gewijzigd)),
+              1);
+    EXPECT_EQ(fs::last_write_time(modDataParent->GetSubjectFileName(10, "brief.pdf")), tijd);
+}
+
+TEST_P(DocumentQueryTest, CutRemovesTheSourceOnlyAfterTheCommit) {
     FDb.SetInstelling("knip_externe_documenten", "ja");
     modData->AddDocumentQuery(10, 1, FBron, "Brief");
     EXPECT_TRUE(fs::exists(FBron));
@@ -280,7 +299,7 @@ TEST_F(DocumentQueryTest, CutRemovesTheSourceOnlyAfterTheCommit) {
     EXPECT_EQ(FDb.Count("select count(*) from document where subjectnr = 10"), 1);
 }
 
-TEST_F(DocumentQueryTest, AFailedCopyRegistersNothing) {
+TEST_P(DocumentQueryTest, AFailedCopyRegistersNothing) {
     modData->AddDocumentQuery(10, 1, FDir.Str() + "/bron/weg.pdf", "Weg");
     ASSERT_EQ(FNotifier->Texts.size(), 1u);
     EXPECT_THAT(FNotifier->Texts[0], HasSubstr("Bronbestand niet gevonden"));
@@ -288,7 +307,7 @@ TEST_F(DocumentQueryTest, AFailedCopyRegistersNothing) {
     EXPECT_FALSE(fs::exists(modDataParent->GetSubjectFileName(10, "weg.pdf")));
 }
 
-TEST_F(DocumentQueryTest, SealingMakesOnlyFilesInTheSubjectFolderReadOnly) {
+TEST_P(DocumentQueryTest, SealingMakesOnlyFilesInTheSubjectFolderReadOnly) {
     // A root without trailing separator; PAD as full path, bare name, with "../".
     FDb.SetInstelling("doelbestanden", FDir.Str() + "/docs");
     const std::string map = modDataParent->GetSubjectPath(10);
@@ -311,5 +330,8 @@ TEST_F(DocumentQueryTest, SealingMakesOnlyFilesInTheSubjectFolderReadOnly) {
     EXPECT_EQ(FDb.Db().GetText("select md5checksum from document where documentid = 1003"), "");
     EXPECT_EQ(modData->GetTotalDocumenten(10), 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, DocumentQueryTest, ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL),
+                         TestBackendName);
 
 }  // namespace

@@ -195,6 +195,21 @@ TEST_P(CreationTest, InsertZaak) {
     EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE SUBJECTNR = 1000"), 2);
 }
 
+// A case with a real start date: the application date and the start of the
+// term both get it, to the minute; the end of the term gets the end date.
+TEST_P(CreationTest, InsertZaakWithAStartDate) {
+    AddCompany(FDb, 1000, 1000);
+    FDb.Exec("INSERT INTO PROCES (PROCESID, SUBJECTNR, PRODUKTTYPENR, GROEPNR) VALUES (1000, 1000, 1, 0)");
+    std::string nr = "Z-1";
+    const int z = modData->InsertZaak(1000, 1000, nr, EncodeDateTime(2024, 1, 15, 10, 42, 37, 0),
+                                      EncodeDate(2024, 3, 11), "ZT-EXP");
+    auto q = FDb.Db().OpenQueryFmt("SELECT AANVRAAGDD, STARTTERMIJN, EINDTERMIJN FROM ZAAK WHERE ZAAKID = %d", {z});
+    ASSERT_EQ(q->RecordCount(), 1);
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", q->Fields(0).AsDateTime()), "2024-01-15 10:42:00");
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", q->Fields(1).AsDateTime()), "2024-01-15 10:42:00");
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss", q->Fields(2).AsDateTime()), "2024-03-11 00:00:00");
+}
+
 TEST_P(CreationTest, RegistrationNumberProposals) {
     AddCompany(FDb, 123, 1123, "Bar <yyyy>");
     FDb.Exec("UPDATE BEDRIJF SET KVKNUMMER = '30123456' WHERE BEDRIJFID = 1123");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "CompanyFixture.h"
@@ -150,6 +151,43 @@ TEST_P(DeletesTest, DeletingACompanyWithItsRows) {
     EXPECT_FALSE(MappenBestaan(1100));
     EXPECT_TRUE(Bestaat(1101));  // also plays a role elsewhere
     EXPECT_TRUE(MappenBestaan(1101));
+}
+
+// The states, signals, flag history and terms of the subject's processes go
+// with the subject; those of another subject's process stay.
+TEST_P(DeletesTest, DeletingASubjectTakesTheRowsOfItsProcesses) {
+    AddPersonSubject(FDb, 1002, 1002);
+    const struct Case {
+        const char* Naam;
+        int Subject;
+        std::function<void()> Delete;
+    } cases[] = {
+        {"company", 1000, [] { modData->DeleteBedrijf(1000, 1000); }},
+        {"sub-person", 1002, [] { modData->DeleteSubPersoon(1002, 1002); }},
+    };
+    const char* const tabellen[] = {"state", "signal", "vlaghistorie", "termijn"};
+    for (int proces : {1000, 1001, 1002}) {
+        const int subject = proces;  // process 1001 belongs to subject 1001, which stays
+        FDb.Exec(Format("INSERT INTO PROCES (PROCESID, SUBJECTNR, PRODUKTTYPENR, GROEPNR) VALUES (%d, %d, 1, 0)",
+                        proces, subject));
+        FDb.Exec(Format("INSERT INTO STATE (STATEID, PROCESNR, EDGENR, ENTITY) VALUES (%d, %d, 2, %d)", proces,
+                        proces, subject));
+        FDb.Exec(Format("INSERT INTO SIGNAL (SIGNALID, PROCESNR, CODE) VALUES (%d, %d, 'dr')", proces, proces));
+        FDb.Exec(Format("INSERT INTO VLAGHISTORIE (VLAGHISTORIEID, PROCESNR, CODE) VALUES (%d, %d, 'unlock')", proces,
+                        proces));
+        FDb.Exec(Format("INSERT INTO TERMIJN (PROCESNR) VALUES (%d)", proces));
+    }
+    FDb.Db().CommitRetaining();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Naam);
+        c.Delete();
+        FDb.Db().RollbackRetaining();  // the delete committed its work itself
+        for (const char* tabel : tabellen) {
+            EXPECT_EQ(Count(Format("select count(*) from %s where procesnr = %d", tabel, c.Subject)), 0) << tabel;
+            EXPECT_EQ(Count(Format("select count(*) from %s where procesnr = 1001", tabel)), 1) << tabel;
+        }
+        EXPECT_EQ(Count(Format("select count(*) from proces where subjectnr = %d", c.Subject)), 0);
+    }
 }
 
 // The registry refuses the second person's cancel: everything the delete did

@@ -164,6 +164,25 @@ TEST_P(ExtraInfoTest, SaveBijzonderheden) {
     EXPECT_EQ(Notes(1000), 0);
 }
 
+// An older note named in another case is the subject's particulars: saving
+// replaces it, and saving blanks removes it.
+TEST_P(ExtraInfoTest, SaveBijzonderhedenOverANoteNamedInAnotherCase) {
+    TmodDataParent& m = *modDataParent;
+    const struct Case {
+        const char* Tekst;
+        int Notes;
+        const char* Gelezen;
+    } cases[] = {{"nieuw", 1, "nieuw"}, {"  ", 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Tekst);
+        FDb.Exec("DELETE FROM AANTEKENING");
+        m.InsertAantekening(1000, Now(), "Jan", "Bijzonderheden", "oud");
+        m.SaveBijzonderheden(1000, c.Tekst);
+        EXPECT_EQ(Notes(1000), c.Notes);
+        EXPECT_EQ(m.GetBijzonderheden(1000), c.Gelezen);
+    }
+}
+
 TEST_P(ExtraInfoTest, FailingSaveRaisesAndKeepsTheCallersWork) {
     TmodDataParent& m = *modDataParent;
     RefuseRows(FDb.Db(), "refuse_note", "insert", "aantekening", "NEW.naam = 'bijzonderheden'");

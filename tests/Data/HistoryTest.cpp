@@ -244,6 +244,25 @@ TEST(HistoryKinds, ValuesAsTheyAreWritten) {
     for (const auto& c : cases) EXPECT_EQ(HistoryValueSQL(c.Value, c.Kind), c.SQL) << c.Value.AsString();
 }
 
+// An exemption whose kind row is gone, or has no description, is kept as
+// "ontheffing" like one without a kind, so the application can still be reset.
+TEST_P(HistoryTest, ExemptionOfAKindWithoutDescriptionStillComesBack) {
+    AddCompany(FDb, 1000, 1000);
+    FDb.Exec("INSERT INTO TYPEONTHEFFING (TYPEONTHEFFINGID, BESCHRIJVING, PRODUKTTYPENR) VALUES (1000, NULL, 9)");
+    FDb.Exec("INSERT INTO ONTHEFFING (ONTHEFFINGID, SUBJECTNR, TYPEONTHEFFINGNR, BESCHRIJVING) VALUES (1000, 1000, "
+             "4242, 'Soort weg')");
+    FDb.Exec("INSERT INTO ONTHEFFING (ONTHEFFINGID, SUBJECTNR, TYPEONTHEFFINGNR, BESCHRIJVING) VALUES (1001, 1000, "
+             "1000, 'Soort zonder naam')");
+    modHistory->SaveToHistoryForAanvraag(1000, 1, false);
+    EXPECT_EQ(Rows("SELECT TYPEONTHEFFING, BESCHRIJVING FROM GES_ONTHEFFING"),
+              (std::vector<std::string>{"ontheffing|Soort weg", "ontheffing|Soort zonder naam"}));
+    modHistory->RestoreHistory(1000, false);
+    EXPECT_EQ(Rows("SELECT T.BESCHRIJVING, O.BESCHRIJVING FROM ONTHEFFING O, TYPEONTHEFFING T WHERE O.SUBJECTNR = "
+                   "1000 AND O.TYPEONTHEFFINGNR = T.TYPEONTHEFFINGID"),
+              (std::vector<std::string>{"ontheffing|Soort weg", "ontheffing|Soort zonder naam"}));
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM GES_BEDRIJF"), 0);
+}
+
 TEST_P(HistoryTest, RolesOfPersonsAndSubjectsWithoutCompany) {
     AddFullCompany(FDb);
     FDb.Exec("INSERT INTO ROLPERSOON (PERSOONNR, SUBJECTNR, ROLNR, PRODUKTTYPENR) VALUES (1000, 1000, -1, 1)");

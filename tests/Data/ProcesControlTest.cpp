@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "CompanyFixture.h"
 #include "QVIntlist.h"
@@ -104,6 +105,35 @@ TEST_P(ProcesControlTest, ResetDeletesCopiesAndGroupProcessesWhenClearing) {
     Pc().ResetProces(1000, 1002, false, true, false, false, false);
     EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM PROCES WHERE SUBJECTNR = 1000"), 1);
     EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE SUBJECTNR = 1000"), 1);
+}
+
+// A process on an edge of a workflow without a start edge: a restart would
+// put it on edge -1, running while standing nowhere. It is refused instead,
+// before anything is written.
+TEST_P(ProcesControlTest, RestartWithoutAStartEdgeIsRefused) {
+    AddCompany(FDb, 1000, 1000);
+    FDb.Exec("INSERT INTO STEP (STEPID, WORKFLOW, CODE) VALUES (1000, 'zonder_start', 'zs_1')");
+    FDb.Exec("INSERT INTO STEP (STEPID, WORKFLOW, CODE) VALUES (1001, 'zonder_start', 'zs_2')");
+    FDb.Exec("INSERT INTO EDGE (EDGEID, STARTSTEPNR, ENDSTEPNR, PROCESTYPENR, CODE) VALUES (1000, 1000, 1001, 1, "
+             "'zs_1-2')");
+    AddProces(1000, 1, 1000);
+    FDb.Db().CommitRetaining();
+    const std::function<void()> restarts[] = {
+        [&] { Pc().ResetProces(1000, 1000, false, false, true, false, true); },
+        [&] { Pc().RestartProces(1000, 1000, Now(), "", true); },
+    };
+    for (const auto& restart : restarts) {
+        try {
+            restart();
+            ADD_FAILURE() << "restarted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "internal database error; no start edge for edge 1000");
+        }
+        FDb.Db().RollbackRetaining();
+        EXPECT_EQ(Edges(1000), std::vector<int>{1000});
+        EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ZAAK WHERE ZAAKID = 1000"), 1);
+        EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM VLAGHISTORIE WHERE PROCESNR = 1000"), 0);
+    }
 }
 
 TEST_P(ProcesControlTest, DeadlinesOfNewStates) {

@@ -374,6 +374,14 @@ TEST_P(RolesTest, ModuleIDFromAPVNaamAddsAMissingModule) {
     EXPECT_GE(nieuw, 100);
     EXPECT_EQ(FDb.Db().GetTextFmt("select naam from apvmodule where apvmoduleid = %d", {nieuw}), "Terras 'buiten'");
     EXPECT_EQ(M().GetModuleIDFromAPVNaam("terras 'BUITEN'"), nieuw);
+    // A name past 255 characters (here with a two-byte one at the cut) is
+    // found again by its stored first 255.
+    const std::string lang = std::string(254, 'm') + "é" + "rest";
+    const int langID = M().GetModuleIDFromAPVNaam(lang);
+    EXPECT_EQ(M().GetModuleIDFromAPVNaam(lang), langID);
+    EXPECT_EQ(FDb.Db().GetTextFmt("select naam from apvmodule where apvmoduleid = %d", {langID}),
+              std::string(254, 'm') + "é");
+    EXPECT_EQ(FDb.Count("select count(*) from apvmodule where naam like 'mmm%'"), 1);
     try {
         M().GetModuleIDFromAPVNaam("");
         ADD_FAILURE() << "no assertion";

@@ -200,6 +200,27 @@ TEST_P(SubjectListsTest, SubjectLijstWithAndWithoutPermitAreDisjoint) {
     EXPECT_EQ(Own(Run(M().ActivateSubjectLijst(true))), (Ids{1001, 1005}));
 }
 
+// A permit (or exemption) row without a subject puts a NULL among the ids
+// with a permit; the list without one still holds every other subject.
+TEST_P(SubjectListsTest, SubjectLijstWithoutPermitDespiteARowWithoutSubject) {
+    modDataParent->SetCurrentProduktType({cpDrankHoreca, cpTapOntheffing});
+    FDb.Exec("INSERT INTO VERGUNNING (VERGUNNINGID, SUBJECTNR, PRODUKTTYPENR) VALUES (1001, 1001, 1)");
+    const char* const zonderSubject[] = {
+        "INSERT INTO VERGUNNING (VERGUNNINGID, SUBJECTNR, PRODUKTTYPENR) VALUES (1000, NULL, 1)",
+        "INSERT INTO ONTHEFFING (ONTHEFFINGID, SUBJECTNR, TYPEONTHEFFINGNR) VALUES (1000, NULL, "
+        "(SELECT TYPEONTHEFFINGID FROM TYPEONTHEFFING WHERE LOWER(BESCHRIJVING) = 'artikel 35'))",
+    };
+    M().GetOntheffingFromBeschrijving("artikel 35");
+    for (const char* rij : zonderSubject) {
+        SCOPED_TRACE(rij);
+        FDb.Exec("DELETE FROM VERGUNNING WHERE SUBJECTNR IS NULL");
+        FDb.Exec("DELETE FROM ONTHEFFING WHERE SUBJECTNR IS NULL");
+        FDb.Exec(rij);
+        EXPECT_EQ(Own(Run(M().ActivateSubjectLijst(false))), (Ids{1003, 1005, 1006, 1007}));
+        M().ClearGTTs();
+    }
+}
+
 TEST_P(SubjectListsTest, HandHavingDefPerKnownPart) {
     struct Def {
         int Gebied, Const, Volg;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "LogCapture.h"
 #include "SessionTestDb.h"
@@ -329,6 +330,32 @@ TEST_P(SubjectsTest, ExploitantAddedOnceAndUpdatedOnlyWhenAsked) {
     FDb.Exec("INSERT INTO EXPLOITANT (EXPLOITANTID, EXPLOITATIENUMMER) VALUES (1001, 'DUBBEL')");
     FDb.Exec("INSERT INTO EXPLOITANT (EXPLOITANTID, EXPLOITATIENUMMER) VALUES (1000, 'DUBBEL')");
     EXPECT_EQ(M().GetExploitantID("DUBBEL"), 1000);
+}
+
+// Every message of an operator calls this with id -1: an operator without a
+// number, or with one longer than its column, is found again by what was
+// stored, and an operator without a number by its name only.
+TEST_P(SubjectsTest, ExploitantFoundAgainAsStored) {
+    FDb.Exec("INSERT INTO EXPLOITANT (EXPLOITANTID, NAAM) VALUES (1000, 'Met de hand')");  // no number
+    const std::string lang = "NL-EXP-" + std::string(30, '7');                          // cut to 30
+    const struct Case {
+        const char* Naam;
+        std::string Nummer;
+        int Operator;  // calls with the same operator get the same row; 0: the row made by hand
+    } cases[] = {
+        {"Automaten & Co", "", 1},  {"Automaten & Co", "", 1}, {"AUTOMATEN & CO", "", 1},
+        {"Ander Spel", "", 2},      {"", "", 3},               {"", "", 3},
+        {"Met de hand", "", 0},     {"Lang", lang, 4},         {"Lang", lang, 4},
+    };
+    std::map<int, int> ids = {{0, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Format("%s/%s", c.Naam, c.Nummer));
+        const int id = M().AddOrUpdateExploitant(c.Naam, "", "", "", "", "", "", "", c.Nummer, -1, false);
+        EXPECT_EQ(id, ids.emplace(c.Operator, id).first->second);
+    }
+    EXPECT_EQ(FDb.Count("select count(*) from exploitant"), 5);  // one row per operator
+    EXPECT_EQ(FDb.Db().GetTextFmt("select exploitatienummer from exploitant where exploitantid = %d", {ids[4]}),
+              lang.substr(0, 30));
 }
 
 TEST_P(SubjectsTest, OpeningHoursPerWeekday) {
