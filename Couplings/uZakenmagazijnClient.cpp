@@ -179,7 +179,7 @@ bool TZakenmagazijnClient::ZaakBestaat(const std::string& Zaaknummer) {
     std::string antwoord;
     try {
         antwoord = TQVSoapClient::SimplySendRequest(ManagerAdres(), "zaakdetail", Envelope("zaakdetail", b),
-                                                    nietGevonden);
+                                                    FaultStringIs(nietGevonden));
     } catch (const Exception& e) {
         // The not-found fault comes as SOAP 1.1 services send faults, with
         // status 500: the transport raised it with the answer as message.
