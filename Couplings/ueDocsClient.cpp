@@ -141,8 +141,8 @@ std::string TeDocsClient::GetSoapMessageFromMultipart(const std::string& Respons
 
 // ---------------------------------------------------------------- sending
 
-// One send: the transport alone tries again, and only what cannot have
-// reached eDocs, so a registration is never made twice by a retry.
+// One send: only the transport tries again, never after the request went
+// out whole, so tries do not multiply and a registration is not made twice.
 std::string TeDocsClient::SendEDocsRequest(const std::string& SoapAction, const std::string& SoapMessage,
                                            const std::string& MIMEBoundary, const std::string& FullFilename,
                                            const TExpectedFault& ExpectedFault) {
