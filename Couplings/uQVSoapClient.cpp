@@ -257,6 +257,9 @@ struct TExchange {
 
     CURLcode Code = CURLE_OK;
     std::string Error;  // curl's text when Code is not CURLE_OK
+    // The whole request (headers and body) was handed to the connection: the
+    // peer may have it, whatever happened afterwards.
+    bool Sent = false;
     long Status = 0;
     std::string StatusLine;
     std::string ContentType;
@@ -340,6 +343,13 @@ TExchange Post(const std::string& Url, const std::string& Body, curl_slist* Head
     curl_easy_setopt(c, CURLOPT_SHARE, Settings.Cookies);
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
     x.Code = curl_easy_perform(c);
+    // Body bytes count as uploaded once written to the connection; the
+    // request size counts the header bytes written.
+    curl_off_t uploaded = 0;
+    long requestSize = 0;
+    curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestSize);
+    x.Sent = requestSize > 0 && uploaded >= static_cast<curl_off_t>(Body.size());
     if (x.Code != CURLE_OK) {
         x.Error = x.TimedOut ? Format("Read timed out: no data for %d seconds.", Settings.ReadTimeoutSec)
                   : error[0] ? error
@@ -374,6 +384,12 @@ struct TQVSoapClient::TCookieStore {
 };
 
 std::string RedactSecrets(std::string_view Text) { return MaskUrlPasswords(MaskSecretElements(Text)); }
+
+TExpectedFault FaultStringIs(std::string Text) {
+    return [Text = std::move(Text)](const std::string& ErrorContent) {
+        return GetNodeText(ErrorContent, "faultstring") == Text;
+    };
+}
 
 // ---------------------------------------------------------------- TQVSoapClient
 
@@ -487,6 +503,12 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
         TExchange x = Post(ServerAddress, body, headers.get(), settings);
         if (x.Code != CURLE_OK) {
             GlobalLog->AddLog(ltError, "Exception: " + RedactSecrets(x.Error));
+            if (x.Sent) {
+                // The peer may have acted on it: sending it again could make
+                // a write twice.
+                LogDebug("The request was sent whole; it is not sent again - %s", {sendId});
+                throw ESoapTransportError(RedactSecrets(x.Error));
+            }
             std::this_thread::sleep_for(cRetryWait);
             if (attempt == cMaxTries) throw ESoapTransportError(RedactSecrets(x.Error));
             continue;
@@ -507,8 +529,7 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
         ErrorCode = static_cast<int>(x.Status);
         ErrorMessage = AnswerText(std::move(x.Body), x.ContentType);
         // A fault the caller expects and answers itself is no error.
-        const TLogType type =
-            !ExpectedFault.empty() && GetNodeText(ErrorMessage, "faultstring") == ExpectedFault ? ltDebug : ltError;
+        const TLogType type = ExpectedFault && ExpectedFault(ErrorMessage) ? ltDebug : ltError;
         if (Logs(type))
             GlobalLog->AddLogFmt(type, "HTTP error %d: %s%s%s",
                                  {ErrorCode, x.StatusLine, cCrLf, RedactSecrets(ErrorMessage)});
@@ -521,7 +542,7 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
 // ---------------------------------------------------------------- class functions
 
 std::string TQVSoapClient::SimplySendRequest(const std::string& ServerAddress, const std::string& SoapAction,
-                                             const std::string& SoapMessage, const std::string& ExpectedFault) {
+                                             const std::string& SoapMessage, const TExpectedFault& ExpectedFault) {
     LogDebug("TQVSoapClient.SimplySendRequest(ServerAddress, SoapAction, SoapMessage): String");
     LoadXmlChecked(SoapMessage);
     std::optional<std::string> none;
@@ -537,7 +558,7 @@ void TQVSoapClient::SimplySendRequest(const std::string& ServerAddress, const st
 std::string TQVSoapClient::SimplySendRequest(const std::string& ServerAddress, const std::string& SoapAction,
                                              const std::string& SoapMessage, bool ReturnStream,
                                              std::optional<std::string>& ResponseStream,
-                                             const std::string& ExpectedFault) {
+                                             const TExpectedFault& ExpectedFault) {
     LogDebug("TQVSoapClient.SimplySendRequest(ServerAddress, SoapAction, SoapMessage, ReturnStream, "
              "ResponseStream): String");
     TQVSoapClient client;

@@ -3,7 +3,12 @@
 // it sets the headers the SOAP version asks for, writes the text as UTF-8
 // with CR LF line ends, can append one file raw behind the text for an MTOM
 // request, verifies the peer for "https://" addresses and tries a send up to
-// three times. It neither builds nor reads envelopes. Like the platform's
+// three times. A try is made again when its request did not go out whole
+// (no connection, refused, a TLS failure, cut off while sending) or when the
+// peer answers with a status other than 400, 404 or 500; a request that went
+// out whole may have been acted on, so a time-out or a break after that
+// goes to the caller at once instead of sending a write twice. It neither
+// builds nor reads envelopes. Like the platform's
 // HTTP client, an object keeps the cookies its peer sets and sends them back
 // on its later sends (a peer's session); nothing is shared between objects.
 //
@@ -12,6 +17,7 @@
 // (seconds, 30) and soap_read_timeout (seconds without a byte moving, 120).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +30,16 @@
 // root part carries it.
 inline constexpr const char* cMtomRootContentID = "rootpart@qvsoftware.nl";
 
-// A network, time-out or TLS failure that lasted through every try.
+// A network, time-out or TLS failure: one after the whole request was sent,
+// or one that lasted through every try.
 KORM_DECLARE_EXCEPTION(ESoapTransportError, Exception)
+
+// Tells from the content of an error answer whether it is a fault the caller
+// expects and answers itself (a "not found"): that status is logged at debug
+// level, not as an error.
+using TExpectedFault = std::function<bool(const std::string& ErrorContent)>;
+// The expected fault whose faultstring is exactly Text.
+TExpectedFault FaultStringIs(std::string Text);
 
 // The text as it may be logged: the content of every element whose local
 // name holds "wachtwoord", "password" or "paswoord" (any case) and the
@@ -53,14 +67,14 @@ public:
     std::string CAFile;
     int ConnectTimeoutSec = 30;
     int ReadTimeoutSec = 120;
-    // The faultstring of an error answer the caller expects (a "not found"
-    // it answers itself): that status is logged at debug level, not as an
-    // error. Empty: every error status is an error.
-    std::string ExpectedFault;
+    // The error answer the caller expects; empty: every error status is an
+    // error.
+    TExpectedFault ExpectedFault;
 
     // Sends Request and returns the answer text (UTF-8). ErrorCode is 0 after
     // a successful exchange, else the HTTP status, with the content of the
-    // error answer in ErrorMessage. Network failures raise after the last try.
+    // error answer in ErrorMessage. Network failures raise ESoapTransportError:
+    // at once when the request went out whole, else after the last try.
     std::string SendRequest(const std::string& Request, int& ErrorCode, std::string& ErrorMessage);
     // The same with the answer as bytes; ResponseStream holds a value only
     // when an answer arrived.
@@ -70,7 +84,7 @@ public:
     // Checks SoapMessage for well-formedness, sends it and raises the error
     // content as the message of an Exception for an HTTP error status.
     static std::string SimplySendRequest(const std::string& ServerAddress, const std::string& SoapAction,
-                                         const std::string& SoapMessage, const std::string& ExpectedFault = {});
+                                         const std::string& SoapMessage, const TExpectedFault& ExpectedFault = {});
     // The same without the check, the answer as bytes.
     static void SimplySendRequest(const std::string& ServerAddress, const std::string& SoapAction,
                                   const std::string& SoapMessage, std::optional<std::string>& ResponseStream);
@@ -94,7 +108,7 @@ private:
     static std::string SimplySendRequest(const std::string& ServerAddress, const std::string& SoapAction,
                                          const std::string& SoapMessage, bool ReturnStream,
                                          std::optional<std::string>& ResponseStream,
-                                         const std::string& ExpectedFault);
+                                         const TExpectedFault& ExpectedFault);
     void CheckSendProperties();
 
     struct TCookieStore;

@@ -31,6 +31,18 @@ std::string Regel(const char* Naam, const std::string& Waarde) {
     return Format("        <%s>%s</%s>\r\n", Naam, XmlEscape(Waarde), Naam);
 }
 
+// The case-detail answer: an envelope whose body holds it.
+constexpr const char* cZaakDetail =
+    "/*[local-name()='Envelope']/*[local-name()='Body']/*[local-name()='ZaakDetailResponse']";
+
+// The start of an answer for a message; '' shown as "(leeg)".
+std::string AntwoordBegin(const std::string& Antwoord) {
+    constexpr int cLengte = 200;
+    if (Antwoord.empty()) return "(leeg)";
+    const std::string begin = StrTruncated(Antwoord, cLengte);
+    return begin.size() < Antwoord.size() ? begin + "..." : begin;
+}
+
 std::string NietGevonden(const std::string& Zaaknummer) {
     return Format("Zaak met identificatie %s niet gevonden", Zaaknummer);
 }
@@ -94,7 +106,12 @@ std::string TZakenmagazijnClient::NieuwZaaknummer(const std::string& Zaaktype, i
     body += "    </nieuwZaaknummerRequest>\r\n";
     const std::string antwoord =
         TQVSoapClient::SimplySendRequest(NummerAdres(), "nieuwZaaknummer", Envelope("nieuwZaaknummer", body));
-    return GetNodeText(antwoord, "zaaknummerResponse");
+    TXmlDocument doc;
+    doc.LoadXml(antwoord);
+    // A fault that comes with status 200 is still no number.
+    if (const TXmlNode fault = doc.SelectSingleNode("//*[local-name()='faultstring']"))
+        throw Exception(fault.Text().empty() ? antwoord : fault.Text());
+    return GetNodeText(doc, "zaaknummerResponse");
 }
 
 bool TZakenmagazijnClient::CreeerZaak(const std::string& VoskZaaknummer, const std::string& BIN,
@@ -174,8 +191,8 @@ bool TZakenmagazijnClient::ZaakBestaat(const std::string& Zaaknummer) {
     b += "      <Identificatie>" + XmlEscape(Zaaknummer) + "</Identificatie>\r\n";
     b += "      <Oge_id>0</Oge_id>\r\n";
     b += "    </ZaakDetailRequest>\r\n";
-    const std::string nietGevonden = NietGevonden(Zaaknummer);
-    bool bestaat = true;
+    const TExpectedFault nietGevonden = FaultStringIs(NietGevonden(Zaaknummer));
+    bool bestaat = false;
     std::string antwoord;
     try {
         antwoord = TQVSoapClient::SimplySendRequest(ManagerAdres(), "zaakdetail", Envelope("zaakdetail", b),
@@ -183,17 +200,22 @@ bool TZakenmagazijnClient::ZaakBestaat(const std::string& Zaaknummer) {
     } catch (const Exception& e) {
         // The not-found fault comes as SOAP 1.1 services send faults, with
         // status 500: the transport raised it with the answer as message.
-        if (GetNodeText(e.Message(), "faultstring") != nietGevonden) throw;
-        bestaat = false;
+        if (!nietGevonden(e.Message())) throw;
+        antwoord = e.Message();
     }
-    if (bestaat) {
-        TXmlDocument doc;
-        doc.LoadXml(antwoord);
-        const TXmlNode fault = doc.SelectSingleNode("//*[local-name()='faultstring']");
-        if (fault && fault.Text() != nietGevonden)
+    TXmlDocument doc;
+    doc.LoadXml(antwoord);
+    if (doc.SelectSingleNode("//*[local-name()='faultstring']")) {
+        if (!nietGevonden(antwoord))
             throw Exception(Format("ZakenMagazijn retourneert onverwachte foutmelding in ZaakBestaat(%s): %s",
                                    Zaaknummer, antwoord));
-        bestaat = !fault;
+    } else if (doc.SelectSingleNode(cZaakDetail)) {
+        bestaat = true;
+    } else {
+        // An empty answer, a proxy's page or any other text says nothing
+        // about the case: no reason to leave it unregistered.
+        throw Exception(Format("ZakenMagazijn geeft onverwacht antwoord in ZaakBestaat(%s): %s", Zaaknummer,
+                               AntwoordBegin(antwoord)));
     }
     GlobalLog->AddLogFmt(ltDebug, "TZakenmagazijnClient.ZaakBestaat(const Zaaknummer: %s): %s;",
                          {Zaaknummer, BoolToTrueFalse(bestaat)});

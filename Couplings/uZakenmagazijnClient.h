@@ -29,11 +29,14 @@ public:
     // True when the number starts with three characters and a "."; the
     // code is those three characters.
     static bool GetZaaktypeCode(const std::string& Zaaknummer, std::string& ZaaktypeCode);
-    // A new case number from the number service; '' when it answers none.
+    // A new case number from the number service; '' when it answers none,
+    // an exception with its text when it answers a fault.
     std::string NieuwZaaknummer(const std::string& Zaaktype, int Jaartal, int Maand);
     // Registers a new case with status ON; raises when it is not registered.
     bool CreeerZaak(const std::string& VoskZaaknummer, const std::string& BIN, const std::string& BSN,
                     const std::string& ZaaktypeOmschrijving, TDateTime EinddatumGepland);
+    // True for the case-detail answer, False for the not-found fault of this
+    // number; any other answer raises.
     bool ZaakBestaat(const std::string& Zaaknummer);
     // Status and date of a case the case store knows (one it does not know
     // is left alone: True without a send).

@@ -141,32 +141,17 @@ std::string TeDocsClient::GetSoapMessageFromMultipart(const std::string& Respons
 
 // ---------------------------------------------------------------- sending
 
-void TeDocsClient::Probeer(const std::function<void()>& Verzend) {
-    for (int poging = 1;; ++poging) {
-        try {
-            Verzend();
-            return;
-        } catch (const std::exception& e) {
-            GlobalLog->AddLog(ltError, RedactSecrets(Format("Exception in TeDocsClient.SendEDocsRequest, attempt %d:%s%s",
-                                                            poging, cCrLf, GetExceptionDetails(e, false))));
-            std::this_thread::sleep_for(RetryWait);
-            if (poging == cPogingen) throw;
-        }
-    }
-}
-
+// One send: only the transport tries again, never after the request went
+// out whole, so tries do not multiply and a registration is not made twice.
 std::string TeDocsClient::SendEDocsRequest(const std::string& SoapAction, const std::string& SoapMessage,
-                                           const std::string& MIMEBoundary, const std::string& FullFilename) {
+                                           const std::string& MIMEBoundary, const std::string& FullFilename,
+                                           const TExpectedFault& ExpectedFault) {
     GlobalLog->AddLog(ltDebug, "TeDocsClient.SendEDocsRequest(const SoapAction, SoapMessage, MIMEBoundary, "
                                "FullFilename: String): String;");
-    std::string antwoord;
-    Probeer([&] {
-        if (!FullFilename.empty() || !MIMEBoundary.empty())
-            antwoord =
-                TQVSoapClient::SimplySendMtomRequest(FServerAdres, SoapAction, SoapMessage, MIMEBoundary, FullFilename);
-        else
-            antwoord = TQVSoapClient::SimplySendRequest(FServerAdres, SoapAction, SoapMessage);
-    });
+    std::string antwoord =
+        !FullFilename.empty() || !MIMEBoundary.empty()
+            ? TQVSoapClient::SimplySendMtomRequest(FServerAdres, SoapAction, SoapMessage, MIMEBoundary, FullFilename)
+            : TQVSoapClient::SimplySendRequest(FServerAdres, SoapAction, SoapMessage, ExpectedFault);
     if (!antwoord.empty()) antwoord = GetSoapMessageFromMultipart(antwoord);
     LogDebug(std::string("Response:") + cCrLf + antwoord);
     return antwoord;
@@ -176,11 +161,9 @@ void TeDocsClient::SendEDocsRequest(const std::string& SoapAction, const std::st
                                     std::string& ResponseStream) {
     GlobalLog->AddLog(ltDebug, "TeDocsClient.SendEDocsRequest(const SoapAction, SoapMessage: String; out "
                                "ResponseStream: TBytesStream);");
-    Probeer([&] {
-        std::optional<std::string> stream;
-        TQVSoapClient::SimplySendRequest(FServerAdres, SoapAction, SoapMessage, stream);
-        ResponseStream = stream.value_or(std::string());
-    });
+    std::optional<std::string> stream;
+    TQVSoapClient::SimplySendRequest(FServerAdres, SoapAction, SoapMessage, stream);
+    ResponseStream = stream.value_or(std::string());
 }
 
 // ---------------------------------------------------------------- documents
@@ -472,16 +455,20 @@ void TeDocsClient::RegistreerZaak(const std::string& EDocsZaaknummer) {
     std::string code;
     if (!TZakenmagazijnClient::GetZaaktypeCode(EDocsZaaknummer, code))
         throw Exception(Format("Zaakidentificatie (%s) heeft onverwacht formaat.", EDocsZaaknummer));
+    // A case eDocs has already is the answer expected, no failure.
+    const TExpectedFault bestaandeZaak = [](const std::string& Fout) {
+        auto fout = Laad(GetSoapMessageFromMultipart(Fout));
+        const TXmlNode foutCode = Eerste(*fout, "foutCode");
+        return foutCode && foutCode.Text() == "BESTAANDE ZAAK";
+    };
     try {
         SendEDocsRequest(SoapActie("zaakRegistreren"),
                          Envelope("zaakRegistrerenRequest", Regel(6, "zaakIdentificatie", EDocsZaaknummer) +
                                                                 Regel(6, "zaakTypeIdentificatie", code)),
-                         "", "");
+                         "", "", bestaandeZaak);
     } catch (const Exception& e) {
-        // The service's fault is the message: a case it has already is no failure.
-        auto fout = Laad(GetSoapMessageFromMultipart(e.Message()));
-        const TXmlNode foutCode = Eerste(*fout, "foutCode");
-        if (!foutCode || foutCode.Text() != "BESTAANDE ZAAK") throw;
+        // The service's fault is the message.
+        if (!bestaandeZaak(e.Message())) throw;
         LogDebugFmt("eDocs: zaak %s bestaat al.", {EDocsZaaknummer});
     }
 }

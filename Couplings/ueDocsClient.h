@@ -14,13 +14,13 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SysUtils.h"
 #include "uExternDocument.h"
+#include "uQVSoapClient.h"
 
 class TXmlNode;
 
@@ -49,8 +49,7 @@ public:
     int HuidigGebied() const { return FHuidigGebied; }
     void SetHuidigGebied(int v) { FHuidigGebied = v; }
 
-    // The wait between attempts of a send and between registrations that
-    // found no content; tests shorten it.
+    // The wait between registrations that found no content; tests shorten it.
     std::chrono::milliseconds RetryWait{250};
 
     // Registers the file as a document of the case; True with its id when
@@ -92,11 +91,11 @@ public:
 private:
     std::string Envelope(const char* RequestElement, const std::string& Elements) const;
     std::string SoapActie(const char* Operatie) const;
-    // Up to three attempts of a send, each failure logged and followed by a
-    // wait; the third failure is raised.
-    void Probeer(const std::function<void()>& Verzend);
+    // ExpectedFault: an error answer the caller answers itself (not logged as
+    // an error); it is raised all the same.
     std::string SendEDocsRequest(const std::string& SoapAction, const std::string& SoapMessage,
-                                 const std::string& MIMEBoundary, const std::string& FullFilename);
+                                 const std::string& MIMEBoundary, const std::string& FullFilename,
+                                 const TExpectedFault& ExpectedFault = {});
     void SendEDocsRequest(const std::string& SoapAction, const std::string& SoapMessage,
                           std::string& ResponseStream);
     std::unique_ptr<TExternDocument> ProcessGetDocumentResponse(const std::string& Response, int& LaatsteVersie);

@@ -2,6 +2,7 @@
 // line with its type name ("Error     | message").
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ public:
     void Clear() override { Lines.clear(); }
     void AddLines(const std::vector<std::string>& lines) override {
         Lines.insert(Lines.end(), lines.begin(), lines.end());
+        if (OnLine)
+            for (const auto& l : lines) OnLine(l);
     }
     void ScrollToEnd() override {}
     bool Has(const std::string& text) const { return Count(text) > 0; }
@@ -36,6 +39,9 @@ public:
         return n;
     }
     std::vector<std::string> Lines;
+    // Called with each line as it is logged, on the thread that logs it
+    // (before that thread goes on): a test acts at a known point of a run.
+    std::function<void(const std::string&)> OnLine;
 
 private:
     TLog FLog;

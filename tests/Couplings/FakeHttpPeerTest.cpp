@@ -63,6 +63,27 @@ TEST(FakeHttpPeer, ClosedPortRefuses) {
     EXPECT_EQ(got.error(), httplib::Error::Connection);
 }
 
+TEST(FakeHttpPeer, AClosedPeerRefusesUntilOpenedOnItsPort) {
+    TFakeHttpPeer peer;
+    peer.AddAnswer("/a", TFakeAnswer::Xml("<ok/>"));
+    const int port = peer.Port();
+    httplib::Client http("127.0.0.1", port);
+    ASSERT_TRUE(http.Post("/a", "1", "text/xml"));
+    peer.Close();
+    auto refused = http.Post("/a", "2", "text/xml");
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error(), httplib::Error::Connection);
+    peer.Open();
+    EXPECT_EQ(peer.Port(), port);
+    auto again = http.Post("/a", "3", "text/xml");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, "<ok/>");
+    // What it was told and what it received stay.
+    const auto requests = peer.Requests("/a");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Body, "3");
+}
+
 TEST(FakeHttpPeer, SplitMultipartRelated) {
     using namespace std::string_literals;
     const std::string body =

@@ -34,12 +34,15 @@ TEST_F(QVSoapClientTest, StatusSequencesGiveTriesAndOutcome) {
         std::string answer;
     };
     const std::vector<Case> cases = {
+        {"400 once", {Status(400, "onleesbaar")}, 120, 1, 400, ""},
         {"404 once", {Status(404, "niet hier")}, 120, 1, 404, ""},
         {"503 three times", {Status(503, "bezet")}, 120, 3, 503, ""},
         {"503 then 200", {Status(503), Status(200, "<ok/>")}, 120, 2, 0, "<ok/>"},
         {"500 once", {Status(500, "<fault/>")}, 120, 1, 500, ""},
         {"refused", {}, 120, 3, -1, ""},
-        {"hanging", {TFakeAnswer::Hanging()}, 1, 3, -1, ""},
+        // The whole request arrived and no answer came: the peer may have
+        // acted on it, so it is not sent again.
+        {"read whole, never answered", {TFakeAnswer::Hanging()}, 1, 1, -1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -55,7 +58,7 @@ TEST_F(QVSoapClientTest, StatusSequencesGiveTriesAndOutcome) {
         std::string message, answer;
         if (c.errorCode < 0) {
             EXPECT_THROW(client.SendRequest(cEnvelope, code, message), ESoapTransportError);
-            EXPECT_EQ(FLog.Count("Exception: "), 3);
+            EXPECT_EQ(FLog.Count("Error     | Exception: "), c.tries);
         } else {
             answer = client.SendRequest(cEnvelope, code, message);
             EXPECT_EQ(code, c.errorCode);
@@ -66,6 +69,55 @@ TEST_F(QVSoapClientTest, StatusSequencesGiveTriesAndOutcome) {
             EXPECT_EQ(peer.Count("/svc"), c.tries);
         }
         EXPECT_EQ(FLog.Count("Sending request ("), c.tries);
+    }
+}
+
+TEST_F(QVSoapClientTest, RefusedConnectionsAreTriedAgain) {
+    TFakeHttpPeer peer;
+    peer.AddAnswer("/svc", Status(200, "<ok/>"));
+    peer.Close();
+    // The second refusal is logged before the third try connects.
+    int refused = 0;
+    FLog.OnLine = [&](const std::string& line) {
+        if (line.find("Exception: ") != std::string::npos && ++refused == 2) peer.Open();
+    };
+    TQVSoapClient client;
+    client.ServerAddress = peer.Url("/svc");
+    client.SoapAction = "vraag";
+    int code = -1;
+    std::string message;
+    EXPECT_EQ(client.SendRequest(cEnvelope, code, message), "<ok/>");
+    FLog.OnLine = nullptr;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(FLog.Count("Sending request ("), 3);
+    EXPECT_EQ(peer.Count("/svc"), 1);
+}
+
+TEST_F(QVSoapClientTest, AWholeRequestIsSentOnceWhatever) {
+    // A large body (sent in several writes) that the peer reads whole and
+    // never answers; and one that a TLS peer does so with.
+    TTestCertificate cert;
+    SetIni("soap_cafile", cert.CaFile());
+    const TTestCertificate* const certificates[] = {nullptr, &cert};
+    for (const TTestCertificate* tls : certificates) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        FLog.Clear();
+        TFakeHttpPeer peer(tls);
+        peer.AddAnswer("/svc", TFakeAnswer::Hanging());
+        TQVSoapClient client;
+        client.ServerAddress = peer.Url("/svc");
+        client.SoapAction = "vraag";
+        client.ReadTimeoutSec = 1;
+        const std::string big = "<a>" + std::string(3 * 1024 * 1024, 'x') + "</a>";
+        int code = 0;
+        std::string message;
+        EXPECT_THROW(client.SendRequest(big, code, message), ESoapTransportError);
+        EXPECT_EQ(peer.Count("/svc"), 1);
+        EXPECT_EQ(peer.LastRequest("/svc").Body.size(), big.size() + 2);
+        EXPECT_EQ(FLog.Count("Sending request ("), 1);
+        EXPECT_TRUE(FLog.Has("Error     | Exception: Read timed out: no data for 1 seconds."));
+        EXPECT_TRUE(FLog.Has("The request was sent whole; it is not sent again - "));
     }
 }
 
@@ -388,7 +440,7 @@ TEST_F(QVSoapClientTest, ExpectedFaultIsLoggedAtDebugLevel) {
         TQVSoapClient client;
         client.ServerAddress = peer.Url("/svc");
         client.SoapAction = "zaakdetail";
-        client.ExpectedFault = expected;
+        client.ExpectedFault = FaultStringIs(expected);
         int code = 0;
         std::string message;
         client.SendRequest(cEnvelope, code, message);

@@ -105,6 +105,76 @@ TEST_F(ZakenmagazijnClientTest, NewNumber) {
     // An answer without a number gives none.
     FPeer.AddAnswer("/ZaaknummerService", TFakeAnswer::Xml("<leeg/>"));
     EXPECT_EQ(FClient.NieuwZaaknummer("HOR", 2024, 3), "");
+    // A fault is no number, whatever its status.
+    for (int status : {200, 500}) {
+        TFakeHttpPeer peer;
+        peer.AddAnswer("/ZaaknummerService",
+                       TFakeAnswer::Xml(StringReplace(Fixture("zakenmagazijn/fault.xml"), "{faultstring}",
+                                                      "Zaaktype HOR onbekend"),
+                                        status));
+        FDb.SetInstelling("zakenmagazijn_server_adres_base", peer.Url(""));
+        try {
+            FClient.NieuwZaaknummer("HOR", 2024, 3);
+            ADD_FAILURE() << "no exception for status " << status;
+        } catch (const Exception& e) {
+            EXPECT_THAT(e.Message(), HasSubstr("Zaaktype HOR onbekend")) << status;
+        }
+    }
+}
+
+TEST_F(ZakenmagazijnClientTest, OnlyTheDetailAnswerSaysTheCaseExists) {
+    const std::string detail =
+        StringReplace(Fixture("zakenmagazijn/zaakdetail.xml"), "{zaaknummer}", "HOR.2024.0007");
+    const std::string nietGevonden = StringReplace(Fixture("zakenmagazijn/fault.xml"), "{faultstring}",
+                                                   "Zaak met identificatie HOR.2024.0007 niet gevonden");
+    const std::string html = "<html><head><title>Onderhoud</title></head><body>Even geduld</body></html>";
+    struct Case {
+        const char* name;
+        TFakeAnswer answer;
+        int result;  // 1 exists, 0 does not, -1 raises
+        std::string inMessage;
+    };
+    const std::vector<Case> cases = {
+        {"detail answer", TFakeAnswer::Xml(detail), 1, ""},
+        {"not found on 200", TFakeAnswer::Xml(nietGevonden), 0, ""},
+        {"not found on 500", TFakeAnswer::Xml(nietGevonden, 500), 0, ""},
+        {"empty 200", TFakeAnswer::Xml(""), -1, "ZaakBestaat(HOR.2024.0007): (leeg)"},
+        {"HTML 200", {200, {{"Content-Type", "text/html"}}, html, false}, -1, "<title>Onderhoud</title>"},
+        {"plain text", {200, {{"Content-Type", "text/plain"}}, "OK", false}, -1, "ZaakBestaat(HOR.2024.0007): OK"},
+        {"truncated envelope", TFakeAnswer::Xml(detail.substr(0, detail.find("</Zaak>"))), -1, "<ZaakDetailResponse"},
+        {"another answer", TFakeAnswer::Xml(Fixture("zakenmagazijn/operatiestatus_ok.xml")), -1, "MultipleResponse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FLog.Clear();
+        TFakeHttpPeer peer;
+        peer.AddAnswer("/ZakenmagazijnService", c.answer);
+        FDb.SetInstelling("zakenmagazijn_server_adres_base", peer.Url(""));
+        if (c.result >= 0) {
+            EXPECT_EQ(FClient.ZaakBestaat("HOR.2024.0007"), c.result == 1);
+            EXPECT_FALSE(FLog.Has("Error     |"));
+        } else {
+            try {
+                FClient.ZaakBestaat("HOR.2024.0007");
+                ADD_FAILURE() << "no exception";
+            } catch (const Exception& e) {
+                EXPECT_THAT(e.Message(), HasSubstr("ZakenMagazijn geeft onverwacht antwoord in ZaakBestaat("));
+                EXPECT_THAT(e.Message(), HasSubstr(c.inMessage));
+            }
+        }
+        EXPECT_EQ(peer.Count("/ZakenmagazijnService"), 1);
+    }
+    // A long answer is cut to its start.
+    TFakeHttpPeer peer;
+    peer.AddAnswer("/ZakenmagazijnService", {200, {{"Content-Type", "text/html"}}, std::string(5000, 'x'), false});
+    FDb.SetInstelling("zakenmagazijn_server_adres_base", peer.Url(""));
+    try {
+        FClient.ZaakBestaat("HOR.2024.0007");
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_THAT(e.Message(), HasSubstr(std::string(200, 'x') + "..."));
+        EXPECT_THAT(e.Message(), Not(HasSubstr(std::string(201, 'x'))));
+    }
 }
 
 TEST_F(ZakenmagazijnClientTest, SettingsNameTheAddressesAndNamespaces) {

@@ -195,14 +195,20 @@ TEST_F(EDocsTest, RegisteringACase) {
     TeDocsClient client = Client();
     client.RegistreerZaak("DHO.2024.7");
     EXPECT_EQ(FEDocs.Zaken(), (std::vector<std::pair<std::string, std::string>>{{"DHO.2024.7", "DHO"}}));
-    // eDocs has it already: its fault says so and the call ends normally.
+    // eDocs has it already: its fault says so and the call ends normally,
+    // after one request and without an error line (the health page stays OK).
+    FLog.Clear();
     EXPECT_NO_THROW(client.RegistreerZaak("DHO.2024.7"));
-    EXPECT_TRUE(LogHeeft("eDocs: zaak DHO.2024.7 bestaat al."));
+    EXPECT_EQ(FEDocs.Aantal("zaakRegistreren"), 2);
+    EXPECT_TRUE(LogHeeft("Debug     | eDocs: zaak DHO.2024.7 bestaat al."));
+    EXPECT_FALSE(LogHeeft("Error     |"));
     // Any other fault is raised.
     FEDocs.SetZaakFout("ONBEKEND ZAAKTYPE");
     const auto fout = Fouten([&] { client.RegistreerZaak("XYZ.2024.8"); });
     ASSERT_FALSE(fout.empty());
     EXPECT_NE(fout[0].find("<foutCode>ONBEKEND ZAAKTYPE</foutCode>"), std::string::npos) << fout[0];
+    EXPECT_EQ(FEDocs.Aantal("zaakRegistreren"), 3);
+    EXPECT_TRUE(LogHeeft("Error     | HTTP error 500"));
     // A number without its code sends nothing.
     const int voor = FPeer.Count("/edocs");
     EXPECT_EQ(Fouten([&] { client.RegistreerZaak("DH-2024"); }),
@@ -361,16 +367,88 @@ TEST_F(EDocsTest, AChangedFileBecomesANewVersion) {
                   "UpdateDocument: geen eDocsID om een document mee te updaten (ueDocsClient, line 950)"});
 }
 
-TEST_F(EDocsTest, AFailingServiceIsTriedThreeTimes) {
-    FDb.SetInstelling("edocs_server_adres", FPeer.Url("/weg"));
-    FPeer.AddAnswer("/weg", {500, {}, "bezet"});
-    TeDocsClient client = Client();
+// Only the transport tries again, and only what cannot have reached eDocs:
+// a registration that went out whole is never made a second time.
+TEST_F(EDocsTest, OnlyTheTransportTriesAgain) {
+    struct Geval {
+        const char* Naam;
+        TFakeAnswer Antwoord;  // of every request; Hang: never answered
+        bool Dicht;            // nothing listens
+        int Pogingen;          // tries of the transport
+        std::string Fout;      // the innermost message begins so
+    };
+    const Geval gevallen[] = {
+        {"a fault", {500, {}, "bezet", false}, false, 1, "Error 500: bezet"},
+        {"read whole, never answered", TFakeAnswer::Hanging(), false, 1, "Read timed out: no data for 1 seconds."},
+        {"refused", {}, true, 3, ""},
+    };
+    SetIni("soap_read_timeout", "1");
+    for (const Geval& g : gevallen) {
+        SCOPED_TRACE(g.Naam);
+        FLog.Clear();
+        TFakeHttpPeer peer;
+        TClosedPort dicht;
+        peer.AddAnswer("/weg", g.Antwoord);
+        FDb.SetInstelling("edocs_server_adres", g.Dicht ? dicht.Url("/weg") : peer.Url("/weg"));
+        std::string id;
+        TeDocsClient client = Client();
+        const auto fout =
+            Fouten([&] { client.AddDocument(id, "DHO.1", Bestand("x.pdf", "pdf"), dtBijlage, "x", rvIntern); });
+        ASSERT_EQ(fout.size(), 2u);
+        EXPECT_EQ(fout[0], "Onverwachte fout in TeDocsClient.SendEDocsRequest.");
+        EXPECT_EQ(fout[1].rfind(g.Fout, 0), 0u) << fout[1];
+        EXPECT_EQ(peer.Count("/weg"), g.Dicht ? 0 : 1);
+        EXPECT_EQ(FLog.Count("Sending request ("), g.Pogingen);
+        EXPECT_EQ(FLog.Count("Exception in TeDocsClient.SendEDocsRequest"), 0);
+    }
+    // A plain send likewise.
+    FLog.Clear();
+    TFakeHttpPeer peer;
+    peer.AddAnswer("/weg", {500, {}, "bezet", false});
+    FDb.SetInstelling("edocs_server_adres", peer.Url("/weg"));
     int versie = 0;
-    const auto fout = Fouten([&] { client.GetDocumentInfo("ED-1", versie, false); });
-    EXPECT_EQ(fout, std::vector<std::string>{"bezet"});
-    // Three attempts here (the transport tries a 500 once).
-    EXPECT_EQ(FPeer.Count("/weg"), 3);
-    EXPECT_EQ(FLog.Count("Exception in TeDocsClient.SendEDocsRequest, attempt"), 3);
+    TeDocsClient client = Client();
+    EXPECT_EQ(Fouten([&] { client.GetDocumentInfo("ED-1", versie, false); }), std::vector<std::string>{"bezet"});
+    EXPECT_EQ(peer.Count("/weg"), 1);
+    EXPECT_EQ(FLog.Count("Error     |"), 1);
+}
+
+TEST_F(EDocsTest, UnreadableDocumentAnswersRaise) {
+    const auto vul = [](const std::string& Fixture, const std::string& Naam, const std::string& Waarde) {
+        return StrReplaceAll(testsupport::Fixture("edocs/" + Fixture), "{{" + Naam + "}}", Waarde);
+    };
+    const std::string document = StrReplaceAll(testsupport::Fixture("edocs/document.xml"), "{{id}}", "ED-1");
+    const std::string versie1 = "<documentVersieIdentificatie>1</documentVersieIdentificatie>";
+    const auto opgevraagd = [&](const std::string& Versies, const std::string& Document) {
+        return StrReplaceAll(vul("documentOpvragenResponse.xml", "versies", Versies), "{{document}}", Document);
+    };
+    struct Geval {
+        const char* Naam;
+        std::string Opvragen, Versie;  // the two answers
+        std::string Fout;              // the message begins so
+        int Versievragen;
+    };
+    const Geval gevallen[] = {
+        {"no versions", opgevraagd("", document), "", "Cannot parse response: <s:Envelope", 0},
+        {"no document", opgevraagd(versie1, ""), "", "No document details found in: <s:Envelope", 0},
+        {"version without documentInhoud", opgevraagd(versie1, document),
+         vul("documentVersieOpvragenResponse.xml", "inhoud", ""), "Cannot parse response: <s:Envelope", 1},
+    };
+    for (const Geval& g : gevallen) {
+        SCOPED_TRACE(g.Naam);
+        TFakeHttpPeer peer;
+        peer.SetHandler("/edocs", [&](const TFakeRequest& r) {
+            const bool versie = r.Header("SOAPAction").find("documentVersieOpvragen") != std::string::npos;
+            return TFakeAnswer::Xml(versie ? g.Versie : g.Opvragen);
+        });
+        FDb.SetInstelling("edocs_server_adres", peer.Url("/edocs"));
+        TeDocsClient client = Client();
+        const auto fout = Fouten([&] { client.GetDocument(-1, "ED-1", Pad("a.pdf"), false, false); });
+        ASSERT_EQ(fout.size(), 1u);
+        EXPECT_EQ(fout[0].rfind(g.Fout, 0), 0u) << fout[0];
+        EXPECT_FALSE(fs::exists(Pad("a.pdf")));
+        EXPECT_EQ(peer.Count("/edocs"), 1 + g.Versievragen);
+    }
 }
 
 TEST(EDocsTexts, LookupsAreExact) {

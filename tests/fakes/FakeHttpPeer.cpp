@@ -31,6 +31,24 @@ bool IsPseudoHeader(const std::string& Name) {
     return Name == "REMOTE_ADDR" || Name == "REMOTE_PORT" || Name == "LOCAL_ADDR" || Name == "LOCAL_PORT";
 }
 
+// A TCP socket bound to 127.0.0.1 at Port (0: one the system picks), not
+// listening; -1 when that fails.
+int BoundLoopbackSocket(int Port, bool ReusePort) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return -1;
+    const int yes = 1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(Port));
+    if ((ReusePort && setsockopt(s, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes)) != 0) ||
+        bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
 }  // namespace
 
 std::string FakeHeader(const TFakeHeaders& Headers, std::string_view Name) {
@@ -58,8 +76,13 @@ TFakeAnswer TFakeAnswer::Hanging() {
 // ---------------------------------------------------------------- the peer
 
 struct TFakeHttpPeer::TImpl {
+    const TTestCertificate* Certificate = nullptr;
     std::unique_ptr<httplib::Server> Server;
     std::thread Listener;
+    int Port = 0;
+    // While closed, a socket bound to the port but not listening: the port
+    // stays ours and every connection is refused.
+    int Reserve = -1;
 
     mutable std::mutex Lock;
     std::condition_variable Released;
@@ -114,30 +137,43 @@ struct TFakeHttpPeer::TImpl {
         }
         Res.set_content(answer.Body, type.empty() ? "application/octet-stream" : type);
     }
+
+    // Listens at Port (0: a port it picks, kept in Port).
+    void Listen() {
+        if (Certificate)
+            Server = std::make_unique<httplib::SSLServer>(Certificate->Impl().ServerCert, Certificate->Impl().ServerKey);
+        else
+            Server = std::make_unique<httplib::Server>();
+        httplib::Server& s = *Server;
+        if (!s.is_valid()) throw std::runtime_error("TFakeHttpPeer: the server could not be set up");
+        auto serve = [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); };
+        s.Get(".*", serve);
+        s.Post(".*", serve);
+        s.Put(".*", serve);
+        s.Patch(".*", serve);
+        s.Delete(".*", serve);
+        s.Options(".*", serve);
+        if (Port == 0)
+            Port = s.bind_to_any_port("127.0.0.1");
+        else if (!s.bind_to_port("127.0.0.1", Port))
+            Port = -1;
+        if (Port <= 0) throw std::runtime_error("TFakeHttpPeer: cannot bind to 127.0.0.1");
+        Listener = std::thread([&s] { s.listen_after_bind(); });
+        // A stop before the listener runs would be lost.
+        while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void StopListening() {
+        Server->stop();
+        if (Listener.joinable()) Listener.join();
+    }
 };
 
 TFakeHttpPeer::TFakeHttpPeer(const TTestCertificate* Certificate) : FImpl(std::make_unique<TImpl>()) {
-    if (Certificate) {
-        FTls = true;
-        FImpl->Server =
-            std::make_unique<httplib::SSLServer>(Certificate->Impl().ServerCert, Certificate->Impl().ServerKey);
-    } else {
-        FImpl->Server = std::make_unique<httplib::Server>();
-    }
-    httplib::Server& s = *FImpl->Server;
-    if (!s.is_valid()) throw std::runtime_error("TFakeHttpPeer: the server could not be set up");
-    auto serve = [impl = FImpl.get()](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
-    s.Get(".*", serve);
-    s.Post(".*", serve);
-    s.Put(".*", serve);
-    s.Patch(".*", serve);
-    s.Delete(".*", serve);
-    s.Options(".*", serve);
-    FPort = s.bind_to_any_port("127.0.0.1");
-    if (FPort <= 0) throw std::runtime_error("TFakeHttpPeer: cannot bind to 127.0.0.1");
-    FImpl->Listener = std::thread([&s] { s.listen_after_bind(); });
-    // A stop before the listener runs would be lost.
-    while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    FTls = Certificate != nullptr;
+    FImpl->Certificate = Certificate;
+    FImpl->Listen();
+    FPort = FImpl->Port;
 }
 
 TFakeHttpPeer::~TFakeHttpPeer() {
@@ -146,8 +182,27 @@ TFakeHttpPeer::~TFakeHttpPeer() {
         FImpl->Stopping = true;
     }
     FImpl->Released.notify_all();
-    FImpl->Server->stop();
-    if (FImpl->Listener.joinable()) FImpl->Listener.join();
+    if (FImpl->Reserve >= 0) {
+        close(FImpl->Reserve);
+    } else {
+        FImpl->StopListening();
+    }
+}
+
+void TFakeHttpPeer::Close() {
+    if (FImpl->Reserve >= 0) return;
+    // The server's socket allows a second one on its port (SO_REUSEPORT);
+    // this one holds the port while nobody listens.
+    FImpl->Reserve = BoundLoopbackSocket(FPort, true);
+    if (FImpl->Reserve < 0) throw std::runtime_error("TFakeHttpPeer: cannot hold the port");
+    FImpl->StopListening();
+}
+
+void TFakeHttpPeer::Open() {
+    if (FImpl->Reserve < 0) return;
+    FImpl->Listen();
+    close(FImpl->Reserve);
+    FImpl->Reserve = -1;
 }
 
 std::string TFakeHttpPeer::Url(std::string_view Path) const {
@@ -197,15 +252,11 @@ TFakeRequest TFakeHttpPeer::LastRequest(const std::string& Path) const {
 // ---------------------------------------------------------------- a closed port
 
 TClosedPort::TClosedPort() {
-    FSocket = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof(addr);
     // Bound but not listening: a connect is refused at once.
-    if (FSocket < 0 || bind(FSocket, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        getsockname(FSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    FSocket = BoundLoopbackSocket(0, false);
+    sockaddr_in addr{};
+    socklen_t len = sizeof(addr);
+    if (FSocket < 0 || getsockname(FSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         if (FSocket >= 0) close(FSocket);
         throw std::runtime_error("TClosedPort: cannot bind to 127.0.0.1");
     }

@@ -95,6 +95,13 @@ public:
     // "http://127.0.0.1:<port>" (or https) followed by Path.
     std::string Url(std::string_view Path = "/") const;
 
+    // Close stops listening: every connection is refused, and the port
+    // stays the peer's, until Open listens on it again. Answers, handlers
+    // and the requests received so far are kept. (Close waits for answers
+    // in progress; a hanging one is released only by the destructor.)
+    void Close();
+    void Open();
+
     // Answers for a path, given in the order added; the last one repeats.
     void AddAnswer(const std::string& Path, TFakeAnswer Answer);
     // Answers a path from each request instead (replaces its answers).
