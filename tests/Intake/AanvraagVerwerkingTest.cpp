@@ -151,7 +151,8 @@ TEST_F(AanvraagVerwerkingTest, KeepInfoUncheckedRemovesTheCompanyDetailsUnlessPr
         vulDetails();
         FDb.Exec(Format("UPDATE SUBJECT SET ISINAANVRAAG = %d, DELETED = 1 WHERE SUBJECTID = 10", c.InAanvraag ? 1 : 0));
         // The desktop user may start a presence permit.
-        if (c.Desktop) FDb.Exec("INSERT INTO GEBRUIKERRECHTEN (GEBRUIKERNR, ONDERDEELNR, STATUS) VALUES (1, 'iaau', 1)");
+        if (c.Desktop)
+            FDb.Exec("INSERT INTO GEBRUIKERRECHTEN (GEBRUIKERNR, ONDERDEELNR, STATUS) VALUES (1, 'iaau', 1)");
         auto f = c.Desktop ? Form(10, false) : BestaandBedrijf();
         f->chkKeepInfo.SetChecked(c.KeepInfo);
         f->SetAlleenAanwezigheid(c.AlleenAanwezigheid);
