@@ -61,15 +61,23 @@ int TfrmAanvraag::VerwerkAanvraag() {
         if (!SubjectIsInAanvraag()) {
             MainDb().ExecuteSQLStatementFmt("UPDATE BESCHDN SET ISOK = NULL WHERE SUBJECTNR = %d", {FSubjectId});
             if (!chkKeepInfo.Checked() && type == "BEDRIJF" && !FAlleenAanwezigheid) {
-                for (const char* sql : {"Delete from LOKALITEIT where bedrijfnr = %d",
-                                        "Delete from SPEELAUTO where bedrijfnr = %d",
-                                        "Delete from HANDHAVING where bedrijfnr = %d",
-                                        "Delete from BEDRIJFOPTIJDEN where bedrijfnr = %d",
-                                        "Delete from SCHENKTIJDEN where bedrijfnr = %d",
-                                        "DELETE FROM TERRASOPTIJDEN WHERE TERRASNR IN (SELECT TERRASID FROM TERRAS "
-                                        "WHERE BEDRIJFNR = %d)",
-                                        "Delete from TERRAS where bedrijfnr = %d"})
-                    MainDb().ExecuteSQLStatementFmt(sql, {id});
+                // Gaming machines, enforcement entries and serving hours come
+                // in no front-office message: removed there, they are lost.
+                const struct {
+                    const char* Sql;
+                    bool FrontOffice;
+                } details[] = {
+                    {"Delete from LOKALITEIT where bedrijfnr = %d", true},
+                    {"Delete from SPEELAUTO where bedrijfnr = %d", false},
+                    {"Delete from HANDHAVING where bedrijfnr = %d", false},
+                    {"Delete from BEDRIJFOPTIJDEN where bedrijfnr = %d", true},
+                    {"Delete from SCHENKTIJDEN where bedrijfnr = %d", false},
+                    {"DELETE FROM TERRASOPTIJDEN WHERE TERRASNR IN (SELECT TERRASID FROM TERRAS WHERE BEDRIJFNR = %d)",
+                     true},
+                    {"Delete from TERRAS where bedrijfnr = %d", true},
+                };
+                for (const auto& [sql, frontOffice] : details)
+                    if (frontOffice || !FNavRequestFrontOffice) MainDb().ExecuteSQLStatementFmt(sql, {id});
                 Data().DeletePersonen(FSubjectId);
             }
         }

@@ -84,6 +84,9 @@ void TExternAanvraagRequest::AfrondenVerwerking() {
 bool TExternAanvraagRequest::VerwerkEnRondAf(const std::function<void()>& Werk) {
     try {
         Werk();
+        // Inside: a failed notice update must not leave the committed locks
+        // behind, or the retry is refused by this service's own lock.
+        AfrondenVerwerking();
     } catch (...) {
         // Half a request must not become durable through the unlock's commit.
         try {
@@ -94,7 +97,6 @@ bool TExternAanvraagRequest::VerwerkEnRondAf(const std::function<void()>& Werk) 
         }
         throw;
     }
-    AfrondenVerwerking();
     return FParkeerRedenen.empty();
 }
 

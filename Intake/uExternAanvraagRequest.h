@@ -90,9 +90,9 @@ protected:
     // The finish step (see the contract above).
     void AfrondenVerwerking();
     // The frame of a processing method: Werk, then AfrondenVerwerking. An
-    // exception that leaves Werk rolls the open transaction back and unlocks
-    // (no notice update, no parking) before it goes on. True when no reason
-    // to park was collected.
+    // exception that leaves Werk or the finish step (a failed notice update)
+    // rolls the open transaction back and unlocks (no parking) before it
+    // goes on. True when no reason to park was collected.
     bool VerwerkEnRondAf(const std::function<void()>& Werk);
     // Inserts the person or sub-person of FBetrokkenen[BSN]; returns its key.
     int PersoonXmlToDb(const std::string& BSN, const std::string& Email, const std::string& Telefoonnummer,

@@ -138,7 +138,11 @@ void TVoskFoRequest::VolgordeEvenementAanvraag() {
     CheckProductenEvenementen();
     if (!FParkeerRedenen.empty()) return;
 
-    if (FSubjectID >= 0) {
+    // Only a subject that existed before this message is locked. One this
+    // message made (a new sub-person) has no process to lock and no other
+    // instance sees it before the end; its lock's commit would only make it
+    // outlive a parking.
+    if (FSubjectID >= 0 && !FfrmAanvraag->NieuweSubPersoon()) {
         std::string andereGebruiker;
         if (!LockSubject(FSubjectID, andereGebruiker)) RaiseSubjectLockedException(andereGebruiker);
     }

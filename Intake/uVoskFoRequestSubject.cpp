@@ -100,7 +100,16 @@ void TVoskFoRequest::PrepFrmAanvraag() {
     form.SetNavRequestFrontOffice(true);
     form.Initialize();
     form.SetNieuweSubPersoon(nieuweSubpersoon);
-    form.chkKeepInfo.SetChecked(false);
+    // Only a hospitality application supplies the company's details anew;
+    // the others must not remove them.
+    form.chkKeepInfo.SetChecked(!FIsHorecaAanvraag);
+    // A box ticked only because the subject once had that product type
+    // would restart its finished process with a case nobody applied for.
+    // The product checks tick what the message asks for; a running
+    // process keeps its disabled box; BIBOB follows its own rule.
+    for (TProcesCheckBox* box : form.ProcesCheckBoxes())
+        if (box != &form.chkBibob && box->Enabled && !IsAangevraagd(static_cast<TCurrentProduktType>(box->ProduktType)))
+            box->SetChecked(false);
     form.SetVoskZaaksleutel(FExterneZaaksleutel);
     form.dtpAfspraak.SetValue(FAanvraagDatum);
     form.cbxGeslacht.SetItemIndex(TfrmAanvraag::cOnbekend);

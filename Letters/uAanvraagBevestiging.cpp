@@ -9,6 +9,7 @@
 #include "uAanvraag.h"
 #include "uDataNotifier.h"
 #include "uKormDatabase.h"
+#include "uLog.h"
 #include "uTekstProduktieLogic.h"
 
 namespace {
@@ -32,8 +33,19 @@ TAanvraagBevestiging::TAanvraagBevestiging(TfrmAanvraag& Form, TTekstProduktieLo
 
 void TAanvraagBevestiging::cmdOKClick() {
     FForm.cmdOK.Enabled = false;
-    FForm.VerwerkAanvraag();
-    MaakBevestigingsbrief();
+    try {
+        FForm.VerwerkAanvraag();
+        MaakBevestigingsbrief();
+    } catch (...) {
+        // Left open, the failed application's rows would go with the next
+        // commit on this connection, whoever makes it.
+        try {
+            MainDb().RollbackRetaining();
+        } catch (const std::exception& e) {
+            GlobalLog->AddLog(ltError, "TAanvraagBevestiging: terugdraaien mislukt: " + ExceptionMessage(e));
+        }
+        throw;
+    }
     MainDb().CommitRetaining();
 }
 

@@ -21,8 +21,9 @@ public:
     TAanvraagBevestiging(TfrmAanvraag& Form, TTekstProduktieLogic& TekstProduktie);
 
     // VerwerkAanvraag, MaakBevestigingsbrief, commit-retaining. Errors of the
-    // processing and of the steps before the letter leave without the commit;
-    // errors of the letter are shown and the application is committed.
+    // processing and of the steps before the letter roll the open
+    // transaction back and leave; errors of the letter are shown and the
+    // application is committed.
     void cmdOKClick();
     void MaakBevestigingsbrief();
     // The signal of every checked and enabled permit box on the process.

@@ -121,18 +121,25 @@ TEST_F(AanvraagVerwerkingTest, KeepInfoUncheckedRemovesTheCompanyDetailsUnlessPr
         FDb.Exec("DELETE FROM BESCHDN");
         FDb.Exec("INSERT INTO BESCHDN (PROCESNR, SUBJECTNR, INSTBESCHDNNR, ISOK) VALUES (30, 10, 1, 1)");
     };
-    const char* tabellen[] = {"LOKALITEIT where bedrijfnr = 10", "SPEELAUTO where bedrijfnr = 10",
-                              "HANDHAVING where bedrijfnr = 10", "BEDRIJFOPTIJDEN where bedrijfnr = 10",
-                              "SCHENKTIJDEN where bedrijfnr = 10", "TERRAS where bedrijfnr = 10",
-                              "TERRASOPTIJDEN where terrasnr = 1000"};
+    // Gaming machines, enforcement entries and serving hours come in no
+    // front-office message: only the desktop removes them.
+    const struct {
+        const char* Tabel;
+        bool FrontOffice;
+    } tabellen[] = {{"LOKALITEIT where bedrijfnr = 10", true},      {"SPEELAUTO where bedrijfnr = 10", false},
+                    {"HANDHAVING where bedrijfnr = 10", false},     {"BEDRIJFOPTIJDEN where bedrijfnr = 10", true},
+                    {"SCHENKTIJDEN where bedrijfnr = 10", false},   {"TERRAS where bedrijfnr = 10", true},
+                    {"TERRASOPTIJDEN where terrasnr = 1000", true}};
     struct Case {
         const char* Naam;
-        bool KeepInfo, AlleenAanwezigheid, InAanvraag, Weg;
+        bool KeepInfo, AlleenAanwezigheid, InAanvraag, Weg, Desktop;
     } cases[] = {
-        {"keep-info unchecked", false, false, false, true},
-        {"keep-info checked", true, false, false, false},
-        {"presence only", false, true, false, false},
-        {"in application", false, false, true, false},
+        {"keep-info unchecked", false, false, false, true, false},
+        {"keep-info checked", true, false, false, false, false},
+        {"presence only", false, true, false, false, false},
+        {"in application", false, false, true, false, false},
+        // Last: the desktop commits its processes.
+        {"desktop, keep-info unchecked", false, false, false, true, true},
     };
     for (const Case& c : cases) {
         FDb.Exec("DELETE FROM TERRASOPTIJDEN");
@@ -143,14 +150,18 @@ TEST_F(AanvraagVerwerkingTest, KeepInfoUncheckedRemovesTheCompanyDetailsUnlessPr
         FDb.Exec("DELETE FROM TERRAS");
         vulDetails();
         FDb.Exec(Format("UPDATE SUBJECT SET ISINAANVRAAG = %d, DELETED = 1 WHERE SUBJECTID = 10", c.InAanvraag ? 1 : 0));
-        auto f = BestaandBedrijf();
+        // The desktop user may start a presence permit.
+        if (c.Desktop)
+            FDb.Exec("INSERT INTO GEBRUIKERRECHTEN (GEBRUIKERNR, ONDERDEELNR, STATUS) VALUES (1, 'iaau', 1)");
+        auto f = c.Desktop ? Form(10, false) : BestaandBedrijf();
         f->chkKeepInfo.SetChecked(c.KeepInfo);
         f->SetAlleenAanwezigheid(c.AlleenAanwezigheid);
         f->chkAanwezigheid.SetChecked(true);
         EXPECT_EQ(f->VerwerkAanvraag(), 10) << c.Naam;
         EXPECT_EQ(f->SubjectId(), 10);
-        for (const char* t : tabellen)
-            EXPECT_EQ(Count(std::string("select count(*) from ") + t), c.Weg ? 0 : 1) << c.Naam << ": " << t;
+        for (const auto& [t, frontOffice] : tabellen)
+            EXPECT_EQ(Count(std::string("select count(*) from ") + t), c.Weg && (c.Desktop || frontOffice) ? 0 : 1)
+                << c.Naam << ": " << t;
         EXPECT_EQ(Int("select deleted from subject where subjectid = 10"), 0);
         // The documents handed in are to be checked again, outside an application.
         EXPECT_EQ(Text("select isok from beschdn where subjectnr = 10"), c.InAanvraag ? "1" : "") << c.Naam;

@@ -2,7 +2,8 @@
 // a hospitality application posted over HTTP is processed from end to end
 // into subject, company, person, processes, case, fee and documents; a
 // second one that fails after the form made its rows is parked and leaves
-// none of them. On SQLite and on PostgreSQL.
+// none of them; an application of a company with a history touches only
+// what it asks for. On SQLite and on PostgreSQL.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -188,6 +189,43 @@ TEST_P(EndToEndVoskFo, TheThreeSequencesEndAsTheirRowsOrParkedWithout) {
               std::vector<std::string>{"HOR.24.06.00042: Heeft geen bestaande vergunning '" +
                                        Text("select beschrijving from produkttype where produkttypeid = 1") + "'."});
     EXPECT_EQ(Count("select count(*) from proces where subjectnr = 1001"), 0);
+
+    auto health = cli.Get("/healthstatus");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->body.substr(0, 2), "OK") << health->body;
+    EXPECT_EQ(StopAndWait(pid), 0);
+}
+
+// A café with a history applies to take up public ground (its KvK number,
+// at its own address): only its finished process of that product type
+// starts again, with a case under the application's key; its rooms,
+// terrace, hours, enforcement entry, gaming machine, serving hours and
+// manager stay, and its other finished processes are left alone.
+TEST_P(EndToEndVoskFo, ACompanyWithHistoryKeepsWhatItDidNotApplyFor) {
+    voskfovolgorde::MaakBedrijfMetHistorie(Db);
+    Db.CommitRetaining();
+    const pid_t pid = StartService(Dir.Str(), Ini);
+    httplib::Client cli("127.0.0.1", Port);
+    cli.set_connection_timeout(2);
+    cli.set_read_timeout(30);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return static_cast<bool>(cli.Get("/healthstatus")); }, 30000))
+        << "service did not come up";
+    auto res = cli.Post("/TavroService", voskfovolgorde::GrondAanvraagVanBedrijf(), "text/xml; charset=utf-8");
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find("evenementAanvraagResponse"), std::string::npos) << res->body;
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Count("select count(*) from fobericht where verwerkt = 1") == 1; },
+                                     30000));
+
+    voskfovolgorde::TUitkomst u(Db);
+    EXPECT_EQ(Count("select count(*) from fofoutbericht"), 0);
+    EXPECT_EQ(voskfovolgorde::ZaakTypes(u, "EVE.24.06.00021"), std::vector<std::string>{"29"});
+    EXPECT_EQ(u.Kolom("select distinct subjectnr from zaak where externezaaksleutel = 'EVE.24.06.00021'"),
+              std::vector<std::string>{"1100"});
+    EXPECT_EQ(u.Kolom("select produkttypenr from proces where procesid between 1100 and 1201 and zaaknr <> procesid"),
+              std::vector<std::string>{"29"});
+    EXPECT_EQ(voskfovolgorde::DetailsVanBedrijf(u), voskfovolgorde::cDetailsOngewijzigd);
+    EXPECT_EQ(u.InfoTekst(1100, "Overige vergunningen", "Soort vergunning"), "Innemen openbare grond");
+    EXPECT_EQ(Count("select count(*) from proces where subjectnr = 1100 and locked_by >= 0"), 0);
 
     auto health = cli.Get("/healthstatus");
     ASSERT_TRUE(health);

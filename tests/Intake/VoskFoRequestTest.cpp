@@ -566,18 +566,29 @@ TEST_F(VoskFoTest, AFailingApplicationIsParkedWithItsReasonAndLeavesNoRows) {
     }
 }
 
-TEST_F(VoskFoTest, EventsAndManagersAreParkedUntilTheirSequenceExists) {
+// A hospitality message handed to the other two processing methods is
+// parked with that method's reason: the event application finds no
+// applicant, the change of managers no company at the message's address.
+TEST_F(VoskFoTest, AMessageOfAnotherKindIsParkedWithThatMethodsReason) {
+    struct Case {
+        bool evenement;
+        const char* reden;
+    };
+    const Case cases[] = {
+        {true, "Fout in VerwerkEvenementAanvraag: Element aanvrager ontbreekt in bericht."},
+        {false, "Fout in VerwerkWijzigingLeidinggevenden: Kan bedrijf op Lange Vosstraat 3 B niet vinden."},
+    };
     const std::string bericht = HorecaBericht();
-    for (int i = 0; i < 2; ++i) {
+    int berichtNr = 9;
+    for (const Case& c : cases) {
         auto doc = Laad(bericht);
         TTestRequest r;
-        r.SetFoBerichtID(9 + i);
-        const bool ok = i == 0 ? r.VerwerkEvenementAanvraag(*doc, bericht, Now())
-                               : r.VerwerkWijzigingLeidinggevenden(*doc, bericht, Now());
-        EXPECT_FALSE(ok);
-        ASSERT_EQ(r.Redenen().size(), 1u);
-        EXPECT_THAT(r.Redenen()[0], HasSubstr(i == 0 ? "Fout in VerwerkEvenementAanvraag: "
-                                                     : "Fout in VerwerkWijzigingLeidinggevenden: "));
-        EXPECT_EQ(Count("select count(*) from fofoutbericht where foberichtnr = " + IntToStr(9 + i)), 1);
+        r.SetFoBerichtID(++berichtNr);
+        EXPECT_FALSE(c.evenement ? r.VerwerkEvenementAanvraag(*doc, bericht, Now())
+                                 : r.VerwerkWijzigingLeidinggevenden(*doc, bericht, Now()));
+        EXPECT_THAT(r.Redenen(), ElementsAre(c.reden));
+        EXPECT_EQ(Text("select r.melding from fofoutbericht b, fofoutreden r where r.fofoutberichtnr = "
+                       "b.fofoutberichtid and b.foberichtnr = " + IntToStr(berichtNr)),
+                  c.reden);
     }
 }

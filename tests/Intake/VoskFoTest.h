@@ -120,7 +120,11 @@ inline std::unique_ptr<TXmlDocument> Laad(const std::string& Xml) {
 
 class VoskFoTest : public ::testing::Test {
 protected:
-    void SetUp() override { Open(TestBackend::Sqlite); }
+    void SetUp() override {
+        if (!Open(Backend())) GTEST_SKIP() << "no PostgreSQL here";
+    }
+    // A test on both backends answers its parameter.
+    virtual TestBackend Backend() const { return TestBackend::Sqlite; }
 
     bool Open(TestBackend Backend) {
         if (!FDb.Open(Backend, "voskfo")) return false;

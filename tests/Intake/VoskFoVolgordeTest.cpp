@@ -1,15 +1,21 @@
 // The three front-office sequences processed in process through the request
 // class, with the fake eDocs service, case store and person broker: what a
 // hospitality application, an event application and a change of managers
-// leave in the database, and what parks them with no rows left.
+// leave in the database, and what parks them with no rows left; on both
+// backends, applications for a company and a person with a history, the
+// finish step when the notice update fails, and a failing district lookup.
 #include "VoskFoVolgordeTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <functional>
+#include <map>
+#include <tuple>
 
+#include "Data/DataTestTools.h"
 #include "VoskFoTest.h"
+#include "uKormSchema.h"
 
 namespace {
 
@@ -20,6 +26,7 @@ class VoskFoVolgorde : public VoskFoTest {
 protected:
     void SetUp() override {
         VoskFoTest::SetUp();
+        if (IsSkipped()) return;
         FBroker.SetPersoon("444555666", PersoonRecord("444555666", "Bakker"));
         FBroker.SetPersoon("777888999", PersoonRecord("777888999", "Oud"));
     }
@@ -232,6 +239,21 @@ std::pair<std::string, std::string> EvenementData(const std::string& Nieuw) {
     return {s.substr(b, e - b), Nieuw};
 }
 
+// A street collection and an evangelisation (other permits, 29) by the
+// applicant of the fixture, a person with a BSN.
+const std::vector<std::pair<std::string, std::string>> cCollecte = {
+    {"<evenementType>A_EVENT<", "<evenementType>COLLECTE<"},
+    {"<overig>", std::string("<collecte><soort>DONATEUR</soort><doel>Voedselbank 'Vos'</doel>"
+                             "<stadsdeel>DG_VOSKING_CENTRUM</stadsdeel><locatie>Stationsplein</locatie>") +
+                     cDrieDatums + "</collecte><overig>"},
+    {"<kostenPost>EVENEMENT_A<", "<kostenPost>EVENEMENT_COLLECTE<"}};
+const std::vector<std::pair<std::string, std::string>> cEvangelie = {
+    {"<evenementType>A_EVENT<", "<evenementType>EVANGELIE<"},
+    {"<overig>", std::string("<evangelie><ietsNeerzetten>true</ietsNeerzetten><stadsdeel>DG_TIENDEHOEK</stadsdeel>"
+                             "<locatie>Marktplein</locatie>") +
+                     cDrieDatums + "<omschrijving>Zang &amp; 't woord</omschrijving></evangelie><overig>"},
+    {"<kostenPost>EVENEMENT_A<", "<kostenPost>EVENEMENT_EVANGELIE<"}};
+
 class EvenementVariatie : public VoskFoVolgorde, public ::testing::WithParamInterface<TVariatie> {};
 
 TEST_P(EvenementVariatie, LaatAchter) {
@@ -271,21 +293,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 "'s-Gravenweg 10");
                       EXPECT_EQ(u.Rollen(s, p), (std::vector<std::string>{"7/22", "0/29"}));
                   }},
-        TVariatie{
-            "collecte",
-            {{"<evenementType>A_EVENT<", "<evenementType>COLLECTE<"},
-             {"<overig>", std::string("<collecte><soort>DONATEUR</soort><doel>Voedselbank 'Vos'</doel>"
-                                      "<stadsdeel>DG_VOSKING_CENTRUM</stadsdeel><locatie>Stationsplein</locatie>") +
-                              cDrieDatums + "</collecte><overig>"},
-             {"<kostenPost>EVENEMENT_A<", "<kostenPost>EVENEMENT_COLLECTE<"}},
-            [](TUitkomst& u, int s, int) {
-                EXPECT_EQ(u.InfoTekst(s, "Overige vergunningen", "Soort"), "Donateurwerving");
-                EXPECT_EQ(u.InfoTekst(s, "Overige vergunningen", "Doel"), "Voedselbank 'Vos'");
-                TXmlDocument doc;
-                ASSERT_TRUE(doc.LoadXml(u.Schaduw(s, "Evenementlocaties")));
-                EXPECT_EQ(doc.SelectSingleNode("//data[@name='straatnaam']").Text(), "Stationsplein");
-                EXPECT_EQ(doc.SelectSingleNode("//data[@name='binnen']").Text(), "0");
-            }},
+        TVariatie{"collecte",
+                  cCollecte,
+                  [](TUitkomst& u, int s, int) {
+                      EXPECT_EQ(u.InfoTekst(s, "Overige vergunningen", "Soort"), "Donateurwerving");
+                      EXPECT_EQ(u.InfoTekst(s, "Overige vergunningen", "Doel"), "Voedselbank 'Vos'");
+                      TXmlDocument doc;
+                      ASSERT_TRUE(doc.LoadXml(u.Schaduw(s, "Evenementlocaties")));
+                      EXPECT_EQ(doc.SelectSingleNode("//data[@name='straatnaam']").Text(), "Stationsplein");
+                      EXPECT_EQ(doc.SelectSingleNode("//data[@name='binnen']").Text(), "0");
+                  }},
+        TVariatie{"evangelisatie",
+                  cEvangelie,
+                  [](TUitkomst& u, int s, int) {
+                      EXPECT_EQ(u.Kolom(Format("select produkttypenr from proces where subjectnr = %d", s)),
+                                std::vector<std::string>{"29"});
+                      EXPECT_EQ(u.InfoTekst(s, "Overige vergunningen", "Soort vergunning"), "Evangelisatie");
+                      EXPECT_EQ(u.Info(s, "Overige vergunningen", "Objecten"), 1);
+                      EXPECT_EQ(u.InfoTekst(s, "Overige vergunningen", "Omschrijving evangelisatie"),
+                                "Zang & 't woord");
+                      TXmlDocument doc;
+                      ASSERT_TRUE(doc.LoadXml(u.Schaduw(s, "Evenementlocaties")));
+                      EXPECT_EQ(doc.SelectSingleNode("//data[@name='straatnaam']").Text(), "Marktplein");
+                      EXPECT_EQ(doc.SelectSingleNode("//data[@name='stadsdeel']").Text(), "Noord");
+                      EXPECT_EQ(doc.SelectSingleNode("//data[@name='binnen']").Text(), "0");
+                      EXPECT_EQ(u.Iteraties(u.Schaduw(s, "Evenementdata"), "io_data"),
+                                (std::vector<std::string>{"0", "1", "2"}));
+                  }},
         TVariatie{"geen kansspel",
                   {{"<kansspel>true", "<kansspel>false"}},
                   [](TUitkomst& u, int, int) {
@@ -383,5 +417,165 @@ INSTANTIATE_TEST_SUITE_P(
                          {{"<product>EXPL</product>", ""}, {"<product>DH</product>", ""}},
                          "Fout in VerwerkWijzigingLeidinggevenden: Produkttypes zijn nog niet bekend."}),
     [](const ::testing::TestParamInfo<TBeheerdersGeval>& info) { return TestNaam(info.param.Naam); });
+
+// ---------------------------------------------------------------- a database with history, on both backends
+
+class VoskFoOpBackend : public VoskFoVolgorde, public ::testing::WithParamInterface<TestBackend> {
+protected:
+    TestBackend Backend() const override { return GetParam(); }
+
+    // The row count of every table of the schema.
+    std::map<std::string, int> Rijen() {
+        std::map<std::string, int> result;
+        static const TKormSchema schema =
+            LoadKormSchemaFile(std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql");
+        for (const TSchemaTable& tabel : schema.Tables)
+            result[tabel.Name] = Count("select count(*) from " + tabel.Name);
+        return result;
+    }
+    // A trigger of RefuseRows, gone again (committed, as DDL).
+    void DropTrigger(const std::string& Naam, const std::string& Tabel) {
+        const bool pg = GetParam() == TestBackend::PostgreSQL;
+        FDb.Db().ExecuteNativeSQL("drop trigger " + Naam + (pg ? " on " + Tabel : ""));
+        MainDatabase->CommitRetaining();
+    }
+};
+
+// An other-permits application by a person the database does not know yet
+// makes a subject with a sub-person before the step that fails. Parked, it
+// leaves no row of its own (the person-registry subscription included), and
+// the same message sent again is processed as if it came first.
+TEST_P(VoskFoOpBackend, EenGeparkeerdeOverigeVergunningLaatGeenSubjectAchter) {
+    FDb.SetInstelling("gba_service_aan", "ja");
+    const std::string bericht = Bericht("evenementAanvraag.xml", cCollecte);
+    // The fees come after the place where an existing subject is locked.
+    RefuseRows(FDb.Db(), "weiger_leges", "insert", "leges", "1 = 1");
+    MainDatabase->CommitRetaining();
+    std::map<std::string, int> voor = Rijen();
+    EXPECT_FALSE(Verwerk(Evenement, bericht));
+    EXPECT_TRUE(Redenen().starts_with("Fout in VerwerkEvenementAanvraag: ")) << Redenen();
+    std::map<std::string, int> na = Rijen();
+    EXPECT_EQ(na["FOFOUTBERICHT"], voor["FOFOUTBERICHT"] + 1);
+    for (const char* parkeren : {"FOFOUTBERICHT", "FOFOUTREDEN"}) na.erase(parkeren), voor.erase(parkeren);
+    EXPECT_EQ(na, voor);
+
+    DropTrigger("weiger_leges", "leges");
+    ASSERT_TRUE(Verwerk(Evenement, bericht)) << Redenen();
+    const int s = Subject();
+    EXPECT_EQ(Count("select count(*) from subject"), voor["SUBJECT"] + 1);
+    EXPECT_EQ(Int("select subjectnr from subpersoon where bsnummer = '111222333'"), s);
+    // A new sub-person's values before the application are recorded.
+    EXPECT_EQ(Text(Format("select org_naam from subject where subjectid = %d", s)), "Piet Vos");
+    EXPECT_EQ(Uitkomst().Kolom(Format("select produkttypenr from zaak where subjectnr = %d", s)),
+              std::vector<std::string>{"29"});
+    EXPECT_EQ(Count("select count(*) from stufbgpersoon"), voor["STUFBGPERSOON"] + 1);
+}
+
+// A district lookup that fails is logged, and the application goes on.
+TEST_P(VoskFoOpBackend, EenMisluktStadsdeelWordtAlleenGelogd) {
+    FDb.Db().ExecuteNativeSQL("alter table bso_korm_adres_object_vw rename to adres_weg");
+    MainDatabase->CommitRetaining();
+    ASSERT_TRUE(Verwerk(Horeca, Bericht("horecaVolledig.xml"))) << Redenen();
+    EXPECT_TRUE(FLog.Has("Opzoeken stadsdeel in stratentabel mislukt. Originele foutmelding: "));
+    auto u = Uitkomst();
+    ControleerHoreca(u, Subject());
+    EXPECT_EQ(Count(Format("select count(*) from subject where stadsdeelnr is null and subjectid = %d", Subject())), 1);
+}
+
+// When the subject's notice cannot be brought up to date at the end, the
+// work is rolled back and the subject unlocked: the message is tried again
+// later and is then not refused by this service's own lock.
+TEST_P(VoskFoOpBackend, DeMeldingMisluktEnHetSubjectKomtTochVrij) {
+    MaakBedrijfMetHistorie(FDb.Db());
+    // Only the last notice update: the processes the form starts update it too, all before the fees.
+    RefuseRows(FDb.Db(), "weiger_melding", "update of dddeadlinestep", "subject",
+               "exists (select 1 from leges where subjectnr = new.subjectid)");
+    MainDatabase->CommitRetaining();
+    const std::string bericht = Bericht("horecaVolledig.xml");
+    EXPECT_THROW(Verwerk(Horeca, bericht), std::exception) << Redenen();
+    MainDatabase->RollbackRetaining();  // what the core does
+    EXPECT_EQ(Count("select count(*) from proces where subjectnr = 1100 and locked_by >= 0"), 0);
+    auto u = Uitkomst();
+    EXPECT_TRUE(ZaakTypes(u, "HOR.24.05.00017").empty());
+    EXPECT_EQ(DetailsVanBedrijf(u), cDetailsOngewijzigd);
+
+    DropTrigger("weiger_melding", "subject");
+    ASSERT_TRUE(Verwerk(Horeca, bericht)) << Redenen();
+    EXPECT_EQ(Count("select count(*) from proces where subjectnr = 1100 and locked_by >= 0"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, VoskFoOpBackend, ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL),
+                         TestBackendName);
+
+// An application for the company or the person of MaakBedrijfMetHistorie:
+// the product types that get a case with the message's key, the subject they
+// are on (0: a new one), the product types of the finished processes started
+// again, and the company's details afterwards.
+struct TBestaandGeval {
+    const char* Naam;
+    bool Horeca;
+    std::function<std::string()> Xml;
+    const char* Sleutel;
+    std::vector<std::string> ZaakTypes;
+    int Subject;
+    std::vector<std::string> Herstart;
+    std::vector<std::string> Details;
+};
+
+class BestaandSubject : public VoskFoVolgorde,
+                        public ::testing::WithParamInterface<std::tuple<TestBackend, TBestaandGeval>> {
+protected:
+    TestBackend Backend() const override { return std::get<0>(GetParam()); }
+    void SetUp() override {
+        VoskFoVolgorde::SetUp();
+        if (IsSkipped()) return;
+        MaakBedrijfMetHistorie(FDb.Db());
+        MainDatabase->CommitRetaining();
+    }
+};
+
+// Only the product types the message asks for (and BIBOB where its rule asks
+// for it) get a case; the finished processes of the others stay as they
+// are. Only a hospitality application replaces what it supplies anew.
+TEST_P(BestaandSubject, AlleenWatAangevraagdIs) {
+    const TBestaandGeval& g = std::get<1>(GetParam());
+    ASSERT_TRUE(Verwerk(g.Horeca ? Horeca : Evenement, g.Xml())) << Redenen();
+    auto u = Uitkomst();
+    EXPECT_EQ(ZaakTypes(u, g.Sleutel), g.ZaakTypes);
+    const std::vector<std::string> subjecten = u.Kolom(
+        Format("select distinct subjectnr from zaak where externezaaksleutel = '%s'", g.Sleutel));
+    ASSERT_EQ(subjecten.size(), 1u);
+    if (g.Subject > 0)
+        EXPECT_EQ(subjecten[0], IntToStr(g.Subject));
+    else  // a new one, keyed by the sequence below the test's own keys
+        EXPECT_LT(StrToInt(subjecten[0]), 1000);
+    EXPECT_EQ(Subject(), StrToInt(subjecten[0]));
+    // The finished processes that were started again (their case is the new one).
+    EXPECT_EQ(u.Kolom("select produkttypenr from proces where procesid between 1100 and 1201 and zaaknr <> procesid "
+                      "order by procesid"),
+              g.Herstart);
+    EXPECT_EQ(DetailsVanBedrijf(u), g.Details);
+    if (g.Horeca) ControleerHoreca(u, 1100);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gevallen, BestaandSubject,
+    ::testing::Combine(
+        ::testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL),
+        ::testing::Values(
+            TBestaandGeval{"horeca", true, [] { return Bericht("horecaVolledig.xml"); }, "HOR.24.05.00017",
+                           {"1", "3", "5", "17"}, 1100, {"3"}, cDetailsNaHoreca},
+            TBestaandGeval{"grond door het bedrijf", false, GrondAanvraagVanBedrijf, "EVE.24.06.00021", {"29"}, 1100,
+                           {"29"}, cDetailsOngewijzigd},
+            TBestaandGeval{"evenement door een bekende persoon", false,
+                           [] { return Bericht("evenementAanvraag.xml"); }, "EVE.24.06.00021", {"9", "22"}, 0, {},
+                           cDetailsOngewijzigd},
+            TBestaandGeval{"evangelisatie door een bekende persoon", false,
+                           [] { return Bericht("evenementAanvraag.xml", cEvangelie); }, "EVE.24.06.00021", {"29"},
+                           1200, {}, cDetailsOngewijzigd})),
+    [](const ::testing::TestParamInfo<std::tuple<TestBackend, TBestaandGeval>>& info) {
+        return TestNaam(std::get<1>(info.param).Naam) +
+               (std::get<0>(info.param) == TestBackend::Sqlite ? "_Sqlite" : "_PostgreSQL");
+    });
 
 }  // namespace

@@ -246,4 +246,96 @@ inline void ControleerBeheerders(TUitkomst& u) {
     EXPECT_EQ(u.Count("select count(*) from document where subjectnr = 1000"), 1);  // the registered message
 }
 
+// A café with a history, at the address of horecaVolledig.xml (Korte
+// Vosstraat 2, KvK 17171717): subject and company 1100 with finished
+// processes of types 3, 9 and 29 (each with its decided case, no state), a
+// room, a terrace with its opening times, opening hours, an enforcement
+// entry, a gaming machine, serving hours and a manager (person 1100, role 5
+// for 3). Beside it a person with BSN 111222333 and a sub-person subject of
+// her own (1200) with finished processes of types 9 and 22.
+inline void MaakBedrijfMetHistorie(TKormDatabase& Db) {
+    const char* const rijen[] = {
+        "INSERT INTO SUBJECT (SUBJECTID, GEBIEDNR, STADSDEELNR, SUBJECTTYPENR, NAAM, DELETED, ISINAANVRAAG) VALUES "
+        "(1100, 1, 1, 1, 'Cafe De Vos', 0, 0)",
+        "INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, NAAM, KVKNUMMER, VESTIGINGSNUMMER, STRAATNAAM, STRAATNUMMER, "
+        "STRAAT) VALUES (1100, 1100, 'Cafe De Vos', '17171717', '000017171717', 'Korte Vosstraat', 2, "
+        "'Korte Vosstraat 2')",
+        "INSERT INTO LOKALITEIT (LOKALITEITID, BEDRIJFNR, NUMMER, OPPERVLAKTE, BESCHRIJVING) VALUES (1100, 1100, 1, "
+        "6000, 'zaal')",
+        "INSERT INTO TERRAS (TERRASID, BEDRIJFNR, NUMMER, LIGGING) VALUES (1100, 1100, 1, 'achter')",
+        "INSERT INTO TERRASOPTIJDEN (TERRASOPTIJDENID, TERRASNR, DAG) VALUES (1100, 1100, 1)",
+        "INSERT INTO BEDRIJFOPTIJDEN (BEDRIJFOPTIJDENID, BEDRIJFNR, DAG) VALUES (1100, 1100, 1)",
+        "INSERT INTO HANDHAVING (HANDHAVINGID, BEDRIJFNR, DOCUMENT) VALUES (1100, 1100, 'waarschuwing')",
+        "INSERT INTO SPEELAUTO (SPEELAUTOID, BEDRIJFNR, SPEELAUTOTYPENR) VALUES (1100, 1100, 1)",
+        "INSERT INTO SCHENKTIJDEN (SCHENKTIJDENID, BEDRIJFNR, DAG) VALUES (1100, 1100, 1)",
+        "INSERT INTO PERSOON (PERSOONID, SOFINUMMER, ACHTERNAAM, ISRECHTSPERSOON) VALUES (1100, '555666777', "
+        "'Beheer', 0)",
+        "INSERT INTO ROLPERSOON (PERSOONNR, SUBJECTNR, ROLNR, PRODUKTTYPENR, STARTDD) VALUES (1100, 1100, 5, 3, "
+        "to_date('2023/01/02:00:00','yyyy/mm/dd:hh24:mi'))",
+        "INSERT INTO SUBJECT (SUBJECTID, GEBIEDNR, SUBJECTTYPENR, NAAM, DELETED, ISINAANVRAAG) VALUES (1200, 1, 3, "
+        "'Vos', 0, 0)",
+        "INSERT INTO SUBPERSOON (SUBPERSOONID, SUBJECTNR, BSNUMMER, ACHTERNAAM, STRAATNAAM, STRAATNUMMER) VALUES "
+        "(1200, 1200, '111222333', 'Vos', 'Kerkstraat', 7)",
+    };
+    for (const char* rij : rijen) Db.ExecuteSQLStatement(rij);
+    // Process and decided case (same key) per finished product type.
+    const std::pair<int, int> afgerond[] = {{1100, 3}, {1101, 9}, {1102, 29}, {1200, 9}, {1201, 22}};
+    for (const auto& [id, type] : afgerond) {
+        const int subject = id < 1200 ? 1100 : 1200;
+        Db.ExecuteSQLStatement(Format(
+            "INSERT INTO PROCES (PROCESID, SUBJECTNR, PRODUKTTYPENR, ZAAKNR, GROEPNR, ISCOPY, AANVRAAGDATUM) VALUES "
+            "(%d, %d, %d, %d, 0, 0, to_date('01-03-2022', 'dd-mm-yyyy'))",
+            id, subject, type, id));
+        Db.ExecuteSQLStatement(Format(
+            "INSERT INTO ZAAK (ZAAKID, SUBJECTNR, PROCESNR, PRODUKTTYPENR, ZAAKINITIATORNR, REGISTRATIENUMMER, "
+            "AANVRAAGDD, BESLUITDD, BESLUIT, EXTERNEZAAKSLEUTEL) VALUES (%d, %d, %d, %d, 2, 'OUD-%d', "
+            "to_date('01-03-2022', 'dd-mm-yyyy'), to_date('02-05-2022', 'dd-mm-yyyy'), 'Verleend', 'OUD-%d')",
+            id, subject, id, type, id, id));
+    }
+}
+
+// The details of company 1100 as "table count", and whether its manager is
+// still linked.
+inline std::vector<std::string> DetailsVanBedrijf(TUitkomst& u) {
+    std::vector<std::string> result;
+    for (const char* tabel : {"LOKALITEIT", "TERRAS", "BEDRIJFOPTIJDEN", "HANDHAVING", "SPEELAUTO", "SCHENKTIJDEN"})
+        result.push_back(
+            Format("%s %d", tabel, u.Count(Format("select count(*) from %s where bedrijfnr = 1100", tabel))));
+    result.push_back(Format("TERRASOPTIJDEN %d", u.Count("select count(*) from terrasoptijden")));
+    result.push_back(Format("beheerder %d", u.Count("select count(*) from rolpersoon where persoonnr = 1100 and "
+                                                    "subjectnr = 1100")));
+    return result;
+}
+
+// The product types of the cases with that external key, ascending.
+inline std::vector<std::string> ZaakTypes(TUitkomst& u, const std::string& Sleutel) {
+    return u.Kolom(Format("select produkttypenr from zaak where externezaaksleutel = '%s' order by produkttypenr",
+                          SQLQuote(Sleutel)));
+}
+
+// horecaVolledig.xml for company 1100 leaves these details: rooms, terrace
+// and opening hours replaced by the message's, the terrace's old times gone,
+// enforcement entry and serving hours kept, the message's two machines beside
+// the old one, and the manager unlinked (the message names every person).
+const std::vector<std::string> cDetailsNaHoreca = {"LOKALITEIT 2", "TERRAS 1",     "BEDRIJFOPTIJDEN 7",
+                                                   "HANDHAVING 1", "SPEELAUTO 3",  "SCHENKTIJDEN 1",
+                                                   "TERRASOPTIJDEN 0", "beheerder 0"};
+// Untouched.
+const std::vector<std::string> cDetailsOngewijzigd = {"LOKALITEIT 1", "TERRAS 1",     "BEDRIJFOPTIJDEN 1",
+                                                      "HANDHAVING 1", "SPEELAUTO 1",  "SCHENKTIJDEN 1",
+                                                      "TERRASOPTIJDEN 1", "beheerder 1"};
+
+// evenementAanvraag.xml as an application to take up public ground by
+// company 1100 (KvK applicant at its address).
+inline std::string GrondAanvraagVanBedrijf() {
+    return Bericht("evenementAanvraag.xml",
+                   {{"<evenementType>A_EVENT<", "<evenementType>GROND<"},
+                    {"<bsn>111222333</bsn>",
+                     "<kvk><kvknummer>17171717</kvknummer><vestigingsnummer>000017171717</vestigingsnummer></kvk>"
+                     "<naam>Cafe De Vos</naam>"},
+                    {"<straat>Postweg</straat>", "<straat>Korte Vosstraat</straat>"},
+                    {"<huisnummer>10</huisnummer>", "<huisnummer>2</huisnummer>"},
+                    {"<kostenPost>EVENEMENT_A<", "<kostenPost>EVENEMENT_GROND<"}});
+}
+
 }  // namespace voskfovolgorde

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "Data/DataTestTools.h"
 #include "LetterDbTest.h"
 #include "TestSupport.h"
 #include "dmData.h"
@@ -156,6 +157,18 @@ TEST_P(AanvraagBevestigingTest, ARefusedProcessingLeavesWithoutLetterOrCommit) {
     EXPECT_THROW(Bevestiging.cmdOKClick(), Exception);
     EXPECT_TRUE(Host.Shown.empty());
     EXPECT_EQ(CommittedProcesses(), 0);
+}
+
+// A processing that fails after it wrote rows takes them back: the next
+// commit on the connection, whoever makes it, does not make them durable.
+TEST_P(AanvraagBevestigingTest, AProcessingThatFailsHalfwayLeavesNothingForTheNextCommit) {
+    // The subject's details come after the applicant's roles.
+    RefuseRows(FDb.Db(), "weiger_soort", "update of subjectsoortnr", "subject", "1 = 1");
+    FDb.Db().CommitRetaining();
+    EXPECT_THROW(Bevestiging.cmdOKClick(), std::exception);
+    FDb.Db().CommitRetaining();
+    EXPECT_EQ(FDb.Count("SELECT COUNT(*) FROM ROLPERSOON WHERE SUBJECTNR = 10 AND PRODUKTTYPENR = 5"), 0);
+    EXPECT_TRUE(Host.Shown.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AanvraagBevestigingTest,
