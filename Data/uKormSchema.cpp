@@ -314,18 +314,6 @@ void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema) {
     db.CommitRetaining();
 }
 
-std::string OracleColumnType(const TSchemaColumn& column) {
-    switch (column.Type) {
-        case sctInteger: return "INTEGER";
-        case sctNumeric: return "NUMBER";
-        case sctVarchar: return "VARCHAR2(" + IntToStr(column.Width) + ")";
-        case sctTimestamp: return "DATE";
-        case sctClob: return "CLOB";
-        case sctBlob: return "BLOB";
-    }
-    return "CLOB";
-}
-
 std::vector<std::string> AddMissingKormColumns(TOraBaseDatabase& db, const TKormSchema& schema,
                                                std::vector<std::string>& MissingTables) {
     MissingTables.clear();
@@ -344,7 +332,7 @@ std::vector<std::string> AddMissingKormColumns(TOraBaseDatabase& db, const TKorm
         }
         for (const auto& c : t.Columns) {
             if (have.count(c.Name)) continue;
-            db.VoegVeldAanTabelToe(c.Name, OracleColumnType(c), t.Name);
+            db.VoegVeldAanTabelToe(c.Name, ColumnType(c, db.BackendType()), t.Name);
             added.push_back(t.Name + "." + c.Name);
         }
     }

@@ -68,13 +68,10 @@ std::string FirstExistingSchemaObject(TOraBaseDatabase& db, const TKormSchema& s
 KORM_DECLARE_EXCEPTION(EKormSchemaExists, Exception)
 void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema);
 
-// The column's type as an Oracle statement writes it (VARCHAR2(n), DATE,
-// NUMBER, ...); the backends translate it like any other statement.
-std::string OracleColumnType(const TSchemaColumn& column);
-
 // Brings a database made by an older schema up to this one: adds every
-// column of the schema that an existing table lacks, nullable, through the
-// database class (VoegVeldAanTabelToe), so rows already there get NULL.
+// column of the schema that an existing table lacks, nullable and of the
+// type create gives it, through the database class (VoegVeldAanTabelToe),
+// so rows already there get NULL.
 // Answers the added columns as TABLE.COLUMN in source order; tables the
 // database lacks are answered in MissingTables and not created.
 std::vector<std::string> AddMissingKormColumns(TOraBaseDatabase& db, const TKormSchema& schema,
