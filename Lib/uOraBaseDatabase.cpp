@@ -439,7 +439,10 @@ void TOraBaseDatabase::UpdateBlob(const std::string& SQLStatement, const std::st
     Log(ltDebug, Format("BlobValue : %d bytes", static_cast<int64_t>(BlobValue.size())));
     qryExecute->SetSQL(SQLStatement);
     std::string name = !BlobParamName.empty() && BlobParamName[0] == ':' ? BlobParamName.substr(1) : BlobParamName;
-    RunRows(SQLStatement, {{name, TDbValue::Blob(BlobValue)}}, nullptr);
+    // Built in place: a list initialiser would copy the value once more.
+    TDbParams params;
+    params.emplace_back(std::move(name), TDbValue::Blob(BlobValue));
+    RunRows(SQLStatement, params, nullptr);
     Log(ltDebug, "UpdateBlob: Executed : " + SQLStatement);
 }
 

@@ -38,8 +38,11 @@ struct TPgResult {
 // A BLOB value goes in the binary format with its type left to the server:
 // a bytea column then takes its bytes as they are and a text column takes
 // them as text, with no round trip to ask which the column is.
+// A text or blob is not copied: Own points at the caller's value, which
+// outlives the statement.
 struct TBound {
     std::vector<std::string> Texts;
+    std::vector<const char*> Own;
     std::vector<bool> Null;
     std::vector<int> Lengths, Formats;
     std::vector<Oid> Types;
@@ -48,7 +51,7 @@ struct TBound {
     std::vector<const char*> Values() const {
         std::vector<const char*> v(Texts.size(), nullptr);
         for (size_t i = 0; i < Texts.size(); ++i)
-            if (!Null[i]) v[i] = Texts[i].data();
+            if (!Null[i]) v[i] = Own[i] ? Own[i] : Texts[i].data();
         return v;
     }
 };
@@ -349,6 +352,7 @@ private:
         const size_t n = tr.ParamNames.size();
         TBound b;
         b.Texts.resize(n);
+        b.Own.assign(n, nullptr);
         b.Null.assign(n, false);
         b.Lengths.assign(n, 0);
         b.Formats.assign(n, 0);
@@ -373,11 +377,11 @@ private:
                     break;
                 case TDbValue::vkText:
                 case TDbValue::vkBlob:
-                    b.Texts[i] = v->AsString();
-                    b.Null[i] = b.Texts[i].empty();  // Oracle stores '' as NULL
+                    b.Own[i] = v->Bytes().c_str();
+                    b.Null[i] = v->Bytes().empty();  // Oracle stores '' as NULL
                     if (v->Kind() == TDbValue::vkBlob) {
                         b.Formats[i] = 1;
-                        b.Lengths[i] = static_cast<int>(b.Texts[i].size());
+                        b.Lengths[i] = static_cast<int>(v->Bytes().size());
                     }
                     break;
             }

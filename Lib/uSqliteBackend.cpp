@@ -372,11 +372,13 @@ private:
                 }
                 case TDbValue::vkText:
                 case TDbValue::vkBlob: {
-                    std::string s = v->AsString();
+                    // The caller's value outlives the statement (finalized
+                    // before Execute returns): bound without a copy.
+                    const std::string& s = v->Bytes();
                     if (s.empty()) rc = sqlite3_bind_null(stmt, i);  // Oracle stores '' as NULL
                     else if (v->Kind() == TDbValue::vkBlob && !utf8::IsValid(s))
-                        rc = sqlite3_bind_blob(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-                    else rc = sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+                        rc = sqlite3_bind_blob(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+                    else rc = sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
                     break;
                 }
             }
