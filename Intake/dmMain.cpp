@@ -296,9 +296,11 @@ void TmodMain::InitGebruiker() {
 
 void TmodMain::InitSoapServer() {
     modSOAPServer->SetSoapVersion(soapversion1_1);
-    modSOAPServer->SetOnRequest([this](const std::string& Document, const std::string& Action, TStrings* Request,
-                                       TStrings& Answer, const std::string& SoapMsg) {
-        DoSoapRequest(Document, Action, Request ? *Request : TStrings{}, Answer, SoapMsg);
+    modSOAPServer->SetOnRequest([this](const std::string& Document, const std::string& Action,
+                                       const std::string* Request, TStrings& Answer, const std::string& SoapMsg) {
+        static const std::string NoRequest;
+        // Both sides are references: the message is not copied.
+        DoSoapRequest(Document, Action, Request ? *Request : NoRequest, Answer, SoapMsg);
     });
     // The plain health page is NOK as well while the global database is down.
     modSOAPServer->SetHealthCheck([]() -> std::string {
@@ -337,22 +339,21 @@ void TmodMain::InitServiceAddress() {
 
 // ---------------------------------------------------------------- requests (HTTP threads)
 
-void TmodMain::DoSoapRequest(const std::string& Document, const std::string& Action,
-                             const std::vector<std::string>& Request, std::vector<std::string>& Answer,
-                             const std::string& SoapMsg) {
+void TmodMain::DoSoapRequest(const std::string& Document, const std::string& Action, const std::string& Request,
+                             std::vector<std::string>& Answer, const std::string& SoapMsg) {
     GlobalLog->AddLogFmt(ltStandard, "document: %s; action: %s", {Document, Action});
     if (Document == "healthstatus")
         GetStatusPage(Answer);
     else
         HandleSoapRequest(Document, Request, Answer, SoapMsg);
     std::vector<std::string> Lines{"Answer: "};
-    Lines.insert(Lines.end(), Answer.begin(), Answer.end());
+    for (const std::string& Line : Answer) Lines.push_back(BoundedText(Line));
     GlobalLog->AddLog(ltStandard, Lines);
 }
 
-void TmodMain::HandleSoapRequest(const std::string& Document, const std::vector<std::string>& Request,
+void TmodMain::HandleSoapRequest(const std::string& Document, const std::string& Request,
                                  std::vector<std::string>& Answer, const std::string& SoapMsg) {
-    GlobalLog->AddLog(ltDebug, std::vector<std::string>{"Soap message: ", SoapMsg});
+    GlobalLog->AddLog(ltDebug, std::vector<std::string>{"Soap message: ", BoundedText(SoapMsg)});
     std::string Result;
     try {
         if (Document != FServiceAddress) {
@@ -360,7 +361,7 @@ void TmodMain::HandleSoapRequest(const std::string& Document, const std::vector<
             GlobalLog->AddLog(ltError, Msg);
             throw Exception(Msg);
         }
-        Result = InitialProcessRequest(JoinLines(Request));
+        Result = InitialProcessRequest(Request);
     } catch (...) {
         Result = TTavroService::GenerateFault(std::current_exception(), FServiceType);
     }

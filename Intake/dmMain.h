@@ -92,10 +92,9 @@ public:
     void tmrProcessRequestTimer();
 
     // The listener's request handler (HTTP threads).
-    void DoSoapRequest(const std::string& Document, const std::string& Action,
-                       const std::vector<std::string>& Request, std::vector<std::string>& Answer,
-                       const std::string& SoapMsg);
-    void HandleSoapRequest(const std::string& Document, const std::vector<std::string>& Request,
+    void DoSoapRequest(const std::string& Document, const std::string& Action, const std::string& Request,
+                       std::vector<std::string>& Answer, const std::string& SoapMsg);
+    void HandleSoapRequest(const std::string& Document, const std::string& Request,
                            std::vector<std::string>& Answer, const std::string& SoapMsg);
     void GetStatusPage(std::vector<std::string>& Answer);
 
