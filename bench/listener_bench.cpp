@@ -4,7 +4,8 @@
 // its peak memory (VmHWM, reset before the request), the time to the
 // answer, and what it answered.
 //   bench_listener_bench [megabytes=60]
-// Cases: a valid application holding one large text, the same four at once,
+// Cases: a valid application holding one large text, one holding nothing
+// but empty elements, the one with the text four at once,
 // that many megabytes of '"' (no XML), a chunked body of 1 GB, ten million
 // headers, 200,000 namespace declarations on the envelope, and a stop
 // (SIGTERM) while a client drips its request a byte at a time.
@@ -179,10 +180,19 @@ private:
     pid_t FPid = -1;
 };
 
-std::string Application(size_t textBytes, int n) {
+// An application holding textBytes of text in one element, or (elements)
+// as many bytes of empty elements.
+std::string Application(size_t textBytes, int n, bool elements = false) {
+    std::string content;
+    if (elements) {
+        content.reserve(textBytes);
+        while (content.size() + 4 <= textBytes) content += "<a/>";
+    } else {
+        content.assign(textBytes, 'a');
+    }
     return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
            "<horecaAanvraagRequest xmlns=\"http://schemas.korm.nl/schemas/horeca/1.0/\"><zaakid>BENCH-" +
-           std::to_string(n) + "</zaakid><opmerking>" + std::string(textBytes, 'a') +
+           std::to_string(n) + "</zaakid><opmerking>" + content +
            "</opmerking></horecaAanvraagRequest></soapenv:Body></soapenv:Envelope>";
 }
 
@@ -213,6 +223,16 @@ int main(int argc, char** argv) {
             const std::string answer = Post(service->Port(), body);
             Report("valid application, one", *service, before, Seconds(t0),
                    "status " + std::to_string(Status(answer)) + ", answer " + std::to_string(Body(answer)) + " B");
+        }
+        {
+            // The document tree of a body of nothing but empty elements.
+            auto service = fresh();
+            const std::string body = Application(size, 1, true);
+            const long before = service->ResetPeak();
+            const auto t0 = Clock::now();
+            const std::string answer = Post(service->Port(), body);
+            Report("valid application, empty elements", *service, before, Seconds(t0),
+                   "status " + std::to_string(Status(answer)));
         }
         {
             auto service = fresh();
