@@ -2,10 +2,10 @@
 // backend asked for, a database with the schema and the shared seed, the
 // data modules as the service sets them up, the median and p99 of timed
 // samples, and for the benchmarks that run the service program a demo
-// installation on a free port and the start of a program. SQLite runs in a fresh folder; PostgreSQL on KORM_BENCH_PG=
-// <conninfo> of an empty database, or on a throwaway cluster of its own
-// (fsync on, unless KORM_PG_FSYNC says otherwise) when unset. Header only:
-// every bench/*.cpp is a program.
+// installation on a free port and the start of a program. SQLite runs in a
+// fresh folder; PostgreSQL on KORM_BENCH_PG=<conninfo> of an empty database,
+// or on a throwaway cluster of its own (fsync on, unless KORM_PG_FSYNC says
+// otherwise) when unset. Header only: every bench/*.cpp is a program.
 #pragma once
 
 #include <fcntl.h>

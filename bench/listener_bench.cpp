@@ -14,7 +14,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,31 +23,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Seconds;
 namespace fs = std::filesystem;
-
-double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 int Connect(int port) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -118,23 +104,11 @@ long StatusKb(pid_t pid, const char* key) {
 // The service with a database of its own.
 class TService {
 public:
-    TService(const std::string& bin, const fs::path& dir) : FDir(dir), FPort(FreePort()) {
-        fs::create_directories(dir / "run" / "log");
-        const std::string ini = (dir / "TavroService_ora.ini").string();
-        std::ofstream(ini) << "databasetype=sqlite\nfilename=" << (dir / "korm.db").string()
-                           << "\ngebied=Demo\nSingleServiceSetup=ja\ndolog=true\npoort=" << FPort << "\n";
-        if (std::system((bin + "kormdb --config " + ini + " create --demo >/dev/null").c_str()) != 0)
-            throw std::runtime_error("kormdb failed");
-        // The demo area logs to run/log under the working folder.
-        FPid = fork();
-        if (FPid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            execl((bin + "TavroService_ora").c_str(), "TavroService_ora", "--config", ini.c_str(), nullptr);
-            _exit(127);
-        }
+    explicit TService(const fs::path& dir) : FDir(dir), FPort(bench::FreePort()) {
+        // The full program log, in run/log under the working folder.
+        const std::string ini = bench::MakeDemoInstallation(
+            dir, "databasetype=sqlite\nfilename=" + (dir / "korm.db").string() + "\ndolog=true\n", FPort);
+        FPid = bench::Spawn(dir, {bench::ProgramsFolder() + "TavroService_ora", "--config", ini});
         for (int i = 0; i < 600; ++i) {
             const int s = Connect(FPort);
             if (s >= 0) {
@@ -209,10 +183,9 @@ void Report(const char* name, const TService& service, long before, double secon
 int main(int argc, char** argv) {
     const size_t mb = argc > 1 ? static_cast<size_t>(std::max(1, std::atoi(argv[1]))) : 60;
     const size_t size = mb * 1024 * 1024;
-    const std::string bin = fs::read_symlink("/proc/self/exe").parent_path().string() + "/../Programs/";
     const fs::path top = fs::temp_directory_path() / ("listener_bench_" + std::to_string(getpid()));
     int n = 0;
-    auto fresh = [&] { return std::make_unique<TService>(bin, top / std::to_string(++n)); };
+    auto fresh = [&] { return std::make_unique<TService>(top / std::to_string(++n)); };
     try {
         std::printf("body %zu MB; peak = rise of the service's VmHWM over its RSS before the request\n", mb);
         {
