@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -26,6 +27,12 @@ private:
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& content);
 std::string Fixture(const std::string& name);  // text of tests/fixtures/<name>
+// Every file of a folder (not below it) with its bytes, to show that
+// nothing was changed, made or left behind there.
+std::map<std::string, std::string> FolderFiles(const std::filesystem::path& dir);
+// A SQLite file as another program leaves it: the script run on a plain
+// connection (rollback journal), closed afterwards.
+void MakeSqliteFile(const std::filesystem::path& file, const std::string& script);
 // A loopback port that was free a moment ago.
 int FreePort();
 // Processes Qt events until pred() holds or timeoutMs passes; returns pred().
