@@ -344,3 +344,27 @@ void RunSQLScript(TOraBaseDatabase& db, std::string_view script) {
     for (const auto& sql : SplitSQLScript(script)) db.ExecuteSQLStatement(sql);
     db.CommitRetaining();
 }
+
+std::string DescribeDatabase(const TOraBaseDatabase& db) {
+    if (db.BackendType() == dbtSqlite) return "SQLite file " + db.Backend.FileName;
+    return "PostgreSQL database " + db.Backend.Database + " on " + db.Backend.Host +
+           (db.Backend.Port ? ":" + IntToStr(db.Backend.Port) : std::string());
+}
+
+// Adds the missing columns; a database without any Korm table is not one
+// to upgrade.
+int UpgradeKormDatabase(TOraBaseDatabase& db, const TKormSchema& schema, std::ostream& Out, std::ostream& Err) {
+    db.Connect();
+    if (FirstExistingSchemaObject(db, schema).empty()) {
+        Err << "kormdb: " << DescribeDatabase(db) << " holds no Korm schema; use create\n";
+        return 4;
+    }
+    std::vector<std::string> missingTables;
+    const std::vector<std::string> added = AddMissingKormColumns(db, schema, missingTables);
+    for (const auto& column : added) Out << "kormdb: added column " << column << "\n";
+    for (const auto& table : missingTables)
+        Err << "kormdb: table " << table << " is missing; upgrade adds columns only\n";
+    Out << "kormdb: " << added.size() << " columns added on " << DescribeDatabase(db) << "\n";
+    db.DisConnect();
+    return 0;
+}

@@ -3,6 +3,7 @@
 // on an empty database. The programs never call this; kormdb and the tests do.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,3 +80,10 @@ std::vector<std::string> AddMissingKormColumns(TOraBaseDatabase& db, const TKorm
 
 // Runs a script of Oracle-dialect statements (seed data) and commits.
 void RunSQLScript(TOraBaseDatabase& db, std::string_view script);
+
+// "SQLite file <name>" or "PostgreSQL database <name> on <host>[:<port>]".
+std::string DescribeDatabase(const TOraBaseDatabase& db);
+
+// kormdb upgrade on the database that db names (not yet connected): brings
+// it up to the schema. Reports go to Out and Err; answers the exit code.
+int UpgradeKormDatabase(TOraBaseDatabase& db, const TKormSchema& schema, std::ostream& Out, std::ostream& Err);
