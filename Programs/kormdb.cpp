@@ -1,7 +1,8 @@
 // kormdb: creates the Korm schema on the database that a configuration file
 // names, and optionally loads the demo seed. It never creates over a
-// database that already holds (part of) the schema; upgrade adds to such a
-// database the columns that a newer schema has and it lacks.
+// database that already holds (part of) the schema; upgrade brings a Korm
+// database made by an older build up to this schema, and changes nothing of
+// any other database.
 //
 //   kormdb --config FILE create [--demo]
 //   kormdb --config FILE upgrade
@@ -34,8 +35,17 @@ int Usage(const std::string& why) {
                  "           ipadres, ippoort, SID, username, password); refuses a database\n"
                  "           that already holds any of them\n"
                  "  --demo   also loads the demo data\n"
-                 "  upgrade  adds to the Korm tables of that database the columns of this\n"
-                 "           schema that they lack (empty, for the rows already there)\n";
+                 "  upgrade  adds to a Korm database the tables, columns and sequences of this\n"
+                 "           schema that it lacks (columns empty for the rows already there)\n"
+                 "exit codes:\n"
+                 "  0   done (upgrade: the database now holds every table, column and sequence)\n"
+                 "  1   failed\n"
+                 "  3   create refused: the database already holds part of the schema\n"
+                 "  4   upgrade refused, nothing changed: not a Korm database (SUBJECT, PROCES,\n"
+                 "      GEBIED or INSTELLING, or its key column, is missing)\n"
+                 "  5   upgrade refused, nothing changed: a table of a Korm name lacks its key\n"
+                 "      column (another application's table)\n"
+                 "  64  wrong use\n";
     return ExitUsage;
 }
 

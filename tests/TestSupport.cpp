@@ -51,6 +51,17 @@ std::map<std::string, std::string> FolderFiles(const std::filesystem::path& dir)
     return out;
 }
 
+std::string ChangedFiles(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after) {
+    std::string out;
+    auto note = [&](const std::string& name) { out += (out.empty() ? "" : " ") + name; };
+    for (const auto& [name, bytes] : before)
+        if (auto it = after.find(name); it == after.end() || it->second != bytes) note(name);
+    for (const auto& [name, bytes] : after)
+        if (!before.count(name)) note(name);
+    return out;
+}
+
 void MakeSqliteFile(const std::filesystem::path& file, const std::string& script) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open(file.c_str(), &db);

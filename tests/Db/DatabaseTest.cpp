@@ -442,7 +442,7 @@ TEST(SqliteReadOnly, LeavesOtherFilesAsTheyWere) {
         }
         db.DisConnect();
     }
-    EXPECT_EQ(testsupport::FolderFiles(dir.Path()), before);
+    EXPECT_EQ(testsupport::ChangedFiles(before, testsupport::FolderFiles(dir.Path())), "");
 }
 
 class SqliteDbTest : public ::testing::Test {
