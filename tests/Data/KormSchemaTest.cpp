@@ -47,11 +47,9 @@ RunResult RunKormdb(const std::string& args) {
 }
 
 // Column names of every table, in order, as the connected database reports them.
-std::map<std::string, std::vector<std::string>> ColumnsOf(TOraBaseDatabase& db,
-                                                          const std::set<std::string>& Except = {}) {
+std::map<std::string, std::vector<std::string>> ColumnsOf(TOraBaseDatabase& db) {
     std::map<std::string, std::vector<std::string>> out;
     for (const auto& t : Schema().Tables) {
-        if (Except.count(t.Name)) continue;
         auto q = db.OpenQuery("SELECT * FROM " + t.Name + " WHERE 1 = 0");
         auto& cols = out[t.Name];
         for (const auto& n : q->FieldNames()) cols.push_back(UpperCase(n));
@@ -64,6 +62,12 @@ std::map<std::string, std::vector<std::string>> ColumnsOfSource() {
     for (const auto& t : Schema().Tables)
         for (const auto& c : t.Columns) out[t.Name].push_back(c.Name);
     return out;
+}
+
+// Column names per table in name order: an upgrade adds columns at the end.
+std::map<std::string, std::vector<std::string>> Sorted(std::map<std::string, std::vector<std::string>> columns) {
+    for (auto& [table, names] : columns) std::sort(names.begin(), names.end());
+    return columns;
 }
 
 std::string ConnInfoValue(const std::string& connInfo, const std::string& key) {
@@ -284,11 +288,7 @@ TEST_P(KormSchemaOnBackend, AnUpgradeAddsTheMissingColumnsEmptyAndOnlyOnce) {
     EXPECT_EQ(gap.Columns, removed);  // in source order
     EXPECT_EQ(gap.Tables, std::vector<std::string>{"DHVERSIE"});
     FillKormSchemaGap(FDb, Schema(), gap);
-    auto have = ColumnsOf(FDb);
-    auto want = ColumnsOfSource();
-    for (auto* columns : {&have, &want})
-        for (auto& [table, names] : *columns) std::sort(names.begin(), names.end());
-    EXPECT_EQ(have, want);
+    EXPECT_EQ(Sorted(ColumnsOf(FDb)), Sorted(ColumnsOfSource()));
 
     // The row that was there gets NULL; the added date column holds dates.
     EXPECT_EQ(FDb.CountRecord("select count(*) from leges where betaalwijze is null and betalingdd is null"), 1);
@@ -422,11 +422,7 @@ TEST_P(KormSchemaOnBackend, AnUpgradeChangesOnlyAKormDatabaseAndSucceedsOnlyWhen
         TKormDatabase db;
         db.Backend = target.Backend;
         db.Connect();
-        auto have = ColumnsOf(db);
-        auto want = ColumnsOfSource();
-        for (auto* columns : {&have, &want})
-            for (auto& [table, names] : *columns) std::sort(names.begin(), names.end());
-        EXPECT_EQ(have, want);
+        EXPECT_EQ(Sorted(ColumnsOf(db)), Sorted(ColumnsOfSource()));
         const auto sequences = ExistingSequences(db);
         for (const auto& s : Schema().Sequences)
             EXPECT_NE(std::find(sequences.begin(), sequences.end(), s), sequences.end()) << s;
