@@ -131,7 +131,7 @@ private:
 std::string PoolKey(const TDbBackendParams& b, const std::string& user, const std::string& password) {
     const char sep = '\x1f';
     return std::to_string(b.BackendType) + sep + b.FileName + sep + b.Host + sep + std::to_string(b.Port) + sep +
-           b.Database + sep + b.ConnInfo + sep + user + sep + password;
+           b.Database + sep + b.ConnInfo + sep + user + sep + password + sep + (b.ReadOnly ? "ro" : "rw");
 }
 
 }  // namespace

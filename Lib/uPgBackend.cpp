@@ -165,12 +165,16 @@ public:
         try {
             Exec("SET datestyle = 'ISO, YMD'");
             Exec("SET client_min_messages = warning");
-            // Rows private to this connection, as Oracle's temporary tables.
-            for (int i = 1; i <= 3; ++i) Exec(Format("CREATE TEMP TABLE gtt_nr%d (nr integer)", i));
-            Exec("CREATE TEMP VIEW all_tab_columns AS SELECT upper(table_name::text) AS table_name, "
-                 "upper(column_name::text) AS column_name, upper(data_type::text) AS data_type, "
-                 "ordinal_position AS column_id, CASE WHEN is_nullable = 'YES' THEN 'Y' ELSE 'N' END AS nullable "
-                 "FROM information_schema.columns WHERE table_schema = current_schema()");
+            if (params.ReadOnly) {
+                Exec("SET default_transaction_read_only = on");
+            } else {
+                // Rows private to this connection, as Oracle's temporary tables.
+                for (int i = 1; i <= 3; ++i) Exec(Format("CREATE TEMP TABLE gtt_nr%d (nr integer)", i));
+                Exec("CREATE TEMP VIEW all_tab_columns AS SELECT upper(table_name::text) AS table_name, "
+                     "upper(column_name::text) AS column_name, upper(data_type::text) AS data_type, "
+                     "ordinal_position AS column_id, CASE WHEN is_nullable = 'YES' THEN 'Y' ELSE 'N' END AS nullable "
+                     "FROM information_schema.columns WHERE table_schema = current_schema()");
+            }
             TPgResult icu(PQexec(FConn, "SELECT 1 FROM pg_collation WHERE collname = 'und-x-icu'"));
             FOptions.PgUnicodeCollation =
                 PQresultStatus(icu.R) == PGRES_TUPLES_OK && PQntuples(icu.R) > 0 ? "und-x-icu" : "";
