@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -227,10 +228,10 @@ bool ParseContentLength(const httplib::Request& req, size_t& Length) {
     const size_t count = req.get_header_value_count("Content-Length");
     for (size_t i = 0; i < count; ++i) {
         const std::string value = req.get_header_value("Content-Length", i);
-        if (value.empty() || value.size() > 19 ||
-            !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
-        const size_t n = std::stoull(value);
+        // A length past what a size holds is a length all the same: too large.
+        const size_t n = value.size() > 19 ? SIZE_MAX : std::stoull(value);
         if (i > 0 && n != Length) return false;
         Length = n;
     }

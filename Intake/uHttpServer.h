@@ -54,6 +54,7 @@ private:
     std::shared_ptr<TStopState> FStop;
 };
 
-// A Content-Length as the header gives it: only digits, at most one value.
-// False for anything else (a sign, a second differing value, overflow).
+// A Content-Length as the header gives it: only digits, at most one value
+// (one past what a size holds reads as the largest size). False for
+// anything else (a sign, a list, a second differing value).
 bool ParseContentLength(const httplib::Request& req, size_t& Length);

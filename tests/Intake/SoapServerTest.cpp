@@ -568,7 +568,7 @@ TEST_F(SoapServer, ContentLengthIsJudgedFromTheHeaderAlone) {
     } cases[] = {
         {"Content-Length: 1025\r\n", 413},
         {"Content-Length: 1025\r\nExpect: 100-continue\r\n", 413},
-        {"Content-Length: 18446744073709551616\r\n", 400},
+        {"Content-Length: 18446744073709551616\r\n", 413},
         {"Content-Length: -1\r\n", 400},
         {"Content-Length: abc\r\n", 400},
         {"Content-Length: 12, 12\r\n", 400},
