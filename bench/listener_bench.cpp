@@ -3,7 +3,9 @@
 // case and prints what one client's request costs the service: the rise of
 // its peak memory (VmHWM, reset before the request), the time to the
 // answer, and what it answered.
-//   bench_listener_bench [megabytes=60]
+//   bench_listener_bench [megabytes=60] [case ...]
+// with cases one, elements, four, quotes, chunked, headers, namespaces, stop
+// (all when none is named).
 // Cases: a valid application holding one large text, one holding nothing
 // but empty elements, the one with the text four at once,
 // that many megabytes of '"' (no XML), a chunked body of 1 GB, ten million
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -186,9 +189,14 @@ int main(int argc, char** argv) {
     const fs::path top = fs::temp_directory_path() / ("listener_bench_" + std::to_string(getpid()));
     int n = 0;
     auto fresh = [&] { return std::make_unique<TService>(top / std::to_string(++n)); };
+    // The cases named after the size, or all.
+    const std::vector<std::string> only(argv + std::min(argc, 2), argv + argc);
+    auto Wanted = [&](const std::string& name) {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    };
     try {
         std::printf("body %zu MB; peak = rise of the service's VmHWM over its RSS before the request\n", mb);
-        {
+        if (Wanted("one")) {
             auto service = fresh();
             const std::string body = Application(size, 1);
             const long before = service->ResetPeak();
@@ -197,7 +205,7 @@ int main(int argc, char** argv) {
             Report("valid application, one", *service, before, Seconds(t0),
                    "status " + std::to_string(Status(answer)) + ", answer " + std::to_string(Body(answer)) + " B");
         }
-        {
+        if (Wanted("elements")) {
             // The document tree of a body of nothing but empty elements.
             auto service = fresh();
             const std::string body = Application(size, 1, true);
@@ -207,7 +215,7 @@ int main(int argc, char** argv) {
             Report("valid application, empty elements", *service, before, Seconds(t0),
                    "status " + std::to_string(Status(answer)));
         }
-        {
+        if (Wanted("four")) {
             auto service = fresh();
             std::vector<std::string> bodies;
             for (int i = 0; i < 4; ++i) bodies.push_back(Application(size, i));
@@ -221,7 +229,7 @@ int main(int argc, char** argv) {
             Report("valid application, four at once", *service, before, Seconds(t0),
                    std::to_string(ok.load()) + " of 4 answered 200");
         }
-        {
+        if (Wanted("quotes")) {
             auto service = fresh();
             const std::string body(size, '"');
             const uintmax_t logBefore = service->LogBytes();
@@ -234,7 +242,7 @@ int main(int argc, char** argv) {
                    "fault " + std::to_string(Body(answer) / 1024) + " KB, log +" +
                        std::to_string((service->LogBytes() - logBefore) / 1024) + " KB");
         }
-        {
+        if (Wanted("chunked")) {
             auto service = fresh();
             const long before = service->ResetPeak();
             const int s = Connect(service->Port());
@@ -252,7 +260,7 @@ int main(int argc, char** argv) {
             Report("chunked 1 GB", *service, before, Seconds(t0),
                    "status " + std::to_string(Status(answer)) + " after " + std::to_string(sent >> 20) + " MB sent");
         }
-        {
+        if (Wanted("headers")) {
             auto service = fresh();
             const long before = service->ResetPeak();
             const int s = Connect(service->Port());
@@ -272,7 +280,7 @@ int main(int argc, char** argv) {
             Report("ten million headers", *service, before, Seconds(t0),
                    "status " + std::to_string(Status(answer)) + " after " + std::to_string(sent >> 10) + " KB sent");
         }
-        {
+        if (Wanted("namespaces")) {
             auto service = fresh();
             std::string body = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"";
             for (int i = 0; i < 200000; ++i) body += " xmlns:n" + std::to_string(i) + "=\"urn:n" + std::to_string(i) + "\"";
@@ -284,7 +292,7 @@ int main(int argc, char** argv) {
             Report("200,000 namespace declarations", *service, before, Seconds(t0),
                    "status " + std::to_string(Status(answer)) + ", body " + std::to_string(body.size() >> 10) + " KB");
         }
-        {
+        if (Wanted("stop")) {
             auto service = fresh();
             const int s = Connect(service->Port());
             const std::string head = Head("Content-Length: 1000000\r\n");
