@@ -1,7 +1,6 @@
 #include "uQVSoapClient.h"
 
 #include <curl/curl.h>
-#include <iconv.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Utf8.h"
 #include "dmKORMIniFile.h"
 #include "qvlib.h"
 #include "qvlibWindows.h"
@@ -176,62 +176,12 @@ size_t AppendFile(std::string& Body, const std::string& FileName, const std::str
     return static_cast<size_t>(size);
 }
 
-// The charset parameter of a Content-Type, lower-cased, without quotes.
-std::string CharsetOf(std::string_view ContentType) {
-    const std::string lower = LowerCase(ContentType);
-    const size_t at = lower.find("charset=");
-    if (at == std::string::npos) return {};
-    std::string value = lower.substr(at + 8);
-    value = value.substr(0, value.find(';'));
-    value = Trim(value);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return value;
-}
-
 // The answer's bytes as UTF-8 text, from the charset its Content-Type
 // declares (none, or one we do not know: taken as they are).
 std::string AnswerText(std::string Bytes, std::string_view ContentType) {
-    const std::string charset = CharsetOf(ContentType);
-    if (charset.empty() || charset == "utf-8" || charset == "utf8" || Bytes.empty()) return Bytes;
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return Bytes;
-    std::string out(Bytes.size() * 2 + 16, '\0');
-    char* in = Bytes.data();
-    size_t inLeft = Bytes.size();
-    size_t done = 0;
-    while (inLeft > 0) {
-        char* dst = out.data() + done;
-        size_t dstLeft = out.size() - done;
-        const size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        done = out.size() - dstLeft;
-        if (r != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-        } else {
-            // A byte the charset does not have, or a cut-off sequence.
-            constexpr std::string_view replacement = "\xEF\xBF\xBD";
-            if (out.size() - done < replacement.size()) out.resize(out.size() * 2);
-            out.replace(done, replacement.size(), replacement);
-            done += replacement.size();
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv_close(cd);
-    out.resize(done);
-    // The text is UTF-8 now: an XML declaration that names the old charset
-    // would have the parser decode it a second time.
-    if (out.rfind("<?xml", 0) == 0) {
-        const size_t end = out.find("?>");
-        const size_t enc = out.find("encoding=", 0);
-        if (end != std::string::npos && enc != std::string::npos && enc < end && enc + 9 < end) {
-            const char quote = out[enc + 9];
-            const size_t close = out.find(quote, enc + 10);
-            if ((quote == '"' || quote == '\'') && close != std::string::npos && close < end)
-                out.replace(enc + 10, close - enc - 10, "UTF-8");
-        }
-    }
-    return out;
+    const std::string charset = utf8::CharsetOf(ContentType);
+    if (!utf8::IsUtf8Charset(charset) && !Bytes.empty()) utf8::ConvertToUtf8(Bytes, charset);
+    return Bytes;
 }
 
 // ---------------------------------------------------------------- one HTTP exchange

@@ -104,6 +104,28 @@ std::string ColumnType(const TSchemaColumn& c, TDbBackendType backend) {
     return "TEXT";
 }
 
+std::string TableDDL(const TSchemaTable& t, TDbBackendType backend) {
+    std::string sql = "CREATE TABLE " + t.Name + " (";
+    for (size_t i = 0; i < t.Columns.size(); ++i) {
+        const auto& c = t.Columns[i];
+        if (i > 0) sql += ", ";
+        sql += c.Name + " " + ColumnType(c, backend);
+        if (c.PrimaryKey) sql += " PRIMARY KEY";
+    }
+    return sql + ")";
+}
+
+std::string IndexDDL(const TSchemaIndex& ix) {
+    return "CREATE INDEX " + ix.Name + " ON " + ix.Table + " (" + JoinStrings(ix.Columns, ", ") + ")";
+}
+
+// A sequence whose first number is After + 1.
+std::string SequenceDDL(const std::string& name, TDbBackendType backend, int64_t after) {
+    if (backend == dbtPostgreSQL)
+        return "CREATE SEQUENCE " + name + (after > 0 ? " START WITH " + IntToStr(after + 1) : "");
+    return "INSERT INTO KORM_SEQUENCE (NAME, VAL) VALUES ('" + name + "', " + IntToStr(after) + ")";
+}
+
 std::vector<std::string> NameColumn(TOraBaseDatabase& db, const std::string& sql) {
     std::vector<std::string> out;
     auto q = db.OpenQuery(sql);
@@ -115,6 +137,10 @@ std::vector<std::string> NameColumn(TOraBaseDatabase& db, const std::string& sql
 }
 
 }  // namespace
+
+const TSchemaColumn* TSchemaTable::Key() const {
+    return !Columns.empty() && Columns[0].PrimaryKey ? &Columns[0] : nullptr;
+}
 
 const TSchemaTable* TKormSchema::FindTable(std::string_view name) const {
     for (const auto& t : Tables)
@@ -237,6 +263,8 @@ TKormSchema ParseKormSchema(std::string_view text) {
         } else if (w.size() == 3 && w[0] == "CREATE" && w[1] == "SEQUENCE" && IsPlainName(w[2])) {
             if (!names.insert(w[2]).second) Bad(stmt, "duplicate name " + w[2]);
             schema.Sequences.push_back(w[2]);
+            const TSchemaColumn* key = schema.Tables.empty() ? nullptr : schema.Tables.back().Key();
+            if (key && key->Type == sctInteger) schema.SequenceTables[w[2]] = schema.Tables.back().Name;
         } else if (!w.empty() && w[0] == "INSERT") {
             schema.Rows.push_back(ParseRow(stmt, w, schema));
         } else {
@@ -256,25 +284,9 @@ TKormSchema LoadKormSchemaFile(const std::string& fileName) {
 
 std::vector<std::string> KormSchemaDDL(const TKormSchema& schema, TDbBackendType backend) {
     std::vector<std::string> out;
-    for (const auto& t : schema.Tables) {
-        std::string sql = "CREATE TABLE " + t.Name + " (";
-        for (size_t i = 0; i < t.Columns.size(); ++i) {
-            const auto& c = t.Columns[i];
-            if (i > 0) sql += ", ";
-            sql += c.Name + " " + ColumnType(c, backend);
-            if (c.PrimaryKey) sql += " PRIMARY KEY";
-        }
-        sql += ")";
-        out.push_back(std::move(sql));
-    }
-    for (const auto& ix : schema.Indexes)
-        out.push_back("CREATE INDEX " + ix.Name + " ON " + ix.Table + " (" + JoinStrings(ix.Columns, ", ") + ")");
-    for (const auto& s : schema.Sequences) {
-        if (backend == dbtPostgreSQL)
-            out.push_back("CREATE SEQUENCE " + s);
-        else
-            out.push_back("INSERT INTO KORM_SEQUENCE (NAME, VAL) VALUES ('" + s + "', 0)");
-    }
+    for (const auto& t : schema.Tables) out.push_back(TableDDL(t, backend));
+    for (const auto& ix : schema.Indexes) out.push_back(IndexDDL(ix));
+    for (const auto& s : schema.Sequences) out.push_back(SequenceDDL(s, backend, 0));
     return out;
 }
 
@@ -314,33 +326,178 @@ void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema) {
     db.CommitRetaining();
 }
 
-std::vector<std::string> AddMissingKormColumns(TOraBaseDatabase& db, const TKormSchema& schema,
-                                               std::vector<std::string>& MissingTables) {
-    MissingTables.clear();
-    const auto tables = ExistingTables(db);
-    const std::set<std::string> haveTables(tables.begin(), tables.end());
-    std::vector<std::string> added;
+namespace {
+
+// What a database holds, from its catalogue alone, upper case: tables and
+// views with their columns, and sequences. Every one, whoever may read it.
+struct TCatalogue {
+    std::map<std::string, std::set<std::string>> Columns;
+    std::set<std::string> Sequences;
+};
+
+TCatalogue ReadCatalogue(TOraBaseDatabase& db) {
+    const bool pg = db.BackendType() == dbtPostgreSQL;
+    const std::string schema = "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())";
+    TCatalogue have;
+    auto q = db.OpenQuery(
+        pg ? "SELECT c.relname, a.attname FROM pg_class c LEFT JOIN pg_attribute a ON a.attrelid = c.oid "
+             "AND a.attnum > 0 AND NOT a.attisdropped WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') "
+             "AND c.relnamespace = " + schema
+           : "SELECT m.name, p.name FROM sqlite_master m LEFT JOIN pragma_table_info(m.name) p "
+             "WHERE m.type IN ('table', 'view')");
+    for (; !q->Eof(); q->Next()) {
+        auto& columns = have.Columns[UpperCase(q->Fields(0).AsString())];
+        if (!q->Fields(1).IsNull()) columns.insert(UpperCase(q->Fields(1).AsString()));
+    }
+    q.Close();
+    std::vector<std::string> sequences;
+    if (pg) sequences = NameColumn(db, "SELECT relname FROM pg_class WHERE relkind = 'S' AND relnamespace = " + schema);
+    else if (have.Columns.count("KORM_SEQUENCE")) sequences = ExistingSequences(db);
+    have.Sequences.insert(sequences.begin(), sequences.end());
+    return have;
+}
+
+// The highest key that the table of a sequence holds; 0 when it holds none
+// or the source does not tell the table.
+int64_t HighestKey(TOraBaseDatabase& db, const TKormSchema& schema, const std::string& sequence) {
+    const auto it = schema.SequenceTables.find(sequence);
+    if (it == schema.SequenceTables.end()) return 0;
+    const TSchemaTable* t = schema.FindTable(it->second);
+    return db.OpenQuery("SELECT MAX(" + t->Key()->Name + ") FROM " + t->Name)->Fields(0).AsLargeInt();
+}
+
+// The table of a required row (kept as INSERT INTO <table> (...)).
+std::string RowTable(const std::string& row) {
+    const size_t from = std::string_view("INSERT INTO ").size();
+    return row.substr(from, row.find(' ', from) - from);
+}
+
+}  // namespace
+
+bool TKormSchemaGap::Complete() const {
+    return MissingCore.empty() && ForeignTables.empty() && Tables.empty() && Columns.empty() && Sequences.empty();
+}
+
+TKormSchemaGap FindKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema) {
+    const TCatalogue have = ReadCatalogue(db);
+    TKormSchemaGap gap;
+    // Names that other applications use too: only the four together, each
+    // with its key, make a Korm database.
+    static const std::pair<const char*, const char*> core[] = {
+        {"SUBJECT", "SUBJECTID"}, {"PROCES", "PROCESID"}, {"GEBIED", "GEBIEDID"}, {"INSTELLING", "INSTELLINGID"}};
+    for (const auto& [table, key] : core) {
+        const auto it = have.Columns.find(table);
+        if (it == have.Columns.end()) gap.MissingCore.push_back(table);
+        else if (!it->second.count(key)) gap.MissingCore.push_back(std::string(table) + "." + key);
+    }
     for (const auto& t : schema.Tables) {
-        if (!haveTables.count(t.Name)) {
-            MissingTables.push_back(t.Name);
-            continue;
-        }
-        std::set<std::string> have;
-        {
-            auto q = db.OpenQuery("SELECT * FROM " + t.Name + " WHERE 1 = 0");
-            for (const auto& n : q->FieldNames()) have.insert(UpperCase(n));
-        }
-        for (const auto& c : t.Columns) {
-            if (have.count(c.Name)) continue;
-            db.VoegVeldAanTabelToe(c.Name, ColumnType(c, db.BackendType()), t.Name);
-            added.push_back(t.Name + "." + c.Name);
+        const auto it = have.Columns.find(t.Name);
+        if (it == have.Columns.end()) {
+            gap.Tables.push_back(t.Name);
+        } else if (t.Key() && !it->second.count(t.Key()->Name)) {
+            gap.ForeignTables.push_back(t.Name);
+        } else {
+            for (const auto& c : t.Columns)
+                if (!it->second.count(c.Name)) gap.Columns.push_back(t.Name + "." + c.Name);
         }
     }
+    for (const auto& s : schema.Sequences)
+        if (!have.Sequences.count(s)) gap.Sequences.push_back(s);
+    return gap;
+}
+
+void FillKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema, const TKormSchemaGap& gap) {
+    const TDbBackendType backend = db.BackendType();
+    const std::set<std::string> columns(gap.Columns.begin(), gap.Columns.end());
+    const std::set<std::string> tables(gap.Tables.begin(), gap.Tables.end());
+    for (const auto& t : schema.Tables)
+        for (const auto& c : t.Columns)
+            if (columns.count(t.Name + "." + c.Name)) db.VoegVeldAanTabelToe(c.Name, ColumnType(c, backend), t.Name);
+    for (const auto& t : schema.Tables)
+        if (tables.count(t.Name)) db.ExecuteNativeSQL(TableDDL(t, backend));
+    for (const auto& ix : schema.Indexes)
+        if (tables.count(ix.Table)) db.ExecuteNativeSQL(IndexDDL(ix));
+    // Rows already there took their keys without the sequence.
+    for (const auto& s : gap.Sequences) db.ExecuteNativeSQL(SequenceDDL(s, backend, HighestKey(db, schema, s)));
+    for (const auto& row : schema.Rows)
+        if (tables.count(RowTable(row))) db.ExecuteSQLStatement(row);
     db.CommitRetaining();
-    return added;
 }
 
 void RunSQLScript(TOraBaseDatabase& db, std::string_view script) {
     for (const auto& sql : SplitSQLScript(script)) db.ExecuteSQLStatement(sql);
     db.CommitRetaining();
+}
+
+std::string DescribeDatabase(const TOraBaseDatabase& db) {
+    if (db.BackendType() == dbtSqlite) return "SQLite file " + db.Backend.FileName;
+    return "PostgreSQL database " + db.Backend.Database + " on " + db.Backend.Host +
+           (db.Backend.Port ? ":" + IntToStr(db.Backend.Port) : std::string());
+}
+
+namespace {
+
+// The first bytes of a file ('' when it is empty or cannot be read).
+std::string FileHead(const std::string& fileName, size_t size) {
+    std::ifstream in(fileName, std::ios::binary);
+    std::string head(size, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(size));
+    head.resize(static_cast<size_t>(in.gcount()));
+    return head;
+}
+
+}  // namespace
+
+int UpgradeKormDatabase(TOraBaseDatabase& db, const TKormSchema& schema, std::ostream& Out, std::ostream& Err) {
+    const std::string where = DescribeDatabase(db);
+    auto refuse = [&](TKormUpgradeExit code, const std::string& why) {
+        Err << "kormdb: refused: " << where << " " << why << "; nothing was changed\n";
+        return code;
+    };
+    if (db.BackendType() == dbtSqlite) {
+        // Not a database, so not Korm's (SQLite would take an empty file for a new one).
+        const std::string head = FileHead(db.Backend.FileName, 16);
+        if (head.empty()) return refuse(kueNotKorm, "is empty");
+        if (head != std::string("SQLite format 3\0", 16)) return refuse(kueNotKorm, "is not a SQLite database");
+    }
+    TKormSchemaGap gap;
+    {
+        TOraBaseDatabase reader;
+        reader.Backend = db.Backend;
+        reader.Backend.ReadOnly = true;
+        reader.UserName = db.UserName;
+        reader.Password = db.Password;
+        reader.LogTo = db.LogTo;
+        reader.Connect();
+        gap = FindKormSchemaGap(reader, schema);
+    }
+    // None of the schema's tables at all: a new database.
+    if (gap.Tables.size() == schema.Tables.size()) {
+        Err << "kormdb: " << where << " holds no Korm schema; use create (nothing was changed)\n";
+        return kueNotKorm;
+    }
+    if (!gap.MissingCore.empty())
+        return refuse(kueNotKorm, "is not a Korm database: it lacks " + JoinStrings(gap.MissingCore, ", "));
+    if (!gap.ForeignTables.empty()) {
+        for (const auto& t : gap.ForeignTables)
+            Err << "kormdb: table " << t << " is not Korm's: it lacks its key column "
+                << schema.FindTable(t)->Key()->Name << "\n";
+        return refuse(kueForeignTable, "holds another application's tables under Korm names");
+    }
+
+    db.Connect();
+    FillKormSchemaGap(db, schema, gap);
+    for (const auto& column : gap.Columns) Out << "kormdb: added column " << column << "\n";
+    for (const auto& table : gap.Tables) Out << "kormdb: created table " << table << "\n";
+    for (const auto& sequence : gap.Sequences) Out << "kormdb: created sequence " << sequence << "\n";
+    Out << "kormdb: " << gap.Columns.size() << " columns added, " << gap.Tables.size() << " tables and "
+        << gap.Sequences.size() << " sequences created on " << where << "\n";
+    const TKormSchemaGap after = FindKormSchemaGap(db, schema);
+    db.DisConnect();
+    if (after.Complete()) return kueUpgraded;
+    std::vector<std::string> lacking;
+    for (const auto* names : {&after.MissingCore, &after.ForeignTables, &after.Tables, &after.Columns, &after.Sequences})
+        lacking.insert(lacking.end(), names->begin(), names->end());
+    Err << "kormdb: " << where << " still lacks " << JoinStrings(lacking, ", ") << "\n";
+    return kueFailed;
 }

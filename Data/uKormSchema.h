@@ -1,8 +1,11 @@
 // The Korm schema as data: read from its one neutral source
 // (Schema/korm_schema.sql), turned into the DDL of each backend, and created
-// on an empty database. The programs never call this; kormdb and the tests do.
+// on an empty database, or brought up to date on an older one. The programs
+// never call this; kormdb and the tests do.
 #pragma once
 
+#include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +24,7 @@ struct TSchemaColumn {
 struct TSchemaTable {
     std::string Name;  // upper case
     std::vector<TSchemaColumn> Columns;
+    const TSchemaColumn* Key() const;  // nullptr for a table without one
 };
 
 // Lookups by a column other than the key (a subject's processes, a case by
@@ -35,6 +39,9 @@ struct TKormSchema {
     std::vector<TSchemaTable> Tables;
     std::vector<TSchemaIndex> Indexes;
     std::vector<std::string> Sequences;  // upper case
+    // The table whose keys a sequence hands out, where the source tells: the
+    // table declared last before it, when that has an integer key.
+    std::map<std::string, std::string> SequenceTables;
     // Rows the system needs from the start (the one StUFbgUpdate row), as
     // INSERT statements of the Oracle dialect with NULL and integer values.
     std::vector<std::string> Rows;
@@ -68,14 +75,40 @@ std::string FirstExistingSchemaObject(TOraBaseDatabase& db, const TKormSchema& s
 KORM_DECLARE_EXCEPTION(EKormSchemaExists, Exception)
 void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema);
 
-// Brings a database made by an older schema up to this one: adds every
-// column of the schema that an existing table lacks, nullable and of the
-// type create gives it, through the database class (VoegVeldAanTabelToe),
-// so rows already there get NULL.
-// Answers the added columns as TABLE.COLUMN in source order; tables the
-// database lacks are answered in MissingTables and not created.
-std::vector<std::string> AddMissingKormColumns(TOraBaseDatabase& db, const TKormSchema& schema,
-                                               std::vector<std::string>& MissingTables);
+// What a database lacks of the schema, read from its catalogue alone (a
+// read-only session will do). Names upper case, in source order.
+struct TKormSchemaGap {
+    // The tables that every Korm database has, or their keys (as
+    // TABLE.COLUMN), that are not there: then it is not a Korm database.
+    std::vector<std::string> MissingCore;
+    // Tables of a schema name without their own key column: another
+    // application's, not Korm's.
+    std::vector<std::string> ForeignTables;
+    std::vector<std::string> Tables;     // not there
+    std::vector<std::string> Columns;    // TABLE.COLUMN, of the Korm tables that are there
+    std::vector<std::string> Sequences;  // not there
+    bool Complete() const;
+};
+TKormSchemaGap FindKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema);
+
+// Adds what the gap lists as create makes it: columns nullable and of
+// create's type (rows already there get NULL); tables with their indexes
+// and required rows; sequences that start past the highest key their table
+// already holds. Leaves the core and foreign tables alone.
+void FillKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema, const TKormSchemaGap& gap);
 
 // Runs a script of Oracle-dialect statements (seed data) and commits.
 void RunSQLScript(TOraBaseDatabase& db, std::string_view script);
+
+// "SQLite file <name>" or "PostgreSQL database <name> on <host>[:<port>]".
+std::string DescribeDatabase(const TOraBaseDatabase& db);
+
+// kormdb upgrade's exit codes.
+enum TKormUpgradeExit { kueUpgraded = 0, kueFailed = 1, kueNotKorm = 4, kueForeignTable = 5 };
+
+// kormdb upgrade on the database that db names (not yet connected): decides
+// on a read-only session and writes only to a Korm database without foreign
+// tables, which it then brings up to the schema. kueUpgraded only when the
+// database then holds every table, column and sequence of the schema.
+// Reports go to Out and Err.
+int UpgradeKormDatabase(TOraBaseDatabase& db, const TKormSchema& schema, std::ostream& Out, std::ostream& Err);

@@ -296,9 +296,11 @@ void TmodMain::InitGebruiker() {
 
 void TmodMain::InitSoapServer() {
     modSOAPServer->SetSoapVersion(soapversion1_1);
-    modSOAPServer->SetOnRequest([this](const std::string& Document, const std::string& Action, TStrings* Request,
-                                       TStrings& Answer, const std::string& SoapMsg) {
-        DoSoapRequest(Document, Action, Request ? *Request : TStrings{}, Answer, SoapMsg);
+    modSOAPServer->SetOnRequest([this](const std::string& Document, const std::string& Action,
+                                       const std::string* Request, TStrings& Answer, const std::string& SoapMsg) {
+        static const std::string NoRequest;
+        // Both sides are references: the message is not copied.
+        DoSoapRequest(Document, Action, Request ? *Request : NoRequest, Answer, SoapMsg);
     });
     // The plain health page is NOK as well while the global database is down.
     modSOAPServer->SetHealthCheck([]() -> std::string {
@@ -337,22 +339,21 @@ void TmodMain::InitServiceAddress() {
 
 // ---------------------------------------------------------------- requests (HTTP threads)
 
-void TmodMain::DoSoapRequest(const std::string& Document, const std::string& Action,
-                             const std::vector<std::string>& Request, std::vector<std::string>& Answer,
-                             const std::string& SoapMsg) {
+void TmodMain::DoSoapRequest(const std::string& Document, const std::string& Action, const std::string& Request,
+                             std::vector<std::string>& Answer, const std::string& SoapMsg) {
     GlobalLog->AddLogFmt(ltStandard, "document: %s; action: %s", {Document, Action});
     if (Document == "healthstatus")
         GetStatusPage(Answer);
     else
         HandleSoapRequest(Document, Request, Answer, SoapMsg);
     std::vector<std::string> Lines{"Answer: "};
-    Lines.insert(Lines.end(), Answer.begin(), Answer.end());
+    for (const std::string& Line : Answer) Lines.push_back(BoundedText(Line));
     GlobalLog->AddLog(ltStandard, Lines);
 }
 
-void TmodMain::HandleSoapRequest(const std::string& Document, const std::vector<std::string>& Request,
+void TmodMain::HandleSoapRequest(const std::string& Document, const std::string& Request,
                                  std::vector<std::string>& Answer, const std::string& SoapMsg) {
-    GlobalLog->AddLog(ltDebug, std::vector<std::string>{"Soap message: ", SoapMsg});
+    GlobalLog->AddLog(ltDebug, std::vector<std::string>{"Soap message: ", BoundedText(SoapMsg)});
     std::string Result;
     try {
         if (Document != FServiceAddress) {
@@ -360,7 +361,7 @@ void TmodMain::HandleSoapRequest(const std::string& Document, const std::vector<
             GlobalLog->AddLog(ltError, Msg);
             throw Exception(Msg);
         }
-        Result = InitialProcessRequest(JoinLines(Request));
+        Result = InitialProcessRequest(Request);
     } catch (...) {
         Result = TTavroService::GenerateFault(std::current_exception(), FServiceType);
     }
@@ -378,17 +379,20 @@ std::string TmodMain::InitialProcessRequest(const std::string& Request) {
 
 void TmodMain::FillQueueFromDb(TKormDatabase& ADatabase) {
     struct TRow {
-        std::string Bericht, Key;
+        std::string Key;
         int ID;
         TRowSeen Seen;
     };
     std::vector<TRow> Rows;
     {
-        auto Q = ADatabase.OpenQueryFmt("select * from fobericht where verwerkt <= %d", {0});
+        // No bodies: ProcessItem reads each one when its turn comes.
+        auto Q = ADatabase.OpenQueryFmt(
+            "select foberichtid, externezaaksleutel, serviceid, toegevoegddd, verwerkt, updatedd from fobericht "
+            "where verwerkt <= %d",
+            {0});
         for (; !Q->Eof(); Q->Next()) {
             TField& Updated = Q->FieldByName("updatedd");
-            Rows.push_back({Q->FieldByName("bericht").AsString(), Q->FieldByName("externezaaksleutel").AsString(),
-                            Q->FieldByName("foberichtid").AsInteger(),
+            Rows.push_back({Q->FieldByName("externezaaksleutel").AsString(), Q->FieldByName("foberichtid").AsInteger(),
                             {Q->FieldByName("serviceid").AsString(), Q->FieldByName("verwerkt").AsInteger(),
                              Q->FieldByName("toegevoegddd").AsDateTime(),
                              Updated.IsNull() ? 0.0 : Updated.AsDateTime()}});
@@ -421,7 +425,7 @@ void TmodMain::FillQueueFromDb(TKormDatabase& ADatabase) {
             ParkCutOffRow(R.ID, R.Key, R.Seen, Msg);
         } else if (MayTakeMessage(R.Seen.ServiceID, R.Seen.Verwerkt, R.Seen.ToegevoegdDD)) {
             QLog().AddLogFmt(ltImportant, "Adding to queue: %s", {Desc});
-            AddToQueue(R.Bericht, WrapInSoapEnv(R.Bericht), R.Key, R.ID, R.Seen);
+            AddToQueue(R.Key, R.ID, R.Seen);
         } else {
             QLog().AddLogFmt(ltImportant, "Not adding to queue: %s", {Desc});
         }
@@ -467,15 +471,12 @@ void TmodMain::RollbackMainDatabase() {
     }
 }
 
-void TmodMain::AddToQueue(const std::string& Request, const std::string& SOAPMsg,
-                          const std::string& ExterneZaakSleutel, int FoBerichtID, const TRowSeen& Seen) {
+void TmodMain::AddToQueue(const std::string& ExterneZaakSleutel, int FoBerichtID, const TRowSeen& Seen) {
     QLog().AddLogFmt(ltDebug, "TmodMain.AddToQueue -- FoBerichtID: %d; ExterneZaakSleutel: %s.",
                      {FoBerichtID, ExterneZaakSleutel});
     auto Item = std::make_unique<TRequestSoap>();
     Item->FoBerichtID = FoBerichtID;
     Item->ExterneZaakSleutel = ExterneZaakSleutel;
-    Item->Request = Request;
-    Item->SOAPMsg = SOAPMsg;
     Item->Seen = Seen;
     {
         std::lock_guard<std::mutex> Guard(FStateLock);
@@ -552,7 +553,7 @@ void TmodMain::tmrProcessRequestTimer() {
     EndProcessing();
 }
 
-void TmodMain::ProcessItem(const TRequestSoap& Item) {
+void TmodMain::ProcessItem(TRequestSoap& Item) {
     QLog().AddLogFmt(ltDebug, "Verwerk FoBericht met ID %d; ExterneZaakSleutel: %s.",
                      {Item.FoBerichtID, Item.ExterneZaakSleutel});
     {
@@ -573,7 +574,7 @@ void TmodMain::ProcessItem(const TRequestSoap& Item) {
     // row still holds what the fill saw: a row another service took
     // meanwhile (or is processing now) is left alone.
     if (!MayTakeMessage(Item.Seen.ServiceID, Verwerkt, Item.Seen.ToegevoegdDD) ||
-        !ClaimAttempt(Item.FoBerichtID, Item.Seen.Verwerkt, Item.Seen.UpdatedDD)) {
+        !ClaimAttempt(Item.FoBerichtID, Item.Seen.Verwerkt, Item.Seen.UpdatedDD) || !ReadBody(Item)) {
         QLog().AddLogFmt(ltDebug, "FoBericht met ID %d is intussen gewijzigd (verwerkt: %d); overgeslagen.",
                          {Item.FoBerichtID, Verwerkt});
         return;
@@ -595,6 +596,22 @@ void TmodMain::ProcessItem(const TRequestSoap& Item) {
                          {Item.FoBerichtID, ExceptionMessage(std::current_exception())});
         RollbackMainDatabase();
     }
+}
+
+// The body of the claimed row; false when the row is gone meanwhile. The
+// read is committed at once: the core's connection holds no transaction
+// (nor a lock on the table) while the message is processed.
+bool TmodMain::ReadBody(TRequestSoap& Item) {
+    bool Found = false;
+    {
+        auto Q =
+            FMainServiceDb->OpenQueryFmt("select bericht from fobericht where foberichtid = %d", {Item.FoBerichtID});
+        Found = !Q->Eof();
+        if (Found) Item.Request = Q->FieldByName("bericht").AsString();
+    }
+    FMainServiceDb->CommitRetaining();
+    if (Found) Item.SOAPMsg = WrapInSoapEnv(Item.Request);
+    return Found;
 }
 
 bool TmodMain::FinalProcessRequest(const TRequestSoap& Item) {
@@ -688,7 +705,8 @@ void TmodMain::SelfTest(std::string& CheckDescription, std::string& CheckResult,
         F.Now = Clock();
         F.Oldest = F.Now;
         KormAssert(FMainServiceDb != nullptr, "TmodMain is not initialised.");
-        auto Q = FMainServiceDb->OpenQueryFmt("select * from fobericht where verwerkt <= %d", {0});
+        auto Q = FMainServiceDb->OpenQueryFmt(
+            "select serviceid, verwerkt, toegevoegddd from fobericht where verwerkt <= %d", {0});
         for (; !Q->Eof(); Q->Next()) {
             if (Q->FieldByName("serviceid").AsString() != FMyID) {
                 ++F.NotMine;

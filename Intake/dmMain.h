@@ -31,12 +31,14 @@ struct TRowSeen {
     TDateTime UpdatedDD = 0;  // 0: NULL
 };
 
-// A stored message taken into the in-memory queue.
+// A stored message taken into the in-memory queue. The queue holds the keys
+// only: a backlog of large messages would not fit in memory, so the body is
+// read when the message is processed.
 struct TRequestSoap {
     int FoBerichtID = -1;
     std::string ExterneZaakSleutel;
-    std::string Request;  // the stored body (column bericht)
-    std::string SOAPMsg;  // the body wrapped in an envelope
+    std::string Request;  // the stored body (column bericht), once read
+    std::string SOAPMsg;  // the body wrapped in an envelope, once read
     TRowSeen Seen;
 };
 
@@ -92,17 +94,15 @@ public:
     void tmrProcessRequestTimer();
 
     // The listener's request handler (HTTP threads).
-    void DoSoapRequest(const std::string& Document, const std::string& Action,
-                       const std::vector<std::string>& Request, std::vector<std::string>& Answer,
-                       const std::string& SoapMsg);
-    void HandleSoapRequest(const std::string& Document, const std::vector<std::string>& Request,
+    void DoSoapRequest(const std::string& Document, const std::string& Action, const std::string& Request,
+                       std::vector<std::string>& Answer, const std::string& SoapMsg);
+    void HandleSoapRequest(const std::string& Document, const std::string& Request,
                            std::vector<std::string>& Answer, const std::string& SoapMsg);
     void GetStatusPage(std::vector<std::string>& Answer);
 
     // Steps of the unit (public so that the host and the tests can drive them).
     void FillQueueFromDb(TKormDatabase& ADatabase);
-    void AddToQueue(const std::string& Request, const std::string& SOAPMsg,
-                    const std::string& ExterneZaakSleutel, int FoBerichtID, const TRowSeen& Seen = {});
+    void AddToQueue(const std::string& ExterneZaakSleutel, int FoBerichtID, const TRowSeen& Seen = {});
     bool MayTakeMessage(const std::string& RowServiceID, int Verwerkt, TDateTime ToegevoegdDD) const;
     void SetVerwerkt(int FoBerichtID, int Value);
     // Marks the start of an attempt: lowers verwerkt by one, but only when
@@ -145,7 +145,8 @@ public:
 
 private:
     void SetTimerEnabled(bool Value);
-    void ProcessItem(const TRequestSoap& Item);
+    void ProcessItem(TRequestSoap& Item);
+    bool ReadBody(TRequestSoap& Item);
     std::string InitialProcessRequest(const std::string& Request);
     bool FinalProcessRequest(const TRequestSoap& Item);
     void EndProcessing();

@@ -10,12 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "SysUtils.h"
 #include "Utf8.h"
 #include "qvlibWindows.h"
 #include "qvversion.h"
+#include "qvlib.h"
 #include "qvxmllib.h"
+#include "uHttpServer.h"
 #include "uLog.h"
 #include "uXmlDom.h"
 
@@ -102,12 +105,26 @@ private:
 
 std::string RemoveSlashes(const std::string& path) { return StringReplace(path, "/", ""); }
 
-// Bytes read as UTF-8; invalid sequences become U+FFFD.
-std::string AsUtf8(std::string bytes) {
-    if (utf8::IsValid(bytes)) return bytes;
-    std::string text;
-    for (size_t i = 0; i < bytes.size();) utf8::Append(text, utf8::Next(bytes, i));
-    return text;
+// The received bytes as UTF-8 text: decoded from the charset that the
+// Content-Type names, or when it names none from the XML declaration's.
+// UTF-8 is read as it always was (invalid bytes become U+FFFD), and so is
+// a charset not known here.
+void DecodeRequestText(std::string& Text, const std::string& ContentType) {
+    std::string charset = utf8::CharsetOf(ContentType);
+    if (charset.empty()) charset = utf8::XmlDeclaredEncoding(Text);
+    if (!utf8::IsUtf8Charset(charset)) {
+        if (utf8::ConvertToUtf8(Text, charset)) return;
+        GlobalLog->AddLogFmt(ltImportant, "Request in unknown charset '%s' is read as UTF-8",
+                             {BoundedText(charset, 100)});
+    }
+    if (!utf8::IsValid(Text)) {
+        std::string text;
+        text.reserve(Text.size());
+        for (size_t i = 0; i < Text.size();) utf8::Append(text, utf8::Next(Text, i));
+        Text = std::move(text);
+    }
+    // The text is UTF-8 now, whatever its declaration said.
+    utf8::DeclareUtf8(Text);
 }
 
 // The lines of the query, each decoded and lower-cased ("wsdl", "a=b").
@@ -139,9 +156,19 @@ void SetPair(TNamespaceList& list, const std::string& name, const std::string& v
     list.emplace_back(name, value);
 }
 
-void AddNamespaceDeclarations(const TXmlNode& element, TNamespaceList& namespaces) {
-    for (const auto& a : element.Attributes())
-        if (a.Name.rfind("xmlns:", 0) == 0) SetPair(namespaces, a.Name, a.Value);
+// The "xmlns:" declarations of an element into the list, where a name
+// already there gets the new value; the index (name to position) keeps
+// this linear in the number of declarations.
+void AddNamespaceDeclarations(const TXmlNode& element, TNamespaceList& namespaces,
+                              std::unordered_map<std::string, size_t>& index) {
+    for (auto& a : element.Attributes()) {
+        if (a.Name.rfind("xmlns:", 0) != 0) continue;
+        const auto [at, added] = index.try_emplace(a.Name, namespaces.size());
+        if (added)
+            namespaces.emplace_back(std::move(a.Name), std::move(a.Value));
+        else
+            namespaces[at->second].second = std::move(a.Value);
+    }
 }
 
 }  // namespace
@@ -170,25 +197,68 @@ std::string JoinLines(const TStrings& lines) {
     return text;
 }
 
+void NormalizeLineEnds(std::string& Text) {
+    if (Text.empty()) return;
+    const size_t oldSize = Text.size();
+    size_t newSize = oldSize;
+    for (size_t i = 0; i < oldSize; ++i) {
+        if (Text[i] == '\r' && i + 1 < oldSize && Text[i + 1] == '\n')
+            ++i;
+        else if (Text[i] == '\r' || Text[i] == '\n')
+            ++newSize;
+    }
+    const bool endsWithLineEnd = Text.back() == '\r' || Text.back() == '\n';
+    if (!endsWithLineEnd) newSize += 2;
+    if (newSize == oldSize) return;
+    // Widened in a buffer of the exact size (resize would double it), from
+    // the back, so the write position never passes the read position.
+    if (Text.capacity() < newSize) {
+        std::string wider;
+        wider.reserve(newSize);
+        wider = Text;
+        Text.swap(wider);
+    }
+    Text.resize(newSize);
+    size_t to = newSize;
+    if (!endsWithLineEnd) {
+        Text[--to] = '\n';
+        Text[--to] = '\r';
+    }
+    for (size_t from = oldSize; from > 0;) {
+        const char c = Text[--from];
+        if (c == '\n' || c == '\r') {
+            if (c == '\n' && from > 0 && Text[from - 1] == '\r') --from;
+            Text[--to] = '\n';
+            Text[--to] = '\r';
+        } else {
+            Text[--to] = c;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- envelope
 
-void UnwrapSoapEnvelope(TStrings& Request, TNamespaceList& Namespaces, std::string& Prefix) {
+bool UnwrapSoapEnvelope(std::string_view Message, std::string& Content, TNamespaceList& Namespaces,
+                        std::string& Prefix) {
     Namespaces.clear();
     Prefix.clear();
+    std::unordered_map<std::string, size_t> index;
     TXmlDocument doc;
-    doc.LoadXml(JoinLines(Request));  // no XML: no envelope, the request stays
+    doc.LoadXml(Message);  // no XML: no envelope, the request stays
     const TXmlNode envelope = doc.DocumentElement();
-    if (!envelope) return;
-    AddNamespaceDeclarations(envelope, Namespaces);
+    if (!envelope) return false;
+    AddNamespaceDeclarations(envelope, Namespaces, index);
     Prefix = envelope.Prefix();
     TXmlNode body;
     for (const TXmlNode& child : envelope.ChildNodes())
         if (LowerCase(child.NodeName()).find("body") != std::string::npos) body = child;
-    if (!body) return;
-    AddNamespaceDeclarations(body, Namespaces);
+    if (!body) return false;
+    AddNamespaceDeclarations(body, Namespaces, index);
     const std::vector<TXmlNode> content = body.ChildNodes();
     // The content carries the declarations of envelope and body with it.
-    Request = SplitLines(content.size() == 1 ? content.front().Xml() : body.Xml());
+    Content = content.size() == 1 ? content.front().Xml() : body.Xml();
+    NormalizeLineEnds(Content);
+    return true;
 }
 
 void WrapSoapEnvelope(TStrings& Answer, TNamespaceList Namespaces, std::string Prefix) {
@@ -342,7 +412,9 @@ void TmodSOAPServer::StartServer() {
     const int port = FSOAPServerPort;
     GlobalLog->AddLogFmt(ltStandard, "SOAP server starts, listeningport %d", {port});
 
-    auto server = std::make_unique<httplib::Server>();
+    TKormHttpServer::TLimits limits;
+    limits.MaxBodySize = FMaxBodySize;
+    auto server = std::make_unique<TKormHttpServer>(limits);
     server->new_task_queue = [] { return new TThreadPerConnection(); };
     server->set_keep_alive_max_count(1);  // one request per connection
     auto state = std::make_shared<TListenState>();
@@ -356,7 +428,6 @@ void TmodSOAPServer::StartServer() {
     });
     server->set_read_timeout(FTimeoutSeconds, 0);
     server->set_write_timeout(FTimeoutSeconds, 0);
-    server->set_payload_max_length(FMaxBodySize);
     server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.status == 413)
             res.set_content("Request body too large\r\n", "text/plain; charset=utf-8");
@@ -368,20 +439,29 @@ void TmodSOAPServer::StartServer() {
         res.status = 500;
         res.body.clear();
     });
-    // Every method is handled alike.
+    // Every method is handled alike; a body is read within the limit.
     const std::string anyPath = R"([\s\S]*)";
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) { SOAPServerCommandGet(req, res); };
-    server->Get(anyPath, handler);
-    server->Post(anyPath, handler);
-    server->Put(anyPath, handler);
-    server->Patch(anyPath, handler);
-    server->Delete(anyPath, handler);
-    server->Options(anyPath, handler);
+    const httplib::Server::Handler withoutBody = [this](const httplib::Request& req, httplib::Response& res) {
+        std::string body;
+        SOAPServerCommandGet(req, res, body);
+    };
+    const httplib::Server::HandlerWithContentReader withBody =
+        [this, raw = server.get()](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+            std::string body;
+            if (raw->ReadBody(req, res, reader, body)) SOAPServerCommandGet(req, res, body);
+        };
+    server->Get(anyPath, withoutBody);
+    server->Options(anyPath, withoutBody);
+    server->Post(anyPath, withBody);
+    server->Put(anyPath, withBody);
+    server->Patch(anyPath, withBody);
+    server->Delete(anyPath, withBody);
 
     const int bound = Bind(*server, *state, port);
     if (bound <= 0) throw Exception(Format("Could not bind socket on port %d", port));
 
-    httplib::Server* raw = server.get();
+    TKormHttpServer* raw = server.get();
     FListenThread = std::thread(ListenLoop, raw, state, bound);
     FServer = std::move(server);
     FListenState = state;
@@ -411,7 +491,7 @@ void TmodSOAPServer::StopServer() {
 // of connections not yet accepted is widened: the library listens with a
 // backlog of 5, and a burst of clients beyond that loses SYNs, each such
 // client then waiting a second before it tries again.
-int TmodSOAPServer::Bind(httplib::Server& Server, TListenState& State, int Port) {
+int TmodSOAPServer::Bind(TKormHttpServer& Server, TListenState& State, int Port) {
     const int bound = Port == 0 ? Server.bind_to_any_port("0.0.0.0") : Server.bind_to_port("0.0.0.0", Port) ? Port : -1;
     // Listening again on a listening socket only sets its backlog.
     if (bound > 0) ::listen(State.Socket, SOMAXCONN);
@@ -422,7 +502,7 @@ int TmodSOAPServer::Bind(httplib::Server& Server, TListenState& State, int Port)
 // accept error other than too many open files), the failure goes to the log
 // as an error line, so the health pages turn NOK, and the listener binds the
 // same port again after a pause: the process lives on and serves again.
-void TmodSOAPServer::ListenLoop(httplib::Server* Server, std::shared_ptr<TListenState> State, int Port) {
+void TmodSOAPServer::ListenLoop(TKormHttpServer* Server, std::shared_ptr<TListenState> State, int Port) {
     const auto stopAsked = [&] {
         std::lock_guard lock(State->Lock);
         return State->StopAsked;
@@ -458,6 +538,8 @@ void TmodSOAPServer::StopServerLocked() {
     if (!FServer) return;
     const bool listening = FServer->is_running();
     if (listening) GlobalLog->AddLog(ltStandard, "Closing SOAP server");
+    // A client still sending its request gets a short grace, no more.
+    FServer->BeginStop();
     if (FListenState) {
         std::unique_lock lock(FListenState->Lock);
         FListenState->StopAsked = true;
@@ -485,7 +567,7 @@ void TmodSOAPServer::StopServerLocked() {
     FListeningPort = 0;
 }
 
-bool TmodSOAPServer::HandleServiceRequest(const httplib::Request& req, httplib::Response& res,
+bool TmodSOAPServer::HandleServiceRequest(const httplib::Request& req, httplib::Response& res, bool HasBody,
                                           std::string& contentType) {
     const std::string serviceName = RemoveSlashes(req.path);
     const TStrings params = QueryLines(req.target);
@@ -512,7 +594,7 @@ bool TmodSOAPServer::HandleServiceRequest(const httplib::Request& req, httplib::
         }
     }
     if (!answered) {
-        if (!req.body.empty() || req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+        if (HasBody || req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
             return false;  // a SOAP request
         contentType = "text/html; charset=utf-8;";
         TStrings page{"<html><body><h1>available services</h1><hr/>"};
@@ -526,7 +608,7 @@ bool TmodSOAPServer::HandleServiceRequest(const httplib::Request& req, httplib::
     return true;
 }
 
-void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res) {
+void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res, std::string& Body) {
     ++FRequests;
     GlobalLog->AddLogFmt(ltStandard, "Command on SOAP get %s from %s:%d", {req.path, req.remote_addr, req.remote_port});
     std::string contentType = kTextXml;
@@ -542,11 +624,14 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
         return;
     }
 
-    if (HandleServiceRequest(req, res, contentType)) return;
+    if (HandleServiceRequest(req, res, !Body.empty(), contentType)) return;
 
     GlobalLog->AddLogFmt(ltDebug, "Getting soaprequest %s from %s (%s)",
                          {req.path, req.remote_addr, req.get_header_value("Referer")});
-    TStrings request = SplitLines(AsUtf8(req.body));
+    // The message is held once as it arrived and once unwrapped, no more.
+    std::string soapMsg = std::move(Body);
+    DecodeRequestText(soapMsg, req.get_header_value("Content-Type"));
+    NormalizeLineEnds(soapMsg);
     GlobalLog->AddLogFmt(ltStandard, "Request %s", {req.path});
 
     std::string action;
@@ -565,17 +650,20 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
     }
 
     const std::string document = RemoveSlashes(req.path);
-    const std::string soapMsg = JoinLines(request);
     TNamespaceList namespaces;
-    std::string prefix;
-    UnwrapSoapEnvelope(request, namespaces, prefix);
+    std::string prefix, content;
+    const bool unwrapped = UnwrapSoapEnvelope(soapMsg, content, namespaces, prefix);
 
-    if (onRequest) onRequest(document, action, &request, answer, soapMsg);
+    if (onRequest) onRequest(document, action, unwrapped ? &content : &soapMsg, answer, soapMsg);
+    std::string().swap(content);
 
     if (answer.empty() || answer.front().find("Envelope") == std::string::npos) {
         WrapSoapEnvelope(answer, namespaces, prefix);
         GlobalLog->AddLog(ltDebug, "Response:");
-        GlobalLog->AddLog(ltDebug, answer);
+        // The envelope repeats the request's declarations: a bounded start only.
+        TStrings logged;
+        for (const std::string& line : answer) logged.push_back(BoundedText(line));
+        GlobalLog->AddLog(ltDebug, logged);
     }
     std::string body = JoinLines(answer);
     if (body.rfind("\xEF\xBB\xBF", 0) == 0) body.erase(0, 3);  // never a byte-order mark

@@ -20,10 +20,10 @@
 #include <vector>
 
 namespace httplib {
-class Server;
 struct Request;
 struct Response;
 }  // namespace httplib
+class TKormHttpServer;
 
 // A list of text lines (the string lists of the listener's interface).
 using TStrings = std::vector<std::string>;
@@ -31,17 +31,22 @@ using TStrings = std::vector<std::string>;
 enum TSoapVersion { soapversion1_1, soapversion1_2 };
 
 // The request handler: Document (the path without any "/"), Action (the SOAP
-// action), Request (the unwrapped body as lines; nullptr for the HTML health
-// page), Answer (empty on entry, filled by the handler), SoapMsg (the whole
-// received message). Runs on the connection's thread.
+// action), Request (the unwrapped body, UTF-8, each line ended by CR LF;
+// nullptr for the HTML health page), Answer (empty on entry, filled by the
+// handler), SoapMsg (the whole received message, UTF-8, lines as Request's).
+// Runs on the connection's thread.
 using TSoapRequest = std::function<void(const std::string& Document, const std::string& Action,
-                                        TStrings* Request, TStrings& Answer, const std::string& SoapMsg)>;
+                                        const std::string* Request, TStrings& Answer,
+                                        const std::string& SoapMsg)>;
 
 // A text as lines, as a string list reads it: CR LF, LF or CR end a line; a
 // final line end adds no empty line.
 TStrings SplitLines(std::string_view text);
 // Every line followed by CR LF.
 std::string JoinLines(const TStrings& lines);
+// The text as JoinLines(SplitLines(Text)) gives it, in place: every line
+// end (CR LF, LF or CR) becomes CR LF, and a last line gets one.
+void NormalizeLineEnds(std::string& Text);
 // Text for an HTML page: &, <, > and " as entities.
 std::string HtmlEscape(std::string_view text);
 
@@ -49,10 +54,12 @@ std::string HtmlEscape(std::string_view text);
 // "xmlns:") and value.
 using TNamespaceList = std::vector<std::pair<std::string, std::string>>;
 
-// Replaces Request by the content of the envelope's body and collects the
-// envelope's and body's "xmlns:" declarations and the envelope's prefix.
-// A text that is no XML, or an envelope without a body, stays unchanged.
-void UnwrapSoapEnvelope(TStrings& Request, TNamespaceList& Namespaces, std::string& Prefix);
+// Collects the envelope's and body's "xmlns:" declarations and the
+// envelope's prefix, and puts the content of the envelope's body in
+// Content (line ends as NormalizeLineEnds makes them). False, Content
+// untouched, for a text that is no XML or an envelope without a body.
+bool UnwrapSoapEnvelope(std::string_view Message, std::string& Content, TNamespaceList& Namespaces,
+                        std::string& Prefix);
 // Puts the answer in an envelope with that prefix ("soap" with the SOAP 1.1
 // namespace when empty) and those declarations.
 void WrapSoapEnvelope(TStrings& Answer, TNamespaceList Namespaces, std::string Prefix);
@@ -85,8 +92,9 @@ public:
     void SetKeepAlive(bool value) { FKeepAlive = value; }
 
     // Limits of the running server, applied at the next start: the largest
-    // request body (larger gets HTTP 413) and the time a connection may stay
-    // silent while reading or writing.
+    // request body (larger gets HTTP 413, chunked or not) and the time a
+    // connection may stay silent while reading or writing. Further limits
+    // (headers, the grace at a stop) are the HTTP server's own.
     size_t MaxBodySize() const { return FMaxBodySize; }
     void SetMaxBodySize(size_t value) { FMaxBodySize = value; }
     int TimeoutSeconds() const { return FTimeoutSeconds; }
@@ -124,9 +132,11 @@ public:
     void SetHealthCheck(THealthCheck value);
 
 private:
-    void SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res);
+    // Body: what the request sent (taken over and freed as it is used).
+    void SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res, std::string& Body);
     // True when the request was answered without SOAP processing.
-    bool HandleServiceRequest(const httplib::Request& req, httplib::Response& res, std::string& contentType);
+    bool HandleServiceRequest(const httplib::Request& req, httplib::Response& res, bool HasBody,
+                              std::string& contentType);
 
     void StopServerLocked();
 
@@ -151,8 +161,8 @@ private:
         bool Ended = false;
         std::atomic<int> Socket{-1};  // the listening socket of the last bind
     };
-    static int Bind(httplib::Server& Server, TListenState& State, int Port);
-    static void ListenLoop(httplib::Server* Server, std::shared_ptr<TListenState> State, int Port);
+    static int Bind(TKormHttpServer& Server, TListenState& State, int Port);
+    static void ListenLoop(TKormHttpServer* Server, std::shared_ptr<TListenState> State, int Port);
 
     std::atomic<int32_t> FRequests{0};
     std::shared_ptr<TErrorLines> FErrors = std::make_shared<TErrorLines>();
@@ -169,7 +179,7 @@ private:
     int FTimeoutSeconds = 30;
 
     std::mutex FStartStopLock;
-    std::unique_ptr<httplib::Server> FServer;
+    std::unique_ptr<TKormHttpServer> FServer;
     std::thread FListenThread;
     std::shared_ptr<TListenState> FListenState;
     std::atomic<int> FListeningPort{0};

@@ -10,6 +10,7 @@
 #include "Utf8.h"
 #include "dmKORMIniFile.h"
 #include "qvdblib.h"
+#include "qvlib.h"
 #include "qvlibFiles.h"
 #include "qvlibWindows.h"
 #include "qvversion.h"
@@ -156,8 +157,9 @@ TXmlDocumentPtr TTavroService::ExtractAction(const std::string& Request, std::st
     auto doc = std::make_unique<TXmlDocument>();
     if (!doc->LoadXml(Request)) {
         const TXmlParseError& e = doc->ParseError();
+        // The fault and the log quote a bounded start of what was received.
         throw Exception(Format("Error parsing XML. Line: %d, pos: %d, reason: %s, doc: %s", e.Line, e.Pos,
-                               e.Reason, Request));
+                               e.Reason, BoundedText(Request)));
     }
     // Only an element names an action (a leading comment or PI does not).
     const TXmlNode first = doc->Node().FirstChild();
@@ -168,12 +170,12 @@ TXmlDocumentPtr TTavroService::ExtractAction(const std::string& Request, std::st
 
 std::string TTavroService::InitialProcessMessage(const std::string& Request, int& FoBerichtID,
                                                  std::string& ExterneZaakSleutel) {
-    GlobalLog->AddLog(ltDebug, std::vector<std::string>{"TTavroService.InitialProcessMessage: ", Request});
+    GlobalLog->AddLog(ltDebug, std::vector<std::string>{"TTavroService.InitialProcessMessage: ", BoundedText(Request)});
     FoBerichtID = -1;
     ExterneZaakSleutel.clear();
     std::string action;
     TXmlDocumentPtr doc = ExtractAction(Request, action);
-    if (!IsAllowedAction(FServiceType, action)) throw Exception("Unknown request type: " + action);
+    if (!IsAllowedAction(FServiceType, action)) throw Exception("Unknown request type: " + BoundedText(action));
     if (action == "identify-request") return VerwerkIdentifyRequest(*doc);
     if (FServiceType == stVoskFOService)
         return InitialProcessVoskMessage(Request, action, *doc, FoBerichtID, ExterneZaakSleutel);
@@ -321,7 +323,7 @@ bool TTavroService::FinalProcessMessage(int FoBerichtID, const std::string& Requ
 
 bool TTavroService::FinalProcessVoskMessage(int FoBerichtID, const std::string& Request,
                                             const std::string& SoapMsg) {
-    GlobalLog->AddLog(ltDebug, std::vector<std::string>{"TTavroService.FinalProcessVoskMessage: ", Request});
+    GlobalLog->AddLog(ltDebug, std::vector<std::string>{"TTavroService.FinalProcessVoskMessage: ", BoundedText(Request)});
     try {
         const auto factory = ReadHook(gVoskFactory);
         if (!factory) {
@@ -351,7 +353,7 @@ bool TTavroService::FinalProcessVoskMessage(int FoBerichtID, const std::string& 
 
 bool TTavroService::FinalProcessZsDmsMessage(int FoBerichtID, const std::string& Request,
                                              const std::string& SoapMsg) {
-    GlobalLog->AddLog(ltDebug, std::vector<std::string>{"TTavroService.FinalProcessZsDmsMessage: ", Request});
+    GlobalLog->AddLog(ltDebug, std::vector<std::string>{"TTavroService.FinalProcessZsDmsMessage: ", BoundedText(Request)});
     try {
         const auto factory = ReadHook(gZsDmsFactory);
         // The program entries register the request class: without it a

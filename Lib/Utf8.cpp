@@ -1,6 +1,9 @@
 #include "Utf8.h"
 
 #include <QString>
+#include <iconv.h>
+
+#include <cerrno>
 
 namespace utf8 {
 
@@ -136,6 +139,111 @@ std::string ToLower(std::string_view s) {
         return r;
     }
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toStdString();
+}
+
+}  // namespace utf8
+
+namespace utf8 {
+
+namespace {
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where the value of a leading XML declaration's encoding stands: [begin, end)
+// of Text; false when there is none.
+bool FindDeclaredEncoding(std::string_view Text, size_t& Begin, size_t& End) {
+    size_t at = Text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    if (Text.compare(at, 5, "<?xml") != 0 || at + 5 >= Text.size() || !IsXmlSpace(Text[at + 5])) return false;
+    const size_t close = Text.find("?>", at);
+    if (close == std::string_view::npos) return false;
+    const std::string_view decl = Text.substr(0, close);
+    for (size_t name = decl.find("encoding", at); name != std::string_view::npos;
+         name = decl.find("encoding", name + 1)) {
+        size_t i = name + 8;
+        while (i < decl.size() && IsXmlSpace(decl[i])) ++i;
+        if (i >= decl.size() || decl[i] != '=') continue;
+        ++i;
+        while (i < decl.size() && IsXmlSpace(decl[i])) ++i;
+        if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) continue;
+        const size_t quoteEnd = decl.find(decl[i], i + 1);
+        if (quoteEnd == std::string_view::npos) return false;
+        Begin = i + 1;
+        End = quoteEnd;
+        return true;
+    }
+    return false;
+}
+
+std::string LowerAscii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return r;
+}
+
+}  // namespace
+
+std::string CharsetOf(std::string_view ContentType) {
+    const std::string lower = LowerAscii(ContentType);
+    const size_t at = lower.find("charset=");
+    if (at == std::string::npos) return {};
+    std::string_view value = std::string_view(lower).substr(at + 8);
+    value = value.substr(0, value.find(';'));
+    while (!value.empty() && IsXmlSpace(value.front())) value.remove_prefix(1);
+    while (!value.empty() && IsXmlSpace(value.back())) value.remove_suffix(1);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+std::string XmlDeclaredEncoding(std::string_view Text) {
+    size_t begin = 0, end = 0;
+    return FindDeclaredEncoding(Text, begin, end) ? LowerAscii(Text.substr(begin, end - begin)) : std::string();
+}
+
+bool IsUtf8Charset(std::string_view Charset) {
+    const std::string c = LowerAscii(Charset);
+    return c.empty() || c == "utf-8" || c == "utf8";
+}
+
+void DeclareUtf8(std::string& Text) {
+    size_t begin = 0, end = 0;
+    if (FindDeclaredEncoding(Text, begin, end) && !IsUtf8Charset(std::string_view(Text).substr(begin, end - begin)))
+        Text.replace(begin, end - begin, "UTF-8");
+}
+
+bool ConvertToUtf8(std::string& Text, std::string_view Charset) {
+    iconv_t cd = iconv_open("UTF-8", std::string(Charset).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    // One byte becomes at most three here for the single-byte charsets;
+    // the buffer grows when a charset needs more.
+    std::string out(Text.size() + Text.size() / 2 + 16, '\0');
+    char* in = Text.data();
+    size_t inLeft = Text.size();
+    size_t done = 0;
+    while (inLeft > 0) {
+        char* dst = out.data() + done;
+        size_t dstLeft = out.size() - done;
+        const size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        done = out.size() - dstLeft;
+        if (r != static_cast<size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+        } else {
+            // A byte the charset does not have, or a cut-off sequence.
+            constexpr std::string_view replacement = "\xEF\xBF\xBD";
+            if (out.size() - done < replacement.size()) out.resize(out.size() * 2);
+            out.replace(done, replacement.size(), replacement);
+            done += replacement.size();
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(cd);
+    out.resize(done);
+    out.shrink_to_fit();
+    Text = std::move(out);
+    DeclareUtf8(Text);
+    return true;
 }
 
 }  // namespace utf8

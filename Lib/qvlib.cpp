@@ -18,6 +18,14 @@ std::string StrTruncated(std::string_view S, int Count) {
     return utf8::Truncate(S, Count < 0 ? 0 : static_cast<size_t>(Count));
 }
 
+std::string BoundedText(std::string_view Text, size_t MaxBytes) {
+    if (Text.size() <= MaxBytes) return std::string(Text);
+    size_t cut = MaxBytes;
+    // Back to the start of the sequence the cut falls in.
+    while (cut > 0 && (static_cast<unsigned char>(Text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(Text.substr(0, cut)) + "... (" + std::to_string(Text.size()) + " bytes)";
+}
+
 char UpCaseChar(char Ch) { return Ch >= 'a' && Ch <= 'z' ? static_cast<char>(Ch - 32) : Ch; }
 
 namespace {

@@ -18,6 +18,11 @@ std::string AddSuffixIfNotEmpty(std::string_view Text, std::string_view Suffix);
 // Cuts S in place to at most Count characters.
 void StrTruncate(std::string& S, int Count);
 std::string StrTruncated(std::string_view S, int Count);
+// Received text for a log line or a fault: a long one is cut to its first
+// MaxBytes (never inside a UTF-8 sequence) and followed by its length, so a
+// client's large message is never copied there whole.
+constexpr size_t cMaxQuotedText = 64 * 1024;
+std::string BoundedText(std::string_view Text, size_t MaxBytes = cMaxQuotedText);
 // Only a..z change.
 char UpCaseChar(char Ch);
 // A copy of S with Count characters removed from the 1-based Index.

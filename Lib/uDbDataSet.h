@@ -32,6 +32,8 @@ public:
     double AsFloat() const;
     std::string AsString() const;  // dates as DateTimeToStr, floats as FloatToStr
     TDateTime AsDateTime() const;  // texts in ISO form are read as dates
+    // A text's or blob's own bytes, not a copy (a bound message may be large).
+    const std::string& Bytes() const { return FText; }
 
 private:
     TKind FKind = vkNull;

@@ -131,7 +131,7 @@ private:
 std::string PoolKey(const TDbBackendParams& b, const std::string& user, const std::string& password) {
     const char sep = '\x1f';
     return std::to_string(b.BackendType) + sep + b.FileName + sep + b.Host + sep + std::to_string(b.Port) + sep +
-           b.Database + sep + b.ConnInfo + sep + user + sep + password;
+           b.Database + sep + b.ConnInfo + sep + user + sep + password + sep + (b.ReadOnly ? "ro" : "rw");
 }
 
 }  // namespace
@@ -439,7 +439,10 @@ void TOraBaseDatabase::UpdateBlob(const std::string& SQLStatement, const std::st
     Log(ltDebug, Format("BlobValue : %d bytes", static_cast<int64_t>(BlobValue.size())));
     qryExecute->SetSQL(SQLStatement);
     std::string name = !BlobParamName.empty() && BlobParamName[0] == ':' ? BlobParamName.substr(1) : BlobParamName;
-    RunRows(SQLStatement, {{name, TDbValue::Blob(BlobValue)}}, nullptr);
+    // Built in place: a list initialiser would copy the value once more.
+    TDbParams params;
+    params.emplace_back(std::move(name), TDbValue::Blob(BlobValue));
+    RunRows(SQLStatement, params, nullptr);
     Log(ltDebug, "UpdateBlob: Executed : " + SQLStatement);
 }
 

@@ -39,6 +39,11 @@ struct TDbBackendParams {
     int Port = 0;
     std::string Database;
     std::string ConnInfo;
+    // For looking only: connecting writes nothing either. SQLite opens the
+    // file read-only, without the journal-mode switch, the sequence table or
+    // the private tables; PostgreSQL runs a read-only session without
+    // temporary objects. Statements that write fail.
+    bool ReadOnly = false;
 
     static TDbBackendParams Sqlite(std::string fileName);
     static TDbBackendParams PostgreSQL(std::string connInfo);

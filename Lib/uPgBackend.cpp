@@ -38,8 +38,11 @@ struct TPgResult {
 // A BLOB value goes in the binary format with its type left to the server:
 // a bytea column then takes its bytes as they are and a text column takes
 // them as text, with no round trip to ask which the column is.
+// A text or blob is not copied: Own points at the caller's value, which
+// outlives the statement.
 struct TBound {
     std::vector<std::string> Texts;
+    std::vector<const char*> Own;
     std::vector<bool> Null;
     std::vector<int> Lengths, Formats;
     std::vector<Oid> Types;
@@ -48,7 +51,7 @@ struct TBound {
     std::vector<const char*> Values() const {
         std::vector<const char*> v(Texts.size(), nullptr);
         for (size_t i = 0; i < Texts.size(); ++i)
-            if (!Null[i]) v[i] = Texts[i].data();
+            if (!Null[i]) v[i] = Own[i] ? Own[i] : Texts[i].data();
         return v;
     }
 };
@@ -162,12 +165,16 @@ public:
         try {
             Exec("SET datestyle = 'ISO, YMD'");
             Exec("SET client_min_messages = warning");
-            // Rows private to this connection, as Oracle's temporary tables.
-            for (int i = 1; i <= 3; ++i) Exec(Format("CREATE TEMP TABLE gtt_nr%d (nr integer)", i));
-            Exec("CREATE TEMP VIEW all_tab_columns AS SELECT upper(table_name::text) AS table_name, "
-                 "upper(column_name::text) AS column_name, upper(data_type::text) AS data_type, "
-                 "ordinal_position AS column_id, CASE WHEN is_nullable = 'YES' THEN 'Y' ELSE 'N' END AS nullable "
-                 "FROM information_schema.columns WHERE table_schema = current_schema()");
+            if (params.ReadOnly) {
+                Exec("SET default_transaction_read_only = on");
+            } else {
+                // Rows private to this connection, as Oracle's temporary tables.
+                for (int i = 1; i <= 3; ++i) Exec(Format("CREATE TEMP TABLE gtt_nr%d (nr integer)", i));
+                Exec("CREATE TEMP VIEW all_tab_columns AS SELECT upper(table_name::text) AS table_name, "
+                     "upper(column_name::text) AS column_name, upper(data_type::text) AS data_type, "
+                     "ordinal_position AS column_id, CASE WHEN is_nullable = 'YES' THEN 'Y' ELSE 'N' END AS nullable "
+                     "FROM information_schema.columns WHERE table_schema = current_schema()");
+            }
             TPgResult icu(PQexec(FConn, "SELECT 1 FROM pg_collation WHERE collname = 'und-x-icu'"));
             FOptions.PgUnicodeCollation =
                 PQresultStatus(icu.R) == PGRES_TUPLES_OK && PQntuples(icu.R) > 0 ? "und-x-icu" : "";
@@ -349,6 +356,7 @@ private:
         const size_t n = tr.ParamNames.size();
         TBound b;
         b.Texts.resize(n);
+        b.Own.assign(n, nullptr);
         b.Null.assign(n, false);
         b.Lengths.assign(n, 0);
         b.Formats.assign(n, 0);
@@ -373,11 +381,11 @@ private:
                     break;
                 case TDbValue::vkText:
                 case TDbValue::vkBlob:
-                    b.Texts[i] = v->AsString();
-                    b.Null[i] = b.Texts[i].empty();  // Oracle stores '' as NULL
+                    b.Own[i] = v->Bytes().c_str();
+                    b.Null[i] = v->Bytes().empty();  // Oracle stores '' as NULL
                     if (v->Kind() == TDbValue::vkBlob) {
                         b.Formats[i] = 1;
-                        b.Lengths[i] = static_cast<int>(b.Texts[i].size());
+                        b.Lengths[i] = static_cast<int>(v->Bytes().size());
                     }
                     break;
             }

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -139,6 +140,20 @@ void CaseFunction(sqlite3_context* ctx, int, sqlite3_value** argv, bool upper) {
     sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
+// Opens the file for reading with nothing made beside it: immutable, unless
+// a write-ahead log lies beside it (an instance has the file open, or ended
+// without closing it); its newest commits are then in that log, which only a
+// reader that takes the locks sees.
+std::string ReadOnlyUri(const std::string& file) {
+    std::string uri = "file:";
+    for (unsigned char c : file) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') uri += static_cast<char>(c);
+        else uri += "%" + IntToHex(c, 2);
+    }
+    struct stat st {};
+    return uri + (stat((file + "-wal").c_str(), &st) == 0 ? "?mode=ro" : "?immutable=1");
+}
+
 class TSqliteBackend : public TDbBackend {
 public:
     ~TSqliteBackend() override { Disconnect(); }
@@ -149,8 +164,11 @@ public:
         Disconnect();
         if (params.FileName.empty()) throw Exception("SQLite: no database file name (filename)");
         sqlite3* db = nullptr;
-        int rc = sqlite3_open_v2(params.FileName.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc = params.ReadOnly
+                     ? sqlite3_open_v2(ReadOnlyUri(params.FileName).c_str(), &db,
+                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+                     : sqlite3_open_v2(params.FileName.c_str(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
             sqlite3_close(db);
@@ -168,19 +186,22 @@ public:
                                     nullptr, nullptr);
             sqlite3_create_function(FDb, "korm_nextval", 1, SQLITE_UTF8, this, &TSqliteBackend::NextVal, nullptr,
                                     nullptr);
-            Exec("PRAGMA journal_mode=WAL");
-            Exec("PRAGMA synchronous=FULL");
             Exec("PRAGMA foreign_keys=ON");
             // LIKE tells letter case apart, as on Oracle and PostgreSQL.
             Exec("PRAGMA case_sensitive_like=ON");
-            Exec("CREATE TABLE IF NOT EXISTS KORM_SEQUENCE (NAME TEXT PRIMARY KEY, VAL INTEGER NOT NULL)");
-            // Rows private to this connection, as Oracle's temporary tables.
-            for (int i = 1; i <= 3; ++i)
-                Exec(Format("CREATE TEMP TABLE IF NOT EXISTS GTT_NR%d (NR INTEGER)", i));
-            Exec("CREATE TEMP VIEW IF NOT EXISTS all_tab_columns AS SELECT upper(m.name) AS table_name, "
-                 "upper(p.name) AS column_name, upper(p.type) AS data_type, p.cid + 1 AS column_id, "
-                 "CASE WHEN p.\"notnull\" THEN 'N' ELSE 'Y' END AS nullable "
-                 "FROM sqlite_schema m JOIN pragma_table_info(m.name) p WHERE m.type IN ('table', 'view')");
+            FReadOnly = params.ReadOnly;
+            if (!FReadOnly) {
+                Exec("PRAGMA journal_mode=WAL");
+                Exec("PRAGMA synchronous=FULL");
+                Exec("CREATE TABLE IF NOT EXISTS KORM_SEQUENCE (NAME TEXT PRIMARY KEY, VAL INTEGER NOT NULL)");
+                // Rows private to this connection, as Oracle's temporary tables.
+                for (int i = 1; i <= 3; ++i)
+                    Exec(Format("CREATE TEMP TABLE IF NOT EXISTS GTT_NR%d (NR INTEGER)", i));
+                Exec("CREATE TEMP VIEW IF NOT EXISTS all_tab_columns AS SELECT upper(m.name) AS table_name, "
+                     "upper(p.name) AS column_name, upper(p.type) AS data_type, p.cid + 1 AS column_id, "
+                     "CASE WHEN p.\"notnull\" THEN 'N' ELSE 'Y' END AS nullable "
+                     "FROM sqlite_schema m JOIN pragma_table_info(m.name) p WHERE m.type IN ('table', 'view')");
+            }
             FFileName = params.FileName;
             FIdentity = FileIdentity(FFileName);
             if (FIdentity.first != 0) FGate = TWriterGate::For(FIdentity);
@@ -274,7 +295,8 @@ public:
     }
 
     bool ResetForReuse() override {
-        if (!FDb) return false;
+        // An immutable connection would not notice later writes to the file.
+        if (!FDb || FReadOnly) return false;
         TGateCheck check{this};
         try {
             Rollback();
@@ -372,11 +394,13 @@ private:
                 }
                 case TDbValue::vkText:
                 case TDbValue::vkBlob: {
-                    std::string s = v->AsString();
+                    // The caller's value outlives the statement (finalized
+                    // before Execute returns): bound without a copy.
+                    const std::string& s = v->Bytes();
                     if (s.empty()) rc = sqlite3_bind_null(stmt, i);  // Oracle stores '' as NULL
                     else if (v->Kind() == TDbValue::vkBlob && !utf8::IsValid(s))
-                        rc = sqlite3_bind_blob(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-                    else rc = sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+                        rc = sqlite3_bind_blob(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+                    else rc = sqlite3_bind_text(stmt, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
                     break;
                 }
             }
@@ -445,6 +469,7 @@ private:
     std::shared_ptr<TWriterGate> FGate;
     bool FGateHeld = false;
     bool FGttUsed = false;
+    bool FReadOnly = false;
 };
 
 }  // namespace

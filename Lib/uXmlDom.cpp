@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <set>
-#include <sstream>
 
 #include "Utf8.h"
 
@@ -47,11 +46,12 @@ bool IsNamespaceDeclaration(std::string_view name) {
     return name == "xmlns" || name.rfind("xmlns:", 0) == 0;
 }
 
-// Adds to copy the declarations in scope on source's ancestors that copy
-// does not make itself; the nearest declaration of a name wins.
-void CarryNamespaces(pugi::xml_node copy, pugi::xml_node source) {
+// Adds to copy the declarations in scope on source's ancestors that
+// declaredOn (copy unless given) does not make itself; the nearest
+// declaration of a name wins.
+void CarryNamespaces(pugi::xml_node copy, pugi::xml_node source, pugi::xml_node declaredOn = {}) {
     std::set<std::string, std::less<>> declared;
-    for (pugi::xml_attribute a : copy.attributes())
+    for (pugi::xml_attribute a : (declaredOn ? declaredOn : copy).attributes())
         if (IsNamespaceDeclaration(a.name())) declared.insert(a.name());
     for (pugi::xml_node n = source.parent(); n; n = n.parent()) {
         if (n.type() != pugi::node_element) continue;
@@ -100,10 +100,42 @@ pugi::xml_node TooDeep(const pugi::xml_document& doc, int limit) {
     return {};
 }
 
-std::string Print(const pugi::xml_node& node) {
-    std::ostringstream out;
-    node.print(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-    return out.str();
+// Appends what pugixml writes to a string.
+struct TStringWriter : pugi::xml_writer {
+    std::string& Out;
+    explicit TStringWriter(std::string& out) : Out(out) {}
+    void write(const void* data, size_t size) override { Out.append(static_cast<const char*>(data), size); }
+};
+
+// Counts what pugixml writes.
+struct TCountingWriter : pugi::xml_writer {
+    size_t Size = 0;
+    void write(const void*, size_t size) override { Size += size; }
+};
+
+// The text of node, in a string of the exact size (plus Extra bytes room):
+// a large message is not held in a buffer grown by doubling.
+std::string Print(const pugi::xml_node& node, size_t Extra = 0) {
+    constexpr unsigned flags = pugi::format_raw | pugi::format_no_declaration;
+    TCountingWriter counter;
+    node.print(counter, "", flags, pugi::encoding_utf8);
+    std::string out;
+    out.reserve(counter.Size + Extra);
+    TStringWriter writer(out);
+    node.print(writer, "", flags, pugi::encoding_utf8);
+    return out;
+}
+
+// The declarations in scope on element's ancestors that it does not make
+// itself, as attribute text (' xmlns:a="..."'), escaped as pugixml writes
+// attributes.
+std::string CarriedNamespaces(pugi::xml_node element) {
+    pugi::xml_document tmp;
+    pugi::xml_node holder = tmp.append_child("x");
+    CarryNamespaces(holder, element, element);
+    if (!holder.first_attribute()) return {};
+    const std::string printed = Print(holder);  // <x a="1" b="2"/>
+    return printed.substr(2, printed.size() - 4);
 }
 
 // 1-based line and code-point position of a byte offset in text.
@@ -181,11 +213,21 @@ void TXmlNode::SetText(std::string_view text) {
 
 std::string TXmlNode::Xml() const {
     if (!FNode) return {};
-    if (FNode.type() == pugi::node_document) return Print(FNode);
-    pugi::xml_document tmp;
-    pugi::xml_node copy = tmp.append_copy(FNode);
-    if (copy.type() == pugi::node_element) CarryNamespaces(copy, FNode);
-    return Print(copy);
+    // Printed in place, not from a copy: a large message is held once more,
+    // not twice. The carried declarations follow the element's own
+    // attributes in its start tag, which ends at the first ">" outside an
+    // attribute value (pugixml quotes values with '"' and escapes it in them).
+    const std::string carried = FNode.type() == pugi::node_element ? CarriedNamespaces(FNode) : std::string();
+    std::string xml = Print(FNode, carried.size());
+    if (carried.empty()) return xml;
+    bool inValue = false;
+    for (size_t i = 0; i < xml.size(); ++i) {
+        if (xml[i] == '"') inValue = !inValue;
+        if (xml[i] != '>' || inValue) continue;
+        xml.insert(i > 0 && xml[i - 1] == '/' ? i - 1 : i, carried);
+        break;
+    }
+    return xml;
 }
 
 TXmlNode TXmlNode::Parent() const { return TXmlNode(FNode.parent()); }

@@ -1,7 +1,8 @@
 // kormdb: creates the Korm schema on the database that a configuration file
 // names, and optionally loads the demo seed. It never creates over a
-// database that already holds (part of) the schema; upgrade adds to such a
-// database the columns that a newer schema has and it lacks.
+// database that already holds (part of) the schema; upgrade brings a Korm
+// database made by an older build up to this schema, and changes nothing of
+// any other database.
 //
 //   kormdb --config FILE create [--demo]
 //   kormdb --config FILE upgrade
@@ -24,7 +25,6 @@ constexpr int ExitOk = 0;
 constexpr int ExitUsage = 64;
 constexpr int ExitFailed = 1;
 constexpr int ExitSchemaExists = 3;
-constexpr int ExitNoSchema = 4;
 
 int Usage(const std::string& why) {
     if (!why.empty()) std::cerr << "kormdb: " << why << "\n";
@@ -35,32 +35,18 @@ int Usage(const std::string& why) {
                  "           ipadres, ippoort, SID, username, password); refuses a database\n"
                  "           that already holds any of them\n"
                  "  --demo   also loads the demo data\n"
-                 "  upgrade  adds to the Korm tables of that database the columns of this\n"
-                 "           schema that they lack (empty, for the rows already there)\n";
+                 "  upgrade  adds to a Korm database the tables, columns and sequences of this\n"
+                 "           schema that it lacks (columns empty for the rows already there)\n"
+                 "exit codes:\n"
+                 "  0   done (upgrade: the database now holds every table, column and sequence)\n"
+                 "  1   failed\n"
+                 "  3   create refused: the database already holds part of the schema\n"
+                 "  4   upgrade refused, nothing changed: not a Korm database (SUBJECT, PROCES,\n"
+                 "      GEBIED or INSTELLING, or its key column, is missing)\n"
+                 "  5   upgrade refused, nothing changed: a table of a Korm name lacks its key\n"
+                 "      column (another application's table)\n"
+                 "  64  wrong use\n";
     return ExitUsage;
-}
-
-std::string Describe(const TOraBaseDatabase& db) {
-    if (db.BackendType() == dbtSqlite) return "SQLite file " + db.Backend.FileName;
-    return "PostgreSQL database " + db.Backend.Database + " on " + db.Backend.Host +
-           (db.Backend.Port ? ":" + IntToStr(db.Backend.Port) : std::string());
-}
-
-// Adds the missing columns; a database without any Korm table is not one
-// to upgrade.
-int Upgrade(TKormDatabase& db, const TKormSchema& schema) {
-    if (FirstExistingSchemaObject(db, schema).empty()) {
-        std::cerr << "kormdb: " << Describe(db) << " holds no Korm schema; use create\n";
-        return ExitNoSchema;
-    }
-    std::vector<std::string> missingTables;
-    const std::vector<std::string> added = AddMissingKormColumns(db, schema, missingTables);
-    for (const auto& column : added) std::cout << "kormdb: added column " << column << "\n";
-    for (const auto& table : missingTables)
-        std::cerr << "kormdb: table " << table << " is missing; upgrade adds columns only\n";
-    std::cout << "kormdb: " << added.size() << " columns added on " << Describe(db) << "\n";
-    db.DisConnect();
-    return ExitOk;
 }
 
 }  // namespace
@@ -117,19 +103,19 @@ int main(int argc, char** argv) {
         // Opening a file that is not there would make an empty one.
         if (command == "upgrade" && db.BackendType() == dbtSqlite &&
             !std::filesystem::is_regular_file(db.Backend.FileName)) {
-            std::cerr << "kormdb: " << Describe(db) << " not found\n";
+            std::cerr << "kormdb: " << DescribeDatabase(db) << " not found\n";
             return ExitFailed;
         }
+        if (command == "upgrade") return UpgradeKormDatabase(db, schema, std::cout, std::cerr);
         db.Connect();
-        if (command == "upgrade") return Upgrade(db, schema);
         try {
             CreateKormSchema(db, schema);
         } catch (const EKormSchemaExists& e) {
-            std::cerr << "kormdb: refused: " << Describe(db) << ": " << e.Message() << "\n";
+            std::cerr << "kormdb: refused: " << DescribeDatabase(db) << ": " << e.Message() << "\n";
             return ExitSchemaExists;
         }
         std::cout << "kormdb: created " << schema.Tables.size() << " tables and "
-                  << schema.Sequences.size() << " sequences on " << Describe(db) << "\n";
+                  << schema.Sequences.size() << " sequences on " << DescribeDatabase(db) << "\n";
         if (demo) {
             RunSQLScript(db, seed);
             std::cout << "kormdb: demo data loaded\n";

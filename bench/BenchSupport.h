@@ -1,12 +1,16 @@
 // What the database benchmarks share: their argument line, one run per
 // backend asked for, a database with the schema and the shared seed, the
-// data modules as the service sets them up, and the median and p99 of timed
-// samples. SQLite runs in a fresh folder; PostgreSQL on KORM_BENCH_PG=
-// <conninfo> of an empty database, or on a throwaway cluster of its own
-// (fsync on, unless KORM_PG_FSYNC says otherwise) when unset. Header only:
-// every bench/*.cpp is a program.
+// data modules as the service sets them up, the median and p99 of timed
+// samples, and for the benchmarks that run the service program a demo
+// installation on a free port and the start of a program. SQLite runs in a
+// fresh folder; PostgreSQL on KORM_BENCH_PG=<conninfo> of an empty database,
+// or on a throwaway cluster of its own (fsync on, unless KORM_PG_FSYNC says
+// otherwise) when unset. Header only: every bench/*.cpp is a program.
 #pragma once
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -47,6 +52,52 @@ inline std::string ReadText(const std::filesystem::path& p) {
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
     std::fclose(f);
     return s;
+}
+
+// The folder of the programs of this build.
+inline std::string ProgramsFolder() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/../Programs/";
+}
+
+// A port on the loopback address that is free when asked.
+inline int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// A demo installation of the service in Dir: TavroService_ora.ini with
+// DbKeys, the demo area and one service on Port, and its database made by
+// kormdb create --demo. Returns the configuration file.
+inline std::string MakeDemoInstallation(const std::filesystem::path& Dir, const std::string& DbKeys, int Port) {
+    std::filesystem::create_directories(Dir / "run" / "log");
+    const std::string ini = (Dir / "TavroService_ora.ini").string();
+    std::ofstream(ini) << DbKeys << "gebied=Demo\nSingleServiceSetup=ja\npoort=" << Port << "\n";
+    if (std::system((ProgramsFolder() + "kormdb --config " + ini + " create --demo >/dev/null").c_str()) != 0)
+        throw std::runtime_error("kormdb failed");
+    return ini;
+}
+
+// Starts Argv (the program first) in Dir, its standard output to /dev/null.
+inline pid_t Spawn(const std::filesystem::path& Dir, std::vector<std::string> Argv) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(Dir.c_str()) != 0) _exit(126);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        std::vector<char*> args;
+        for (auto& a : Argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
 }
 
 // The arguments: a count (Default when absent), then sqlite, postgresql or

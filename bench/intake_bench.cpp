@@ -12,12 +12,9 @@
 // identify-requests instead (the service without the store: the HTTP floor).
 #include <httplib.h>
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,8 +31,7 @@
 #include <thread>
 #include <vector>
 
-#define KORM_PG_CLUSTER_NO_GTEST
-#include "../tests/PgTestCluster.cpp"
+#include "BenchSupport.h"
 
 
 namespace {
@@ -43,18 +39,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int Clients = 8;
 constexpr int RawRows = 8000;  // with 8 connections; an eighth with one
-
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 void PgExec(const std::string& conninfo, const std::string& sql) {
     PGconn* c = PQconnectdb(conninfo.c_str());
@@ -157,31 +141,17 @@ TRun Post(int port, int total, int clients, bool identify) {
 
 // One run: a fresh schema, the service started on it, `total` posts from 8
 // clients, then an eighth as many from one client.
-std::pair<TRun, TRun> RunIntake(const std::string& bin, const std::filesystem::path& dir, const std::string& dbKeys,
-                                int total) {
-    std::filesystem::create_directories(dir / "run" / "log");
-    const int port = FreePort();
-    const std::string ini = (dir / "TavroService_ora.ini").string();
-    std::ofstream(ini) << dbKeys << "gebied=Demo\nSingleServiceSetup=ja\npoort=" << port << "\n";
-    if (std::system((bin + "kormdb --config " + ini + " create --demo >/dev/null").c_str()) != 0)
-        throw std::runtime_error("kormdb failed");
+std::pair<TRun, TRun> RunIntake(const std::filesystem::path& dir, const std::string& dbKeys, int total) {
+    const int port = bench::FreePort();
+    const std::string ini = bench::MakeDemoInstallation(dir, dbKeys, port);
     std::vector<std::string> argv;
     if (const char* wrap = std::getenv("KORM_BENCH_WRAP")) {
         std::istringstream in(wrap);
         for (std::string w; in >> w;) argv.push_back(w);
     }
-    for (std::string a : {bin + "TavroService_ora", std::string("--config"), ini}) argv.push_back(a);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
+    for (std::string a : {bench::ProgramsFolder() + "TavroService_ora", std::string("--config"), ini})
+        argv.push_back(a);
+    const pid_t pid = bench::Spawn(dir, argv);
     httplib::Client probe("127.0.0.1", port);
     for (int i = 0; i < 600 && !probe.Get("/healthstatus"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
@@ -249,7 +219,6 @@ int main(int argc, char** argv) {
     const int total = argc > 1 ? std::atoi(argv[1]) : 20000;
     const std::string which = argc > 2 ? argv[2] : "both";
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
-    const std::string bin = std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/../Programs/";
     const std::filesystem::path top = std::filesystem::temp_directory_path() / ("intake_bench_" + std::to_string(getpid()));
     int failed = 0;
     try {
@@ -258,7 +227,7 @@ int main(int argc, char** argv) {
                 "SQLite", total, runs,
                 [&](int r) {
                     const auto dir = top / ("sqlite" + std::to_string(r));
-                    return RunIntake(bin, dir, "databasetype=sqlite\nfilename=" + (dir / "korm.db").string() + "\n",
+                    return RunIntake(dir, "databasetype=sqlite\nfilename=" + (dir / "korm.db").string() + "\n",
                                      total);
                 },
                 [&](int r, int conns) {
@@ -283,7 +252,7 @@ int main(int argc, char** argv) {
                     if (cluster) ci = cluster->CreateDatabase();
                     else if (r > 0) throw std::runtime_error("KORM_BENCH_PG: one run only (the schema is made once)");
                     else ci = given;
-                    return RunIntake(bin, top / ("pg" + std::to_string(r)), PgTestCluster::ConfigKeys(ci), total);
+                    return RunIntake(top / ("pg" + std::to_string(r)), PgTestCluster::ConfigKeys(ci), total);
                 },
                 [&](int, int conns) { return RawPgRate(ci, conns); });
         }

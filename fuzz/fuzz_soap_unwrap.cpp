@@ -12,21 +12,24 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    TStrings request = SplitLines(text);
+    std::string message = text;
+    NormalizeLineEnds(message);
+    if (message != JoinLines(SplitLines(text))) __builtin_trap();
+    std::string request = message;
     TNamespaceList namespaces;
     std::string prefix;
-    UnwrapSoapEnvelope(request, namespaces, prefix);
+    UnwrapSoapEnvelope(message, request, namespaces, prefix);
     // An element handed on (the body's one element, or the body itself)
     // must stand on its own as a document.
     TXmlDocument whole;
-    if (whole.LoadXml(JoinLines(SplitLines(text)))) {
+    if (whole.LoadXml(message)) {
         TXmlNode body;
         for (const TXmlNode& child : whole.DocumentElement().ChildNodes())
             if (LowerCase(child.NodeName()).find("body") != std::string::npos) body = child;
         const auto content = body ? body.ChildNodes() : std::vector<TXmlNode>{};
         if (body && (content.size() != 1 || content.front().IsElement())) {
             TXmlDocument handedOn;
-            if (!handedOn.LoadXml(JoinLines(request))) __builtin_trap();
+            if (!handedOn.LoadXml(request)) __builtin_trap();
         }
     }
     TStrings answer{"<r/>"};

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
+#include <sqlite3.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +42,33 @@ void WriteFile(const std::filesystem::path& p, const std::string& content) {
 
 std::string Fixture(const std::string& name) {
     return ReadFile(std::filesystem::path(KORM_FIXTURES_DIR) / name);
+}
+
+std::map<std::string, std::string> FolderFiles(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.is_regular_file()) out[e.path().filename().string()] = ReadFile(e.path());
+    return out;
+}
+
+std::string ChangedFiles(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after) {
+    std::string out;
+    auto note = [&](const std::string& name) { out += (out.empty() ? "" : " ") + name; };
+    for (const auto& [name, bytes] : before)
+        if (auto it = after.find(name); it == after.end() || it->second != bytes) note(name);
+    for (const auto& [name, bytes] : after)
+        if (!before.count(name)) note(name);
+    return out;
+}
+
+void MakeSqliteFile(const std::filesystem::path& file, const std::string& script) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open(file.c_str(), &db);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, script.c_str(), nullptr, nullptr, nullptr);
+    const std::string error = rc == SQLITE_OK ? "" : sqlite3_errmsg(db);
+    sqlite3_close(db);
+    if (!error.empty()) throw std::runtime_error("MakeSqliteFile: " + error);
 }
 
 int FreePort() {

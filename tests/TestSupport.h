@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -26,6 +27,16 @@ private:
 std::string ReadFile(const std::filesystem::path& p);
 void WriteFile(const std::filesystem::path& p, const std::string& content);
 std::string Fixture(const std::string& name);  // text of tests/fixtures/<name>
+// Every file of a folder (not below it) with its bytes, to show that
+// nothing was changed, made or left behind there.
+std::map<std::string, std::string> FolderFiles(const std::filesystem::path& dir);
+// The names of the files made, removed or changed between two such looks,
+// blank-separated ('' when none).
+std::string ChangedFiles(const std::map<std::string, std::string>& before,
+                         const std::map<std::string, std::string>& after);
+// A SQLite file as another program leaves it: the script run on a plain
+// connection (rollback journal), closed afterwards.
+void MakeSqliteFile(const std::filesystem::path& file, const std::string& script);
 // A loopback port that was free a moment ago.
 int FreePort();
 // Processes Qt events until pred() holds or timeoutMs passes; returns pred().

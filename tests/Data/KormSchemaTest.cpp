@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include "PgTestCluster.h"
@@ -45,11 +47,9 @@ RunResult RunKormdb(const std::string& args) {
 }
 
 // Column names of every table, in order, as the connected database reports them.
-std::map<std::string, std::vector<std::string>> ColumnsOf(TOraBaseDatabase& db,
-                                                          const std::set<std::string>& Except = {}) {
+std::map<std::string, std::vector<std::string>> ColumnsOf(TOraBaseDatabase& db) {
     std::map<std::string, std::vector<std::string>> out;
     for (const auto& t : Schema().Tables) {
-        if (Except.count(t.Name)) continue;
         auto q = db.OpenQuery("SELECT * FROM " + t.Name + " WHERE 1 = 0");
         auto& cols = out[t.Name];
         for (const auto& n : q->FieldNames()) cols.push_back(UpperCase(n));
@@ -62,6 +62,12 @@ std::map<std::string, std::vector<std::string>> ColumnsOfSource() {
     for (const auto& t : Schema().Tables)
         for (const auto& c : t.Columns) out[t.Name].push_back(c.Name);
     return out;
+}
+
+// Column names per table in name order: an upgrade adds columns at the end.
+std::map<std::string, std::vector<std::string>> Sorted(std::map<std::string, std::vector<std::string>> columns) {
+    for (auto& [table, names] : columns) std::sort(names.begin(), names.end());
+    return columns;
 }
 
 std::string ConnInfoValue(const std::string& connInfo, const std::string& key) {
@@ -253,12 +259,15 @@ TEST_P(KormSchemaOnBackend, RefusesADatabaseThatHoldsPartOfTheSchema) {
 
 namespace {
 
-// The schema of an older build: without the columns that letters read and
-// later schemas added, and without one whole table.
-TKormSchema OlderSchema(const std::set<std::string>& Without, const std::string& WithoutTable) {
+// The schema of an older build: without the columns ("TABLE.COLUMN") that
+// letters read and later schemas added, and without whole tables (with
+// their indexes and rows) and sequences.
+TKormSchema OlderSchema(const std::set<std::string>& Without) {
     TKormSchema older = Schema();
-    std::erase_if(older.Tables, [&](const TSchemaTable& t) { return t.Name == WithoutTable; });
-    std::erase_if(older.Indexes, [&](const TSchemaIndex& i) { return i.Table == WithoutTable; });
+    std::erase_if(older.Tables, [&](const TSchemaTable& t) { return Without.count(t.Name) > 0; });
+    std::erase_if(older.Indexes, [&](const TSchemaIndex& i) { return Without.count(i.Table) > 0; });
+    std::erase_if(older.Sequences, [&](const std::string& s) { return Without.count(s) > 0; });
+    std::erase_if(older.Rows, [&](const std::string& row) { return !older.FindTable(SplitString(row, ' ')[2]); });
     for (auto& t : older.Tables)
         std::erase_if(t.Columns, [&](const TSchemaColumn& c) { return Without.count(t.Name + "." + c.Name) > 0; });
     return older;
@@ -269,19 +278,17 @@ TKormSchema OlderSchema(const std::set<std::string>& Without, const std::string&
 TEST_P(KormSchemaOnBackend, AnUpgradeAddsTheMissingColumnsEmptyAndOnlyOnce) {
     const std::vector<std::string> removed = {"BEDRIJF.CONTACTPERSOON", "PROCES.OPMERKING", "PROCES.CONSTATERING2",
                                               "LEGES.BETALINGDD", "LEGES.BETAALWIJZE", "GEBRUIKER.GESLACHT"};
-    CreateKormSchema(FDb, OlderSchema({removed.begin(), removed.end()}, "DHVERSIE"));
+    std::set<std::string> without(removed.begin(), removed.end());
+    without.insert("DHVERSIE");
+    CreateKormSchema(FDb, OlderSchema(without));
     FDb.ExecuteSQLStatement("INSERT INTO LEGES (LEGESID, SUBJECTNR, WAARDE) VALUES (1, 10, 500)");
     FDb.CommitRetaining();
 
-    std::vector<std::string> missing;
-    EXPECT_EQ(AddMissingKormColumns(FDb, Schema(), missing), removed);  // in source order
-    EXPECT_EQ(missing, std::vector<std::string>{"DHVERSIE"});
-    auto have = ColumnsOf(FDb, {"DHVERSIE"});
-    auto want = ColumnsOfSource();
-    want.erase("DHVERSIE");
-    for (auto* columns : {&have, &want})
-        for (auto& [table, names] : *columns) std::sort(names.begin(), names.end());
-    EXPECT_EQ(have, want);
+    const TKormSchemaGap gap = FindKormSchemaGap(FDb, Schema());
+    EXPECT_EQ(gap.Columns, removed);  // in source order
+    EXPECT_EQ(gap.Tables, std::vector<std::string>{"DHVERSIE"});
+    FillKormSchemaGap(FDb, Schema(), gap);
+    EXPECT_EQ(Sorted(ColumnsOf(FDb)), Sorted(ColumnsOfSource()));
 
     // The row that was there gets NULL; the added date column holds dates.
     EXPECT_EQ(FDb.CountRecord("select count(*) from leges where betaalwijze is null and betalingdd is null"), 1);
@@ -293,7 +300,140 @@ TEST_P(KormSchemaOnBackend, AnUpgradeAddsTheMissingColumnsEmptyAndOnlyOnce) {
     EXPECT_EQ(FormatDateTime("yyyy-mm-dd", q->Fields(1).AsDateTime()), "2024-05-06");
     q.Close();
 
-    EXPECT_TRUE(AddMissingKormColumns(FDb, Schema(), missing).empty());
+    EXPECT_TRUE(FindKormSchemaGap(FDb, Schema()).Complete());
+}
+
+namespace {
+
+// A database that kormdb upgrade is pointed at: made by another program, an
+// empty file, or made by create from an older schema; then Script runs on it.
+struct TUpgradeCase {
+    enum TKind { Foreign, EmptyFile, Korm } Kind;
+    std::string Name;
+    std::set<std::string> Without;  // Korm: what its older schema lacks
+    std::string Script;
+    int ExitCode;
+    std::string Says;  // part of what upgrade reports
+    // After a successful upgrade: what must then hold.
+    std::function<void(TKormDatabase& Db, bool Pg)> After;
+};
+
+const std::vector<TUpgradeCase>& UpgradeCases() {
+    static const std::vector<TUpgradeCase> cases = {
+        {TUpgradeCase::Foreign, "another application's database", {},
+         "CREATE TABLE document (id INTEGER, name VARCHAR(40)); INSERT INTO document VALUES (1, 'brief');"
+         "CREATE TABLE state (id INTEGER, name VARCHAR(40))",
+         4, "it lacks SUBJECT, PROCES, GEBIED, INSTELLING", {}},
+        {TUpgradeCase::EmptyFile, "an empty file", {}, "", 4, "is empty", {}},
+        {TUpgradeCase::Korm, "a Korm database whose area table lacks its key", {"GEBIED.GEBIEDID"}, "", 4,
+         "it lacks GEBIED.GEBIEDID", {}},
+        // Another application's STATE stands where Korm's would; the column
+        // that PROCES lacks is not added either.
+        {TUpgradeCase::Korm, "a Korm database whose STATE is another's", {"STATE", "PROCES.OPMERKING"},
+         "CREATE TABLE STATE (ID INTEGER, NAME VARCHAR(40)); INSERT INTO STATE VALUES (1, 'open')", 5,
+         "table STATE is not Korm's: it lacks its key column STATEID", {}},
+        {TUpgradeCase::Korm, "an older Korm database that lacks two columns", {"LEGES.BETAALWIJZE", "INSTANTIE.NAAM"},
+         "INSERT INTO LEGES (LEGESID, SUBJECTNR, WAARDE) VALUES (5, 10, 500)", 0, "added column LEGES.BETAALWIJZE",
+         [](TKormDatabase& db, bool) {
+             EXPECT_EQ(db.CountRecord("select count(*) from leges where waarde = 500 and betaalwijze is null"), 1);
+         }},
+        // Tables, and sequences of tables whose rows already took keys.
+        {TUpgradeCase::Korm, "an older Korm database that lacks tables and sequences",
+         {"DOCUMENT", "GEN_DOCUMENTID", "STUFBGUPDATE", "GEN_STUFBGID", "GEN_LEGESID", "GEN_SUBJECTID"},
+         "INSERT INTO LEGES (LEGESID, SUBJECTNR, WAARDE) VALUES (5, 10, 500);"
+         "INSERT INTO SUBJECT (SUBJECTID, NAAM) VALUES (41, 'Cafe')",
+         0, "created table DOCUMENT",
+         [](TKormDatabase& db, bool pg) {
+             EXPECT_EQ(db.GetAnyID("GEN_LEGESID"), 6);
+             EXPECT_EQ(db.GetAnyID("GEN_SUBJECTID"), 42);
+             EXPECT_EQ(db.GetAnyID("GEN_DOCUMENTID"), 1);
+             EXPECT_EQ(db.GetAnyID("GEN_STUFBGID"), 1);
+             EXPECT_EQ(db.CountRecord("select count(*) from stufbgupdate where lastupdate is null"), 1);
+             EXPECT_EQ(db.CountRecord(std::string(pg ? "select count(*) from pg_indexes where upper(indexname)"
+                                                     : "select count(*) from sqlite_master where upper(name)") +
+                                      " in ('IX_DOCUMENT_SUBJECTNR', 'IX_DOCUMENT_PROCESNR', 'IX_DOCUMENT_ZAAKNR')"),
+                       3);
+         }},
+    };
+    return cases;
+}
+
+// The tables, columns and sequences of a PostgreSQL database.
+std::vector<std::string> CatalogueOf(TOraBaseDatabase& db) {
+    std::vector<std::string> out;
+    auto q = db.OpenQuery("select table_name || '.' || column_name from information_schema.columns "
+                          "where table_schema = current_schema() order by 1");
+    for (; !q->Eof(); q->Next()) out.push_back(q->Fields(0).AsString());
+    q.Close();
+    for (const auto& s : ExistingSequences(db)) out.push_back(s);
+    return out;
+}
+
+}  // namespace
+
+// kormdb upgrade changes nothing of a database that is not Korm's, nor of a
+// Korm database with another's table in it, and answers 0 only when the
+// database then holds every table, column and sequence that create makes.
+TEST_P(KormSchemaOnBackend, AnUpgradeChangesOnlyAKormDatabaseAndSucceedsOnlyWhenItIsComplete) {
+    const bool pg = GetParam();
+    for (size_t i = 0; i < UpgradeCases().size(); ++i) {
+        const TUpgradeCase& c = UpgradeCases()[i];
+        if (pg && c.Kind == TUpgradeCase::EmptyFile) continue;
+        SCOPED_TRACE(c.Name);
+        // The database is made through Maker; on SQLite upgrade then finds it
+        // as a program that ended left it: one file in a folder of its own.
+        TKormDatabase maker, target;
+        const std::filesystem::path folder = FDir.Path() / ("case" + IntToStr(i));
+        if (pg) {
+            std::string connInfo;
+            ASSERT_TRUE(PgTestCluster::Require(connInfo));
+            maker.Backend = target.Backend = TDbBackendParams::PostgreSQL(connInfo);
+        } else {
+            std::filesystem::create_directory(folder);
+            maker.Backend = TDbBackendParams::Sqlite((FDir.Path() / ("made" + IntToStr(i) + ".db")).string());
+            target.Backend = TDbBackendParams::Sqlite((folder / "korm.db").string());
+        }
+        if (c.Kind == TUpgradeCase::EmptyFile) {
+            WriteFile(folder / "korm.db", "");
+        } else if (c.Kind == TUpgradeCase::Foreign && !pg) {
+            testsupport::MakeSqliteFile(folder / "korm.db", c.Script);
+        } else {
+            maker.Connect();
+            if (c.Kind == TUpgradeCase::Korm) CreateKormSchema(maker, OlderSchema(c.Without));
+            for (const auto& sql : SplitSQLScript(c.Script)) maker.ExecuteNativeSQL(sql);
+            if (!pg) {
+                maker.ExecuteNativeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
+                std::filesystem::copy_file(maker.Backend.FileName, target.Backend.FileName);
+            }
+        }
+        const auto filesBefore = pg ? std::map<std::string, std::string>() : testsupport::FolderFiles(folder);
+        const auto catalogueBefore = pg ? CatalogueOf(maker) : std::vector<std::string>();
+
+        std::ostringstream out;
+        const int code = UpgradeKormDatabase(target, Schema(), out, out);
+        EXPECT_EQ(code, c.ExitCode) << out.str();
+        EXPECT_NE(out.str().find(c.Says), std::string::npos) << out.str();
+        if (c.ExitCode != 0) {
+            EXPECT_NE(out.str().find("nothing was changed"), std::string::npos) << out.str();
+            if (pg) EXPECT_EQ(CatalogueOf(maker), catalogueBefore);
+            else EXPECT_EQ(testsupport::ChangedFiles(filesBefore, testsupport::FolderFiles(folder)), "");
+            continue;
+        }
+        TKormDatabase db;
+        db.Backend = target.Backend;
+        db.Connect();
+        EXPECT_EQ(Sorted(ColumnsOf(db)), Sorted(ColumnsOfSource()));
+        const auto sequences = ExistingSequences(db);
+        for (const auto& s : Schema().Sequences)
+            EXPECT_NE(std::find(sequences.begin(), sequences.end(), s), sequences.end()) << s;
+        c.After(db, pg);
+        db.DisConnect();
+
+        std::ostringstream again;
+        EXPECT_EQ(UpgradeKormDatabase(target, Schema(), again, again), 0) << again.str();
+        EXPECT_NE(again.str().find("0 columns added, 0 tables and 0 sequences created"), std::string::npos)
+            << again.str();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KormSchemaOnBackend, ::testing::Values(false, true),
@@ -353,7 +493,7 @@ TEST(Kormdb, UpgradesAnOlderSqliteFileWithoutTouchingItsRows) {
         TKormDatabase db;
         db.Backend = TDbBackendParams::Sqlite((dir.Path() / "korm.db").string());
         db.Connect();
-        CreateKormSchema(db, OlderSchema({"PROCES.OPMERKINGAANVRAGER", "INSTANTIE.NAAM"}, ""));
+        CreateKormSchema(db, OlderSchema({"PROCES.OPMERKINGAANVRAGER", "INSTANTIE.NAAM"}));
         db.ExecuteSQLStatement("INSERT INTO INSTANTIE (INSTANTIEID, REGIO, TYPEINST) VALUES (2, 'Politie', 1)");
         db.CommitRetaining();
         db.DisConnect();
@@ -395,6 +535,22 @@ TEST(Kormdb, UpgradesOnlyADatabaseThatHoldsTheSchema) {
     EXPECT_EQ(r.ExitCode, 4) << r.Output;
     EXPECT_NE(r.Output.find("holds no Korm schema; use create"), std::string::npos) << r.Output;
     EXPECT_EQ(RunKormdb(config + " upgrade --demo").ExitCode, 64);
+}
+
+// Pointed by a wrong configuration at another application's file, upgrade
+// says so and leaves the file, and its folder, as they were.
+TEST(Kormdb, UpgradeRefusesAnotherApplicationsFileUntouched) {
+    TempDir dir;
+    WriteFile(dir.Path() / "korm.ini", "[SERVICE]\ndatabasetype=sqlite\nfilename=other.db\n");
+    testsupport::MakeSqliteFile(dir.Path() / "other.db", "CREATE TABLE document (id INTEGER, name TEXT);"
+                                                         "INSERT INTO document VALUES (1, 'brief')");
+    const auto before = testsupport::FolderFiles(dir.Path());
+    const auto r = RunKormdb("--config " + (dir.Path() / "korm.ini").string() + " upgrade");
+    EXPECT_EQ(r.ExitCode, 4) << r.Output;
+    EXPECT_NE(r.Output.find("is not a Korm database: it lacks SUBJECT, PROCES, GEBIED, INSTELLING"),
+              std::string::npos)
+        << r.Output;
+    EXPECT_EQ(testsupport::ChangedFiles(before, testsupport::FolderFiles(dir.Path())), "");
 }
 
 TEST(Kormdb, ReportsWrongUseClearly) {

@@ -390,10 +390,60 @@ TEST_P(DbTest, BlobParameters) {
     EXPECT_EQ(q->Fields(1).AsString(), "tekst met ë");
 }
 
+// A session for looking only writes nothing, not even on connecting, and
+// its connection is never mixed up with those of sessions that write.
+TEST_P(DbTest, AReadOnlySessionSeesCommitsAndWritesNothing) {
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID, NAAM) VALUES (1, 'een')");
+    FDb->CommitRetaining();
+    FDb->DisConnect();  // its connection waits for the next session that writes
+    TKormDatabase reader;
+    reader.Backend = FParams;
+    reader.Backend.ReadOnly = true;
+    reader.Connect();
+    // SQLite: the row is still in the log beside the file.
+    EXPECT_EQ(reader.GetText("SELECT NAAM FROM T WHERE ID = 1"), "een");
+    EXPECT_THROW(reader.ExecuteSQLStatement("INSERT INTO T (ID) VALUES (2)"), std::exception);
+    EXPECT_THROW(reader.ExecuteNativeSQL("CREATE TABLE T2 (ID INTEGER)"), std::exception);
+    EXPECT_THROW(reader.CountRecord("select count(*) from gtt_nr1"), std::exception);
+    reader.DisConnect();
+
+    auto writer = NewDb();
+    writer->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (3)");
+    writer->CommitRetaining();
+    EXPECT_EQ(Count(*writer), 2);
+    EXPECT_EQ(writer->CountRecord("select count(*) from gtt_nr1"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DbTest, ::testing::Values(dbtSqlite, dbtPostgreSQL),
                          [](const auto& info) { return info.param == dbtSqlite ? "Sqlite" : "PostgreSQL"; });
 
 // ---------------------------------------------------------------- SQLite only
+
+// Another program's file, and a file that is no database, are read as they
+// are: not a byte changed, nothing made beside them (the odd characters of
+// the name must not be read as parts of an address).
+TEST(SqliteReadOnly, LeavesOtherFilesAsTheyWere) {
+    testsupport::TempDir dir;
+    const std::string other = dir.Str() + "/other #1?%.db", text = dir.Str() + "/notes.db";
+    testsupport::MakeSqliteFile(other, "CREATE TABLE DOCUMENT (ID INTEGER, NAME TEXT);"
+                                       "INSERT INTO DOCUMENT VALUES (1, 'a')");
+    testsupport::WriteFile(text, "plain text, no database");
+    const auto before = testsupport::FolderFiles(dir.Path());
+    for (const auto& [file, rows] : {std::pair{other, 1}, std::pair{text, -1}}) {
+        TKormDatabase db;
+        db.Backend = TDbBackendParams::Sqlite(file);
+        db.Backend.ReadOnly = true;
+        try {
+            db.Connect();
+            EXPECT_EQ(db.CountRecord("select count(*) from document"), rows) << file;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(rows, -1) << file << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find("not a database"), std::string::npos) << e.what();
+        }
+        db.DisConnect();
+    }
+    EXPECT_EQ(testsupport::ChangedFiles(before, testsupport::FolderFiles(dir.Path())), "");
+}
 
 class SqliteDbTest : public ::testing::Test {
 protected:

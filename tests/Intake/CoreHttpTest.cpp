@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "IntakeTest.h"
+#include "LogCapture.h"
+#include "Utf8.h"
 #include "dmData.h"
 #include "dmDataParent.h"
 #include "dmMain.h"
@@ -128,9 +130,10 @@ protected:
 
     // Posts an envelope; the answer's body ('' and a failure when there was
     // no HTTP answer).
-    std::string Post(const std::string& envelope, const std::string& path = "") {
+    std::string Post(const std::string& envelope, const std::string& path = "",
+                     const std::string& contentType = "text/xml; charset=utf-8") {
         httplib::Headers headers{{"SOAPAction", "\"\""}};
-        auto r = Client().Post(path.empty() ? FAddress : path, headers, envelope, "text/xml; charset=utf-8");
+        auto r = Client().Post(path.empty() ? FAddress : path, headers, envelope, contentType);
         EXPECT_TRUE(r) << "no answer from the listener";
         if (!r) return {};
         EXPECT_EQ(r->status, 200);
@@ -277,6 +280,51 @@ TEST_P(CoreHttp, FrontOfficeRefusesWhatItDoesNotServe) {
     fault = BodyOf(other);
     EXPECT_EQ(fault->DocumentElement().LocalName(), "Fault");
     EXPECT_THAT(fault->DocumentElement().Text(), HasSubstr("document \"AnderAdres\" unknown")) << other;
+    auto db = FEnv.Connect();
+    EXPECT_EQ(db->CountRecord("select count(*) from fobericht"), 0);
+}
+
+// A message sent in Latin-1, named by the Content-Type or by the XML
+// declaration, is stored as the same text as when it is sent in UTF-8.
+TEST_P(CoreHttp, AMessageInLatin1IsStoredAsTheTextTheSenderMeant) {
+    Start(stVoskFOService);
+    const std::string utf8Text = testsupport::Fixture("horecaAanvraagRequest.xml");
+    std::string latin1;
+    for (size_t i = 0; i < utf8Text.size();) latin1 += static_cast<char>(utf8::Next(utf8Text, i));
+    ASSERT_NE(latin1.find("Caf\xE9"), std::string::npos);
+    std::string declaredLatin1 = latin1;
+    declaredLatin1.replace(declaredLatin1.find("UTF-8"), 5, "ISO-8859-1");
+
+    BodyOf(Post(utf8Text));
+    BodyOf(Post(latin1, "", "text/xml; charset=ISO-8859-1"));
+    BodyOf(Post(declaredLatin1, "", "text/xml"));
+    auto db = FEnv.Connect();
+    auto q = db->OpenQuery("select bericht from fobericht order by foberichtid");
+    std::vector<std::string> stored;
+    for (; !q->Eof(); q->Next()) stored.push_back(q->FieldByName("bericht").AsString());
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_THAT(stored[0], HasSubstr("Caf\xC3\xA9 De Gouden Leeuw"));
+    EXPECT_EQ(stored[1], stored[0]);
+    EXPECT_EQ(stored[2], stored[0]);
+}
+
+// A long text that is no XML is answered with a fault that quotes only its
+// start and its length, and the log does the same; the whole text is never
+// copied into either.
+TEST_P(CoreHttp, ALongTextThatIsNoXmlIsQuotedOnlyByItsStart) {
+    Start(stVoskFOService);
+    const std::string text(1024 * 1024, '"');
+    const std::string length = Format("(%d bytes)", static_cast<int>(text.size() + 2));  // and its line end
+    LogCapture log;
+    const std::string answer = Post(text);
+    auto fault = BodyOf(answer);
+    EXPECT_EQ(fault->DocumentElement().LocalName(), "Fault");
+    EXPECT_THAT(fault->DocumentElement().Text(), HasSubstr("Error parsing XML"));
+    EXPECT_THAT(answer, HasSubstr(length));
+    // The quoted start, escaped: 64 KB of quotes as &quot;
+    EXPECT_LT(answer.size(), 7 * cMaxQuotedText);
+    EXPECT_TRUE(log.Has(length));
+    for (const std::string& line : log.Lines) EXPECT_LT(line.size(), 7 * cMaxQuotedText);
     auto db = FEnv.Connect();
     EXPECT_EQ(db->CountRecord("select count(*) from fobericht"), 0);
 }

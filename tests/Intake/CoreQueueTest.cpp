@@ -1,16 +1,20 @@
-// The durable queue of the intake core on a real database: filling, the
-// take rule between two services, the atomic claim, parking of rows that
-// were cut off too often, marking done only after a commit, and a stop
-// while a message is in processing.
+// The durable queue of the intake core on a real database: filling (keys
+// only; each body is read when its message is processed), the take rule
+// between two services, the atomic claim, parking of rows that were cut off
+// too often, marking done only after a commit, and a stop while a message
+// is in processing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "IntakeTest.h"
+#include "LogCapture.h"
 #include "dmMain.h"
 #include "dmSoapServer.h"
 
@@ -64,10 +68,12 @@ protected:
             {id, SQLQuote(key), verwerkt, SQLQuote(serviceId), TimestampToSQL(dtOracle, FNow - ageMinutes * cMinute),
              updatedAgeMinutes < 0 ? std::string("NULL")
                                    : TimestampToSQL(dtOracle, FNow - updatedAgeMinutes * cMinute)});
-        Db->UpdateBlob(Format("update fobericht set bericht = :request where foberichtid=%d", id), "request",
-                       "<horecaAanvraagRequest><zaakid>" + key + "</zaakid></horecaAanvraagRequest>");
-        Db->CommitRetaining();
+        SetBody(id, "<horecaAanvraagRequest><zaakid>" + key + "</zaakid></horecaAanvraagRequest>");
         return id;
+    }
+    void SetBody(int id, const std::string& body) {
+        Db->UpdateBlob(Format("update fobericht set bericht = :request where foberichtid=%d", id), "request", body);
+        Db->CommitRetaining();
     }
     int Verwerkt(int id) {
         Db->Refresh();
@@ -84,6 +90,19 @@ protected:
         return n;
     }
     void Native(const std::string& sql) { Db->ExecuteNativeSQL(sql); }
+    // The queries in the captured SQL that read stored bodies: all columns
+    // of fobericht, or the column bericht.
+    static std::vector<std::string> BodyReads(const LogCapture& sql) {
+        static const std::regex query(R"(\bselect\s+(.*?)\s+from\s+fobericht\b)", std::regex::icase);
+        static const std::regex body(R"(\bbericht\b)", std::regex::icase);
+        std::vector<std::string> reads;
+        for (const std::string& line : sql.Lines) {
+            std::smatch m;
+            if (std::regex_search(line, m, query) && (m[1] == "*" || std::regex_search(m[1].str(), body)))
+                reads.push_back(line);
+        }
+        return reads;
+    }
     bool IsPostgreSQL() const { return GetParam() == TBackend::PostgreSQL; }
 
     TIntakeEnv Env{GetParam()};
@@ -465,6 +484,79 @@ TEST_P(CoreQueue, SelfTestCountsTheStoredMessages) {
     // The timer of a core that never started is off: a serious error.
     EXPECT_FALSE(passed);
     EXPECT_EQ(r, "Not OK: Serious error: the timer is not running, and no message is being processed.");
+}
+
+// A backlog of large messages: the fill reads the keys only, and each body
+// is read by its key when its message is processed, one at a time.
+TEST_P(CoreQueue, ABacklogOfLargeMessagesIsReadOneBodyAtATime) {
+    constexpr size_t cMessages = 4;
+    const auto body = [](size_t n, char fill) {
+        return "<horecaAanvraagRequest><zaakid>L-" + std::to_string(n) + "</zaakid><inhoud>" +
+               std::string(1 << 20, fill) + "</inhoud></horecaAanvraagRequest>";
+    };
+    std::vector<int> ids;
+    for (size_t n = 0; n < cMessages; ++n) {
+        ids.push_back(Insert("A", 0, 1, "L-" + std::to_string(n)));
+        SetBody(ids.back(), body(n, 'a'));
+    }
+    LogCapture sql;
+    Core->MainServiceDb()->LogTo = GlobalLog;
+    auto queueDb = Env.Connect();
+    Core->FillQueueFromDb(*queueDb);
+    ASSERT_EQ(Core->QueueLength(), cMessages);
+    EXPECT_EQ(BodyReads(sql), std::vector<std::string>{}) << "the fill read bodies";
+
+    // What the processing gets are the bodies as they are when it comes to
+    // them: the queue kept none.
+    for (size_t n = 0; n < cMessages; ++n) SetBody(ids[n], body(n, 'b'));
+    for (size_t done = 1; done <= cMessages; ++done) {
+        Core->tmrProcessRequestTimer();
+        ASSERT_EQ(Calls.size(), done);
+        const size_t n = std::find(ids.begin(), ids.end(), Calls.back()) - ids.begin();
+        ASSERT_LT(n, cMessages);
+        const std::vector<std::string> reads = BodyReads(sql);
+        ASSERT_EQ(reads.size(), done) << "one body read per message processed";
+        EXPECT_NE(reads.back().find(Format("where foberichtid = %d", ids[n])), std::string::npos) << reads.back();
+        EXPECT_TRUE(LastRequest == body(n, 'b')) << LastRequest.substr(0, 60);
+        EXPECT_TRUE(LastSoapMsg == WrapInSoapEnv(body(n, 'b'))) << LastSoapMsg.substr(0, 60);
+        EXPECT_EQ(Verwerkt(ids[n]), 1);
+    }
+}
+
+// The self-test counts the waiting rows without their bodies.
+TEST_P(CoreQueue, SelfTestReadsNoBody) {
+    SetBody(Insert("A", 0, 1), std::string(1 << 20, 'x'));
+    Insert("B", -1, 1);
+    LogCapture sql;
+    Core->MainServiceDb()->LogTo = GlobalLog;
+    std::string d, r, det;
+    bool passed = true;
+    Core->SelfTest(d, r, det, passed);
+    EXPECT_NE(det.find("Messages in db: 1/0/1 (unprocessed/processing/not mine)"), std::string::npos) << det;
+    EXPECT_EQ(BodyReads(sql), std::vector<std::string>{});
+}
+
+// A claimed row whose body is gone when it is read (the row was removed
+// meanwhile) is skipped like a row another service took.
+TEST_P(CoreQueue, RowGoneBeforeItsBodyIsReadIsSkipped) {
+    const int id = Insert("A", 0, 1);
+    if (IsPostgreSQL()) {
+        Native("create function drop_claimed() returns trigger language plpgsql as $$ begin "
+               "delete from fobericht where foberichtid = new.foberichtid; return null; end $$");
+        Native("create trigger drop_claimed after update on fobericht for each row when (new.verwerkt < 0) "
+               "execute function drop_claimed()");
+    } else {
+        Native("create trigger drop_claimed after update on fobericht when new.verwerkt < 0 "
+               "begin delete from fobericht where foberichtid = new.foberichtid; end");
+    }
+    Core->tmrProcessRequestTimer();
+    EXPECT_TRUE(Calls.empty());
+    EXPECT_EQ(Count("select count(*) from fobericht"), 0);
+    const std::string log = QueueLog("A");
+    EXPECT_NE(log.find(Format("FoBericht met ID %d is intussen gewijzigd", id)), std::string::npos) << log;
+    EXPECT_EQ(log.find("mislukt"), std::string::npos) << log;
+    EXPECT_TRUE(Core->TimerRunning());
+    EXPECT_FALSE(Core->BusyStamp());
 }
 
 TEST_P(CoreQueue, ServiceIdIsWrittenBackAndReused) {

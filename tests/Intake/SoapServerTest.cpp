@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -32,7 +33,7 @@ constexpr const char* kSoap11 = "http://schemas.xmlsoap.org/soap/envelope/";
 struct TCall {
     std::string Document, Action, SoapMsg;
     bool HasRequest = false;
-    TStrings Request;
+    std::string Request;
 };
 
 class SoapServer : public ::testing::Test {
@@ -40,10 +41,10 @@ protected:
     void SetUp() override {
         FServer.SetSOAPServerPort(0);
         FServer.SetWsdlBaseFolder(FDir.Str());
-        FServer.SetOnRequest([this](const std::string& doc, const std::string& action, TStrings* request,
+        FServer.SetOnRequest([this](const std::string& doc, const std::string& action, const std::string* request,
                                     TStrings& answer, const std::string& soapMsg) {
             std::lock_guard lock(FLock);
-            FCalls.push_back({doc, action, soapMsg, request != nullptr, request ? *request : TStrings{}});
+            FCalls.push_back({doc, action, soapMsg, request != nullptr, request ? *request : std::string()});
             answer = FAnswer;
         });
         FServer.StartServer();
@@ -75,6 +76,54 @@ protected:
     std::vector<TCall> FCalls;
     TStrings FAnswer{"<resp:identify-response xmlns:resp=\"urn:r\">ok</resp:identify-response>"};
 };
+
+
+// A client on a raw socket, for what an HTTP library will not send: a
+// request cut off, dripped, or past a limit.
+class TRawClient {
+public:
+    explicit TRawClient(int port) : FSock(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        FConnected = ::connect(FSock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        // Guards the test against a listener that never answers.
+        timeval tv{20, 0};
+        ::setsockopt(FSock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    }
+    ~TRawClient() { ::close(FSock); }
+    bool Connected() const { return FConnected; }
+    // False once the peer has closed the connection.
+    bool Send(std::string_view data) {
+        while (!data.empty()) {
+            const ssize_t n = ::send(FSock, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data.remove_prefix(static_cast<size_t>(n));
+        }
+        return true;
+    }
+    // What arrives until the peer closes (or nothing more comes for a while).
+    std::string Answer() {
+        std::string all;
+        char buf[65536];
+        for (ssize_t n; (n = ::recv(FSock, buf, sizeof(buf), 0)) > 0;) all.append(buf, static_cast<size_t>(n));
+        return all;
+    }
+    // The status of an answer, 0 when there is none.
+    static int Status(const std::string& answer) {
+        return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0;
+    }
+
+private:
+    int FSock;
+    bool FConnected = false;
+};
+
+std::string Head(const std::string& extraHeaders) {
+    return "POST /TavroService HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n" +
+           extraHeaders + "\r\n";
+}
 
 }  // namespace
 
@@ -292,7 +341,7 @@ TEST_F(SoapServer, SoapRequestIsUnwrappedAndTheAnswerWrapped) {
     ASSERT_TRUE(call.HasRequest);
     // The body's one element, with the declarations of envelope and body.
     TXmlDocument body;
-    ASSERT_NO_THROW(body.LoadXmlChecked(JoinLines(call.Request)));
+    ASSERT_NO_THROW(body.LoadXmlChecked(call.Request));
     const TXmlNode root = body.DocumentElement();
     EXPECT_EQ(root.NodeName(), "hor:horecaAanvraagRequest");
     EXPECT_EQ(root.NamespaceURI(), "http://schemas.korm.nl/schemas/horeca/1.0/");
@@ -312,7 +361,7 @@ TEST_F(SoapServer, SoapRequestIsUnwrappedAndTheAnswerWrapped) {
 TEST_F(SoapServer, BodyWithTwoElementsIsHandedOnWhole) {
     ASSERT_TRUE(Soap("/TavroService", Fixture("soap_two_elements.xml")));
     TXmlDocument body;
-    ASSERT_NO_THROW(body.LoadXmlChecked(JoinLines(LastCall().Request)));
+    ASSERT_NO_THROW(body.LoadXmlChecked(LastCall().Request));
     EXPECT_EQ(body.DocumentElement().NodeName(), "SOAP-ENV:Body");
     EXPECT_EQ(body.DocumentElement().ChildElements().size(), 2u);
     EXPECT_EQ(body.DocumentElement().Text(), "tweede");
@@ -324,7 +373,7 @@ TEST_F(SoapServer, EnvelopeWithoutPrefixGetsSoap11Prefix) {
     EXPECT_EQ(r->body, Format("<soap:Envelope xmlns:soap=\"%s\">\r\n<soap:Header/>\r\n<soap:Body>\r\n", kSoap11) +
                            FAnswer[0] + "\r\n</soap:Body>\r\n</soap:Envelope>\r\n");
     TXmlDocument body;
-    ASSERT_NO_THROW(body.LoadXmlChecked(JoinLines(LastCall().Request)));
+    ASSERT_NO_THROW(body.LoadXmlChecked(LastCall().Request));
     EXPECT_EQ(body.DocumentElement().LocalName(), "identify-request");
     EXPECT_EQ(body.DocumentElement().NamespaceURI(), "http://schemas.korm.nl/schemas/identify/1.0/");
 
@@ -348,15 +397,15 @@ TEST_F(SoapServer, TextThatIsNoXmlReachesTheHandlerUnchanged) {
     ASSERT_TRUE(r);
     EXPECT_EQ(LastCall().Document, "Anything");
     EXPECT_EQ(LastCall().Action, "");
-    EXPECT_EQ(LastCall().Request, (TStrings{"hello", "world"}));
+    EXPECT_EQ(LastCall().Request, "hello\r\nworld\r\n");
     // An envelope without a body stays whole as well.
     const std::string noBody = "<soap:Envelope xmlns:soap=\"urn:s\"><soap:Header/></soap:Envelope>";
     ASSERT_TRUE(Soap("/Anything", noBody));
-    EXPECT_EQ(LastCall().Request, TStrings{noBody});
+    EXPECT_EQ(LastCall().Request, noBody + "\r\n");
     // So does one with a document type, which is never expanded.
     const std::string doctype = "<!DOCTYPE e [<!ENTITY x \"boom\">]><e><Body>&x;</Body></e>";
     ASSERT_TRUE(Soap("/Anything", doctype));
-    EXPECT_EQ(LastCall().Request, TStrings{doctype});
+    EXPECT_EQ(LastCall().Request, doctype + "\r\n");
 }
 
 TEST_F(SoapServer, Soap12TakesTheActionFromTheContentType) {
@@ -423,7 +472,7 @@ TEST_F(SoapServer, StopWaitsForRequestsInProgress) {
     std::mutex m;
     std::condition_variable cv;
     bool entered = false, release = false;
-    FServer.SetOnRequest([&](const std::string&, const std::string&, TStrings*, TStrings& answer,
+    FServer.SetOnRequest([&](const std::string&, const std::string&, const std::string*, TStrings& answer,
                              const std::string&) {
         std::unique_lock lock(m);
         entered = true;
@@ -479,16 +528,176 @@ TEST_F(SoapServer, CounterCountsEveryRequestFromManyThreads) {
     EXPECT_EQ(CallCount(), 40u);
 }
 
+// A chunked body is refused as soon as it passes the limit: the listener
+// answers while the client is still sending, and reads no more of it.
+TEST_F(SoapServer, ChunkedBodyPastTheLimitIsRefusedAtOnce) {
+    FServer.StopServer();
+    FServer.SetMaxBodySize(1024);
+    FServer.StartServer();
+    TRawClient client(FServer.ListeningPort());
+    ASSERT_TRUE(client.Connected());
+    // 2 KB in chunks, and the body never ends.
+    ASSERT_TRUE(client.Send(Head("Transfer-Encoding: chunked\r\n") + "400\r\n" + std::string(1024, 'x') + "\r\n" +
+                            "400\r\n" + std::string(1024, 'y') + "\r\n"));
+    const std::string answer = client.Answer();
+    EXPECT_EQ(TRawClient::Status(answer), 413) << answer;
+    EXPECT_EQ(CallCount(), 0u);
+
+    // Within the limit, chunks make the body as it was sent.
+    TRawClient ok(FServer.ListeningPort());
+    const std::string message = Fixture("soap_no_prefix.xml");
+    std::string chunked = Head("Transfer-Encoding: chunked\r\n");
+    for (size_t at = 0; at < message.size(); at += 100) {
+        const std::string part = message.substr(at, 100);
+        chunked += Format("%x\r\n", static_cast<int>(part.size())) + part + "\r\n";
+    }
+    ASSERT_TRUE(ok.Send(chunked + "0\r\n\r\n"));
+    EXPECT_EQ(TRawClient::Status(ok.Answer()), 200);
+    EXPECT_EQ(LastCall().SoapMsg, JoinLines(SplitLines(message)));
+}
+
+// A Content-Length over the limit, or one that is no length, is refused
+// from the header: none of the body is sent or waited for.
+TEST_F(SoapServer, ContentLengthIsJudgedFromTheHeaderAlone) {
+    FServer.StopServer();
+    FServer.SetMaxBodySize(1024);
+    FServer.StartServer();
+    const struct {
+        const char* Headers;
+        int Status;
+    } cases[] = {
+        {"Content-Length: 1025\r\n", 413},
+        {"Content-Length: 1025\r\nExpect: 100-continue\r\n", 413},
+        {"Content-Length: 18446744073709551616\r\n", 413},
+        {"Content-Length: -1\r\n", 400},
+        {"Content-Length: abc\r\n", 400},
+        {"Content-Length: 12, 12\r\n", 400},
+        {"Content-Length: 5\r\nContent-Length: 6\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        TRawClient client(FServer.ListeningPort());
+        ASSERT_TRUE(client.Send(Head(c.Headers)));
+        const std::string answer = client.Answer();
+        EXPECT_EQ(TRawClient::Status(answer), c.Status) << c.Headers << answer;
+        EXPECT_EQ(answer.find("100 Continue"), std::string::npos) << c.Headers;
+    }
+    // A client that asks first is told to go on when the body fits.
+    TRawClient client(FServer.ListeningPort());
+    const std::string message = Fixture("soap_no_prefix.xml");
+    ASSERT_TRUE(client.Send(Head(Format("Content-Length: %d\r\nExpect: 100-continue\r\n",
+                                        static_cast<int>(message.size())))));
+    ASSERT_TRUE(client.Send(message));
+    const std::string answer = client.Answer();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(CallCount(), 1u);
+}
+
+// More than a hundred header lines, or a head past its size, is refused
+// with 431 while it is read; a hundred pass.
+TEST_F(SoapServer, HeadersAreLimitedInNumberAndSize) {
+    const std::string message = Fixture("soap_no_prefix.xml");
+    auto headers = [](int n) {
+        std::string h;
+        for (int i = 0; i < n; ++i) h += Format("X-Extra-%d: %d\r\n", i, i);
+        return h;
+    };
+    const struct {
+        std::string Extra;
+        int Status;
+    } cases[] = {
+        {headers(97), 200},  // with Host, Content-Type and Content-Length: 100
+        {headers(98), 431},
+        {headers(100000), 431},
+        {"X-Long: " + std::string(2 * 1024 * 1024, 'x') + "\r\n", 431},
+    };
+    for (const auto& c : cases) {
+        TRawClient client(FServer.ListeningPort());
+        client.Send(Head(c.Extra + Format("Content-Length: %d\r\n", static_cast<int>(message.size()))) + message);
+        const std::string answer = client.Answer();
+        EXPECT_EQ(TRawClient::Status(answer), c.Status) << answer.substr(0, 200);
+    }
+    EXPECT_EQ(CallCount(), 1u);
+}
+
+// At a stop, a client that is still sending its request (a byte now and
+// then, each within the idle time) is cut off after a short grace instead
+// of holding the stop for as long as it likes.
+TEST_F(SoapServer, AClientStillSendingAtTheStopIsCutOff) {
+    TRawClient client(FServer.ListeningPort());
+    ASSERT_TRUE(client.Send(Head("Content-Length: 100000\r\n")));
+    std::atomic<bool> cutOff{false}, stopped{false};
+    std::thread dripper([&] {
+        // Gives up by itself after a minute: by then a stop that waited
+        // for it would have ended too.
+        for (int i = 0; i < 300 && !stopped; ++i) {
+            if (!client.Send("x")) {
+                cutOff = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    FServer.StopServer();
+    const bool cutBeforeStopEnded = testsupport::WaitFor([&] { return cutOff.load(); }, 5000);
+    stopped = true;
+    dripper.join();
+    EXPECT_TRUE(cutBeforeStopEnded);
+    EXPECT_EQ(CallCount(), 0u);
+}
+
+// The text is decoded from the charset the Content-Type names, or else the
+// XML declaration's, before it is unwrapped; a declaration then says UTF-8.
+TEST_F(SoapServer, RequestTextIsDecodedFromItsDeclaredCharset) {
+    const std::string e = "\xC3\xA9";  // é in UTF-8
+    // The body's one element carries the envelope's declaration.
+    const std::string x = "<x xmlns:s=\"urn:s\">";
+    auto envelope = [](const std::string& declaration, const std::string& text) {
+        return declaration + "<s:Envelope xmlns:s=\"urn:s\"><s:Body><x>" + text + "</x></s:Body></s:Envelope>";
+    };
+    const std::string latin1Decl = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    const std::string utf8Decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const struct {
+        const char* Name;
+        std::string ContentType, Body, Request, SoapMsg;
+    } cases[] = {
+        {"Latin-1 by header", "text/xml; charset=ISO-8859-1", envelope("", "caf\xE9"), x + "caf" + e + "</x>\r\n",
+         envelope("", "caf" + e) + "\r\n"},
+        {"Latin-1 by declaration", "text/xml", envelope(latin1Decl, "caf\xE9"), x + "caf" + e + "</x>\r\n",
+         envelope(utf8Decl, "caf" + e) + "\r\n"},
+        {"header before declaration", "text/xml; charset=\"windows-1252\"", envelope(utf8Decl, "\x80"),
+         x + "\xE2\x82\xAC</x>\r\n", envelope(utf8Decl, "\xE2\x82\xAC") + "\r\n"},
+        {"UTF-8 as before", "text/xml; charset=utf-8", envelope(utf8Decl, "caf" + e), x + "caf" + e + "</x>\r\n",
+         envelope(utf8Decl, "caf" + e) + "\r\n"},
+        {"UTF-8 header over a Latin-1 declaration", "text/xml; charset=UTF-8", envelope(latin1Decl, "caf" + e),
+         x + "caf" + e + "</x>\r\n", envelope(utf8Decl, "caf" + e) + "\r\n"},
+        {"invalid UTF-8 as before", "text/xml; charset=utf-8", envelope("", "caf\xE9"),
+         x + "caf\xEF\xBF\xBD</x>\r\n", envelope("", "caf\xEF\xBF\xBD") + "\r\n"},
+        {"unknown charset read as UTF-8", "text/xml; charset=x-no-such-charset", envelope("", "caf" + e),
+         x + "caf" + e + "</x>\r\n", envelope("", "caf" + e) + "\r\n"},
+        {"no XML, by declaration", "text/plain", latin1Decl + "caf\xE9", utf8Decl + "caf" + e + "\r\n",
+         utf8Decl + "caf" + e + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = Client().Post("/TavroService", c.Body, c.ContentType);
+        ASSERT_TRUE(r) << c.Name;
+        EXPECT_EQ(r->status, 200) << c.Name;
+        const TCall call = LastCall();
+        EXPECT_EQ(call.Request, c.Request) << c.Name;
+        EXPECT_EQ(call.SoapMsg, c.SoapMsg) << c.Name;
+    }
+}
+
 TEST(SoapEnvelope, UnwrapAndWrap) {
-    TStrings request = SplitLines(
+    const std::string message =
         "<?xml version=\"1.0\"?>\r\n<e:Envelope xmlns:e=\"urn:env\" xmlns:a=\"urn:a\">"
-        "<e:Header/><e:Body xmlns:a=\"urn:a2\" xmlns:b=\"urn:b\"><a:x>1</a:x></e:Body></e:Envelope>");
+        "<e:Header/><e:Body xmlns:a=\"urn:a2\" xmlns:b=\"urn:b\"><a:x>1</a:x></e:Body></e:Envelope>\r\n";
     TNamespaceList ns;
-    std::string prefix;
-    UnwrapSoapEnvelope(request, ns, prefix);
+    std::string prefix, request;
+    EXPECT_TRUE(UnwrapSoapEnvelope(message, request, ns, prefix));
     EXPECT_EQ(prefix, "e");
     EXPECT_EQ(ns, (TNamespaceList{{"xmlns:e", "urn:env"}, {"xmlns:a", "urn:a2"}, {"xmlns:b", "urn:b"}}));
-    EXPECT_EQ(request, TStrings{"<a:x xmlns:a=\"urn:a2\" xmlns:b=\"urn:b\" xmlns:e=\"urn:env\">1</a:x>"});
+    EXPECT_EQ(request, "<a:x xmlns:a=\"urn:a2\" xmlns:b=\"urn:b\" xmlns:e=\"urn:env\">1</a:x>\r\n");
 
     TStrings answer{"<r/>"};
     WrapSoapEnvelope(answer, {{"xmlns:e", "urn:\"quoted\"<"}}, "e");
@@ -498,6 +707,50 @@ TEST(SoapEnvelope, UnwrapAndWrap) {
     answer = {};
     WrapSoapEnvelope(answer, {{"xmlns:soap", "urn:mine"}}, "");
     EXPECT_EQ(answer.front(), "<soap:Envelope xmlns:soap=\"urn:mine\">");
+}
+
+// The envelope's declarations are collected in one pass: a body with two
+// hundred thousand of them is handled like one with two.
+TEST(SoapEnvelope, ManyDeclarationsAreCollectedOnceEach) {
+    constexpr int cCount = 200000;
+    std::string message = "<e:Envelope xmlns:e=\"urn:env\"";
+    for (int i = 0; i < cCount; ++i) message += Format(" xmlns:n%d=\"urn:%d\"", i, i);
+    message += "><e:Body xmlns:n7=\"urn:seven\"><n1:x/></e:Body></e:Envelope>";
+    TNamespaceList ns;
+    std::string prefix, request;
+    ASSERT_TRUE(UnwrapSoapEnvelope(message, request, ns, prefix));
+    ASSERT_EQ(ns.size(), cCount + 1u);
+    EXPECT_EQ(ns[0], (std::pair<std::string, std::string>{"xmlns:e", "urn:env"}));
+    EXPECT_EQ(ns[8], (std::pair<std::string, std::string>{"xmlns:n7", "urn:seven"}));  // the body's wins, in place
+    EXPECT_EQ(ns.back(), (std::pair<std::string, std::string>{Format("xmlns:n%d", cCount - 1),
+                                                                Format("urn:%d", cCount - 1)}));
+    TXmlDocument content;
+    ASSERT_NO_THROW(content.LoadXmlChecked(request));
+    EXPECT_EQ(content.DocumentElement().Attributes().size(), cCount + 1u);
+    EXPECT_EQ(content.DocumentElement().NamespaceURI(), "urn:1");
+    EXPECT_EQ(content.DocumentElement().Attribute("xmlns:n7"), "urn:seven");
+}
+
+// The line ends of a received text become CR LF in place, exactly as the
+// text's lines joined again would have them.
+TEST(SoapEnvelope, LineEndsAreNormalizedAsTheJoinedLinesWere) {
+    std::vector<std::string> texts = {"", "a", "a\r\n", "a\n", "a\r", "\r", "\n", "\r\n", "\n\r", "\r\r\n\n",
+                                      "a\nb\rc\r\nd", "\r\n\r\n", "x\r\ny\r\n"};
+    // And a few hundred made of the three characters that matter.
+    unsigned seed = 7;
+    for (int t = 0; t < 300; ++t) {
+        std::string s;
+        for (int i = 0, n = t % 17; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            s += "a\r\n"[(seed >> 16) % 3];
+        }
+        texts.push_back(s);
+    }
+    for (const std::string& text : texts) {
+        std::string normalized = text;
+        NormalizeLineEnds(normalized);
+        EXPECT_EQ(normalized, JoinLines(SplitLines(text))) << testing::PrintToString(text);
+    }
 }
 
 TEST(SoapEnvelope, Lines) {

@@ -93,6 +93,33 @@ TEST(Utf8, CountsCodePoints) {
     EXPECT_EQ(utf8::Length("\xC3"), 1u);
 }
 
+// What the listener and the outgoing transport decode received text with.
+TEST(Utf8, CharsetsAndDeclarations) {
+    EXPECT_EQ(utf8::CharsetOf("text/xml; charset=ISO-8859-1"), "iso-8859-1");
+    EXPECT_EQ(utf8::CharsetOf("text/xml;CHARSET=\"Windows-1252\"; action=x"), "windows-1252");
+    EXPECT_EQ(utf8::CharsetOf("text/xml"), "");
+    EXPECT_EQ(utf8::XmlDeclaredEncoding("<?xml version='1.0' encoding = 'Latin1'?><a/>"), "latin1");
+    EXPECT_EQ(utf8::XmlDeclaredEncoding("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"), "utf-8");
+    for (const char* none : {"<?xml version=\"1.0\"?><a encoding=\"x\"/>", "<a/><?xml encoding=\"x\"?>",
+                             "<?xml-stylesheet encoding=\"x\"?>", "<?xml encoding=\"x\""})
+        EXPECT_EQ(utf8::XmlDeclaredEncoding(none), "") << none;
+    EXPECT_TRUE(utf8::IsUtf8Charset("UTF8"));
+    EXPECT_FALSE(utf8::IsUtf8Charset("utf-16"));
+
+    std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xE9 \xA4</a>";
+    ASSERT_TRUE(utf8::ConvertToUtf8(text, "iso-8859-1"));
+    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>caf\xC3\xA9 \xC2\xA4</a>");
+    text = "\x80 \x81";  // 0x81 is not in windows-1252
+    ASSERT_TRUE(utf8::ConvertToUtf8(text, "windows-1252"));
+    EXPECT_EQ(text, "\xE2\x82\xAC \xEF\xBF\xBD");
+    text = "caf\xE9";
+    EXPECT_FALSE(utf8::ConvertToUtf8(text, "x-no-such-charset"));
+    EXPECT_EQ(text, "caf\xE9");
+    text = "<?xml version='1.0' encoding='utf-8'?><a/>";
+    utf8::DeclareUtf8(text);
+    EXPECT_EQ(text, "<?xml version='1.0' encoding='utf-8'?><a/>");
+}
+
 TEST(Assertions, NameUnitAndLine) {
     try {
         KormAssert(false, "Geen gebruiker");

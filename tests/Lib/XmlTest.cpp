@@ -114,6 +114,19 @@ TEST(XmlDom, CopyCarriesNamespacesInScope) {
     EXPECT_TRUE(copy->SelectSingleNode("//*[local-name()='part']"));
 }
 
+// A node's text carries the declarations in scope in its start tag, after
+// its own attributes (whose values may hold ">"), escaped as attribute
+// values are; empty or not.
+TEST(XmlDom, TextOfANodeCarriesNamespacesInItsStartTag) {
+    TXmlDocument doc;
+    doc.LoadXmlChecked("<s:E xmlns:s='urn:s' xmlns:q='a&gt;b\"c&#9;'><s:B><x a='1&gt;2'><y/></x><z/></s:B></s:E>");
+    EXPECT_EQ(doc.SelectSingleNode("//x").Xml(),
+              "<x a=\"1>2\" xmlns:s=\"urn:s\" xmlns:q=\"a>b&quot;c&#09;\"><y/></x>");
+    EXPECT_EQ(doc.SelectSingleNode("//z").Xml(), "<z xmlns:s=\"urn:s\" xmlns:q=\"a>b&quot;c&#09;\"/>");
+    EXPECT_EQ(doc.DocumentElement().Xml(),
+              "<s:E xmlns:s=\"urn:s\" xmlns:q=\"a>b&quot;c&#09;\"><s:B><x a=\"1>2\"><y/></x><z/></s:B></s:E>");
+}
+
 TEST(XmlDom, AttributeByNamespaceUri) {
     TXmlDocument doc;
     doc.LoadXmlChecked(

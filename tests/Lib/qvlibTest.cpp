@@ -117,6 +117,17 @@ TEST(QvLib, CodePointCutsAndDeletes) {
     EXPECT_EQ(UpCaseChar('1'), '1');
 }
 
+// A long received text is quoted by its start and its length only, never
+// cut inside a UTF-8 sequence.
+TEST(QvLib, BoundedText) {
+    EXPECT_EQ(BoundedText("short"), "short");
+    EXPECT_EQ(BoundedText(std::string(cMaxQuotedText, 'x')), std::string(cMaxQuotedText, 'x'));
+    const std::string longText(cMaxQuotedText + 1, 'x');
+    EXPECT_EQ(BoundedText(longText), std::string(cMaxQuotedText, 'x') + "... (65537 bytes)");
+    EXPECT_EQ(BoundedText("ab\xE2\x82\xAC", 3), "ab... (5 bytes)");
+    EXPECT_EQ(BoundedText("ab\xE2\x82\xAC" "c", 5), "ab\xE2\x82\xAC... (6 bytes)");
+}
+
 TEST(QvLib, StripUTF8BOM) {
     struct Case { std::string in, out; } cases[] = {
         {"\xC3\xAF\xC2\xBB\xC2\xBFx", "x"},                 // read as Latin-1

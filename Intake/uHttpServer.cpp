@@ -1,0 +1,315 @@
+#include "uHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr const char* cTextPlain = "text/plain; charset=utf-8";
+// A body may come in chunks: their framing is allowed this much beside the
+// body itself before the request counts as too large.
+constexpr size_t cChunkFramingSlack = 64u * 1024u;
+// After refusing a request whose input is still coming, read on this long
+// (and this much) before closing, so that the client sees the answer
+// rather than a reset.
+constexpr auto cLingerTime = std::chrono::milliseconds(1000);
+constexpr size_t cLingerBytes = 4u * 1024u * 1024u;
+
+void AddressText(const sockaddr_storage& addr, std::string& ip, int& port) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+        ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof(text));
+        port = ntohs(a->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+        ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof(text));
+        port = ntohs(a->sin6_port);
+    }
+    ip = text;
+}
+
+}  // namespace
+
+struct TKormHttpServer::TStopState {
+    std::atomic<bool> Stopping{false};
+    std::atomic<TClock::rep> Deadline{0};  // of the waits once stopping
+    int EventFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // readable once stopping
+    ~TStopState() {
+        if (EventFd >= 0) ::close(EventFd);
+    }
+};
+
+namespace {
+
+// One connection, one request: reads through a buffer of its own, keeps
+// count of the request head and the body's bytes, and answers a request
+// that passes a limit itself.
+class TConnection final : public httplib::Stream {
+public:
+    TConnection(int Sock, const TKormHttpServer::TLimits& Limits, std::shared_ptr<TKormHttpServer::TStopState> Stop,
+                std::chrono::microseconds ReadTimeout, std::chrono::microseconds WriteTimeout)
+        : FSock(Sock), FLimits(Limits), FStop(std::move(Stop)), FReadTimeout(ReadTimeout),
+          FWriteTimeout(WriteTimeout) {}
+
+    bool is_readable() const override { return FOff < FLen || WaitFor(POLLIN, FReadTimeout); }
+    bool is_writable() const override { return WaitFor(POLLOUT, FWriteTimeout); }
+
+    ssize_t read(char* ptr, size_t size) override {
+        if (FRefused) return -1;
+        if (size == 0) return 0;
+        if (FOff == FLen) {
+            if (!WaitFor(POLLIN, FReadTimeout)) return -1;
+            const ssize_t n = ::recv(FSock, FBuf, sizeof(FBuf), 0);
+            if (n <= 0) return n;
+            FOff = 0;
+            FLen = static_cast<size_t>(n);
+        }
+        size_t n = std::min(size, FLen - FOff);
+        if (FInHead) {
+            // The head is read a byte at a time; hand out no byte past its end.
+            for (size_t i = 0; i < n; ++i) {
+                if (!CountHeadByte(FBuf[FOff + i])) return -1;
+                if (!FInHead) {
+                    n = i + 1;
+                    break;
+                }
+            }
+        } else {
+            FBodyBytes += n;
+            if (FBodyBytes > FLimits.MaxBodySize * 2 + cChunkFramingSlack) {
+                Refuse(413, "Request Entity Too Large", "Request body too large");
+                return -1;
+            }
+        }
+        std::memcpy(ptr, FBuf + FOff, n);
+        FOff += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, size_t size) override {
+        if (FRefused) return static_cast<ssize_t>(size);  // answered already
+        return Send(ptr, size);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof(addr);
+        if (::getpeername(FSock, reinterpret_cast<sockaddr*>(&addr), &len) == 0) AddressText(addr, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        sockaddr_storage addr{};
+        socklen_t len = sizeof(addr);
+        if (::getsockname(FSock, reinterpret_cast<sockaddr*>(&addr), &len) == 0) AddressText(addr, ip, port);
+    }
+    socket_t socket() const override { return FSock; }
+
+    // Ends the connection. Input left unread (a refused body) is read on
+    // for a moment first, so that the client gets to read the answer.
+    void Close() {
+        ::shutdown(FSock, SHUT_WR);
+        if (FOff < FLen || WaitFor(POLLIN, std::chrono::microseconds(0))) {
+            const auto until = TClock::now() + cLingerTime;
+            char scratch[16384];
+            size_t drained = 0;
+            while (drained < cLingerBytes) {
+                const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - TClock::now());
+                if (left.count() <= 0 || !WaitFor(POLLIN, left)) break;
+                const ssize_t n = ::recv(FSock, scratch, sizeof(scratch), 0);
+                if (n <= 0) break;
+                drained += static_cast<size_t>(n);
+            }
+        }
+        ::close(FSock);
+    }
+
+private:
+    // Keeps count of the request line and headers; false when they pass a
+    // limit (answered here).
+    bool CountHeadByte(char c) {
+        if (++FHeadBytes > FLimits.MaxHeadBytes) {
+            if (FLines == 0)
+                Refuse(414, "URI Too Long", "Request line too long");
+            else
+                Refuse(431, "Request Header Fields Too Large", "Request header fields too large");
+            return false;
+        }
+        if (c != '\n') {
+            if (FLineBytes++ == 0) FLineStartsWithCR = c == '\r';
+            return true;
+        }
+        // The empty line (CR LF) after the request line ends the head, as
+        // the library reads it.
+        const bool empty = FLineBytes == 1 && FLineStartsWithCR;
+        FLineBytes = 0;
+        if (empty && FLines > 0) {
+            FInHead = false;
+            return true;
+        }
+        if (++FLines - 1 > FLimits.MaxHeaders) {
+            Refuse(431, "Request Header Fields Too Large", "Too many request header fields");
+            return false;
+        }
+        return true;
+    }
+
+    void Refuse(int status, const char* reason, const std::string& text) {
+        const std::string body = text + "\r\n";
+        const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                                   "\r\nContent-Type: " + cTextPlain + "\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        for (size_t done = 0; done < answer.size();) {
+            const ssize_t n = Send(answer.data() + done, answer.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        FRefused = true;
+    }
+
+    ssize_t Send(const char* ptr, size_t size) const {
+        if (!WaitFor(POLLOUT, FWriteTimeout)) return -1;
+        return ::send(FSock, ptr, size, MSG_NOSIGNAL);
+    }
+
+    // Waits until the socket is ready for events: at most Timeout, and once
+    // a stop has begun no longer than its grace (a socket that is ready at
+    // once still counts).
+    bool WaitFor(short events, std::chrono::microseconds Timeout) const {
+        const TClock::time_point idleEnd = TClock::now() + Timeout;
+        for (;;) {
+            const bool stopping = FStop->Stopping.load();
+            TClock::time_point end = idleEnd;
+            if (stopping) end = std::min(end, TClock::time_point(TClock::duration(FStop->Deadline.load())));
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - TClock::now()).count();
+            const int ms = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+            pollfd fds[2] = {{FSock, events, 0}, {FStop->EventFd, POLLIN, 0}};
+            const nfds_t count = stopping || FStop->EventFd < 0 ? 1 : 2;
+            const int r = ::poll(fds, count, ms);
+            if (r < 0 && errno != EINTR) return false;
+            // Ready, or an error or hang-up that the read or write reports.
+            if (r > 0 && fds[0].revents != 0) return true;
+            if (r > 0) continue;  // a stop began: its grace counts from now on
+            if (r == 0 && TClock::now() >= end) return false;
+        }
+    }
+
+    const int FSock;
+    const TKormHttpServer::TLimits FLimits;
+    const std::shared_ptr<TKormHttpServer::TStopState> FStop;
+    const std::chrono::microseconds FReadTimeout, FWriteTimeout;
+
+    char FBuf[16384];
+    size_t FOff = 0, FLen = 0;
+    bool FInHead = true;
+    size_t FHeadBytes = 0;
+    int FLines = 0;  // ended lines of the head, the request line included
+    size_t FLineBytes = 0;
+    bool FLineStartsWithCR = false;
+    size_t FBodyBytes = 0;  // read after the head, chunk framing included
+    bool FRefused = false;
+};
+
+}  // namespace
+
+bool ParseContentLength(const httplib::Request& req, size_t& Length) {
+    Length = 0;
+    const size_t count = req.get_header_value_count("Content-Length");
+    for (size_t i = 0; i < count; ++i) {
+        const std::string value = req.get_header_value("Content-Length", i);
+        if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        // A length past what a size holds is a length all the same: too large.
+        const size_t n = value.size() > 19 ? SIZE_MAX : std::stoull(value);
+        if (i > 0 && n != Length) return false;
+        Length = n;
+    }
+    return true;
+}
+
+TKormHttpServer::TKormHttpServer(const TLimits& Limits)
+    : FLimits(Limits), FStop(std::make_shared<TStopState>()) {
+    set_payload_max_length(FLimits.MaxBodySize);
+    // Refused from the header, before the body is read (or a client that
+    // asked first is told to go on).
+    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return RefusedByLength(req, res) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
+    });
+    set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return RefusedByLength(req, res) ? res.status : 100;
+    });
+}
+
+TKormHttpServer::~TKormHttpServer() = default;
+
+void TKormHttpServer::BeginStop() {
+    if (FStop->Stopping.load()) return;
+    FStop->Deadline = (TClock::now() + FLimits.StopGrace).time_since_epoch().count();
+    FStop->Stopping = true;
+    if (FStop->EventFd >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(FStop->EventFd, &one, sizeof(one));
+    }
+}
+
+bool TKormHttpServer::RefusedByLength(const httplib::Request& req, httplib::Response& res) const {
+    size_t length = 0;
+    if (!ParseContentLength(req, length)) {
+        res.status = 400;
+        res.set_content("Invalid Content-Length\r\n", cTextPlain);
+        return true;
+    }
+    if (length > FLimits.MaxBodySize) {
+        res.status = 413;
+        res.set_content("Request body too large\r\n", cTextPlain);
+        return true;
+    }
+    return false;
+}
+
+bool TKormHttpServer::ReadBody(const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader, std::string& Body) const {
+    size_t length = 0;
+    // Room for the line end that the listener adds to a last line.
+    if (ParseContentLength(req, length)) Body.reserve(std::min(length, FLimits.MaxBodySize) + 2);
+    bool tooLarge = false;
+    const bool whole = reader([&](const char* data, size_t n) {
+        if (n > FLimits.MaxBodySize - Body.size()) {
+            tooLarge = true;
+            return false;  // reads no more of it
+        }
+        Body.append(data, n);
+        return true;
+    });
+    if (whole) return true;
+    std::string().swap(Body);
+    res.status = tooLarge ? 413 : 400;
+    res.set_content(tooLarge ? "Request body too large\r\n" : "Request body incomplete\r\n", cTextPlain);
+    return false;
+}
+
+bool TKormHttpServer::process_and_close_socket(socket_t sock) {
+    TConnection connection(sock, FLimits, FStop,
+                           std::chrono::seconds(read_timeout_sec_) + std::chrono::microseconds(read_timeout_usec_),
+                           std::chrono::seconds(write_timeout_sec_) + std::chrono::microseconds(write_timeout_usec_));
+    bool closed = true;
+    bool done = false;
+    try {
+        done = process_request(connection, true, closed, nullptr);
+    } catch (...) {
+        // The connection is closed below whatever happened to the request.
+    }
+    connection.Close();
+    return done;
+}
