@@ -107,11 +107,9 @@ std::string GetNodeAttribute(const TXmlDocument& Doc, std::string_view ElementNa
 }
 
 std::string GetNodeTextBase64(const TXmlNode& Node) {
-    const std::string bytes = DecodeBase64(XmlNodeText(Node));
-    if (utf8::IsValid(bytes)) return bytes;
     // Invalid sequences become U+FFFD, as reading bytes as UTF-8 does.
-    std::string text;
-    for (size_t i = 0; i < bytes.size();) utf8::Append(text, utf8::Next(bytes, i));
+    std::string text = DecodeBase64(XmlNodeText(Node));
+    utf8::MakeValid(text);
     return text;
 }
 

@@ -117,12 +117,7 @@ void DecodeRequestText(std::string& Text, const std::string& ContentType) {
         GlobalLog->AddLogFmt(ltImportant, "Request in unknown charset '%s' is read as UTF-8",
                              {BoundedText(charset, 100)});
     }
-    if (!utf8::IsValid(Text)) {
-        std::string text;
-        text.reserve(Text.size());
-        for (size_t i = 0; i < Text.size();) utf8::Append(text, utf8::Next(Text, i));
-        Text = std::move(text);
-    }
+    utf8::MakeValid(Text);
     // The text is UTF-8 now, whatever its declaration said.
     utf8::DeclareUtf8(Text);
 }
@@ -428,10 +423,6 @@ void TmodSOAPServer::StartServer() {
     });
     server->set_read_timeout(FTimeoutSeconds, 0);
     server->set_write_timeout(FTimeoutSeconds, 0);
-    server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.status == 413)
-            res.set_content("Request body too large\r\n", "text/plain; charset=utf-8");
-    });
     // The text of an exception that escapes stays in the log; the peer only
     // learns that the request failed.
     server->set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {

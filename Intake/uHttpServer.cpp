@@ -18,6 +18,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr const char* cTextPlain = "text/plain; charset=utf-8";
+constexpr const char* cTooLarge = "Request body too large";
 // A body may come in chunks: their framing is allowed this much beside the
 // body itself before the request counts as too large.
 constexpr size_t cChunkFramingSlack = 64u * 1024u;
@@ -39,6 +40,12 @@ void AddressText(const sockaddr_storage& addr, std::string& ip, int& port) {
         port = ntohs(a->sin6_port);
     }
     ip = text;
+}
+
+// The answer to a request that is refused.
+void AnswerRefused(httplib::Response& res, int status, const std::string& text) {
+    res.status = status;
+    res.set_content(text + "\r\n", cTextPlain);
 }
 
 }  // namespace
@@ -90,7 +97,7 @@ public:
         } else {
             FBodyBytes += n;
             if (FBodyBytes > FLimits.MaxBodySize * 2 + cChunkFramingSlack) {
-                Refuse(413, "Request Entity Too Large", "Request body too large");
+                Refuse(413, "Request Entity Too Large", cTooLarge);
                 return -1;
             }
         }
@@ -265,17 +272,13 @@ void TKormHttpServer::BeginStop() {
 
 bool TKormHttpServer::RefusedByLength(const httplib::Request& req, httplib::Response& res) const {
     size_t length = 0;
-    if (!ParseContentLength(req, length)) {
-        res.status = 400;
-        res.set_content("Invalid Content-Length\r\n", cTextPlain);
-        return true;
-    }
-    if (length > FLimits.MaxBodySize) {
-        res.status = 413;
-        res.set_content("Request body too large\r\n", cTextPlain);
-        return true;
-    }
-    return false;
+    if (!ParseContentLength(req, length))
+        AnswerRefused(res, 400, "Invalid Content-Length");
+    else if (length > FLimits.MaxBodySize)
+        AnswerRefused(res, 413, cTooLarge);
+    else
+        return false;
+    return true;
 }
 
 bool TKormHttpServer::ReadBody(const httplib::Request& req, httplib::Response& res,
@@ -294,8 +297,7 @@ bool TKormHttpServer::ReadBody(const httplib::Request& req, httplib::Response& r
     });
     if (whole) return true;
     std::string().swap(Body);
-    res.status = tooLarge ? 413 : 400;
-    res.set_content(tooLarge ? "Request body too large\r\n" : "Request body incomplete\r\n", cTextPlain);
+    AnswerRefused(res, tooLarge ? 413 : 400, tooLarge ? cTooLarge : "Request body incomplete");
     return false;
 }
 

@@ -259,9 +259,8 @@ std::string Serialize(const pugi::xml_document& doc) {
 
 // A value as text of a package: valid UTF-8 (U+FFFD for a bad byte).
 std::string CleanUtf8(std::string_view s) {
-    if (utf8::IsValid(s)) return std::string(s);
-    std::string out;
-    for (size_t i = 0; i < s.size();) utf8::Append(out, utf8::Next(s, i));
+    std::string out(s);
+    utf8::MakeValid(out);
     return out;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "SysUtils.h"
+
 namespace utf8 {
 
 namespace {
@@ -141,9 +143,13 @@ std::string ToLower(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toStdString();
 }
 
-}  // namespace utf8
-
-namespace utf8 {
+void MakeValid(std::string& s) {
+    if (IsValid(s)) return;
+    std::string text;
+    text.reserve(s.size());
+    for (size_t i = 0; i < s.size();) Append(text, Next(s, i));
+    s = std::move(text);
+}
 
 namespace {
 
@@ -174,34 +180,25 @@ bool FindDeclaredEncoding(std::string_view Text, size_t& Begin, size_t& End) {
     return false;
 }
 
-std::string LowerAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return r;
-}
-
 }  // namespace
 
 std::string CharsetOf(std::string_view ContentType) {
-    const std::string lower = LowerAscii(ContentType);
+    const std::string lower = LowerCase(ContentType);
     const size_t at = lower.find("charset=");
     if (at == std::string::npos) return {};
-    std::string_view value = std::string_view(lower).substr(at + 8);
-    value = value.substr(0, value.find(';'));
-    while (!value.empty() && IsXmlSpace(value.front())) value.remove_prefix(1);
-    while (!value.empty() && IsXmlSpace(value.back())) value.remove_suffix(1);
+    const size_t end = lower.find(';', at);
+    std::string value = Trim(std::string_view(lower).substr(at + 8, end == std::string::npos ? end : end - at - 8));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return std::string(value);
+    return value;
 }
 
 std::string XmlDeclaredEncoding(std::string_view Text) {
     size_t begin = 0, end = 0;
-    return FindDeclaredEncoding(Text, begin, end) ? LowerAscii(Text.substr(begin, end - begin)) : std::string();
+    return FindDeclaredEncoding(Text, begin, end) ? LowerCase(Text.substr(begin, end - begin)) : std::string();
 }
 
 bool IsUtf8Charset(std::string_view Charset) {
-    const std::string c = LowerAscii(Charset);
+    const std::string c = LowerCase(Charset);
     return c.empty() || c == "utf-8" || c == "utf8";
 }
 

@@ -20,6 +20,8 @@ std::string Truncate(std::string_view s, size_t count);
 char32_t Next(std::string_view s, size_t& i);
 void Append(std::string& out, char32_t cp);
 bool IsValid(std::string_view s);
+// Makes s valid UTF-8 in place: each invalid byte becomes U+FFFD.
+void MakeValid(std::string& s);
 // Reads Latin-1 bytes as code points (a text that is not valid UTF-8).
 std::string FromLatin1(std::string_view s);
 // The charset parameter of a Content-Type, lower-cased, without quotes

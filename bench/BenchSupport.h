@@ -72,6 +72,18 @@ inline int FreePort() {
     return ntohs(a.sin_port);
 }
 
+// A socket connected to Port on the loopback address, or -1.
+inline int ConnectLoopback(int Port) {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(Port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+    close(s);
+    return -1;
+}
+
 // A demo installation of the service in Dir: TavroService_ora.ini with
 // DbKeys, the demo area and one service on Port, and its database made by
 // kormdb create --demo. Returns the configuration file.

@@ -39,18 +39,11 @@ using bench::Clock;
 using bench::Seconds;
 namespace fs = std::filesystem;
 
+// A connection whose reads give up after two minutes.
 int Connect(int port) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(s);
-        return -1;
-    }
+    const int s = bench::ConnectLoopback(port);
     timeval tv{120, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (s >= 0) setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return s;
 }
 
@@ -70,6 +63,21 @@ std::string ReadAnswer(int s) {
     char buf[65536];
     for (ssize_t n; (n = recv(s, buf, sizeof buf, 0)) > 0;) all.append(buf, static_cast<size_t>(n));
     return all;
+}
+
+// Sends Head and then Block Times over, until the service stops taking
+// them; its answer and the bytes sent.
+std::pair<std::string, size_t> Flood(int port, const std::string& Head, const std::string& Block, int Times) {
+    const int s = Connect(port);
+    size_t sent = SendAll(s, Head.data(), Head.size());
+    for (int i = 0; i < Times; ++i) {
+        const size_t n = SendAll(s, Block.data(), Block.size());
+        sent += n;
+        if (n < Block.size()) break;
+    }
+    std::string answer = ReadAnswer(s);
+    close(s);
+    return {std::move(answer), sent};
 }
 
 int Status(const std::string& answer) { return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(answer.c_str() + 9) : 0; }
@@ -244,39 +252,21 @@ int main(int argc, char** argv) {
         }
         if (Wanted("chunked")) {
             auto service = fresh();
+            const std::string chunk = std::string("100000\r\n") + std::string(0x100000, 'x') + "\r\n";
             const long before = service->ResetPeak();
-            const int s = Connect(service->Port());
             const auto t0 = Clock::now();
-            std::string chunk = std::string("100000\r\n") + std::string(0x100000, 'x') + "\r\n";
-            const std::string head = Head("Transfer-Encoding: chunked\r\n");
-            size_t sent = SendAll(s, head.data(), head.size());
-            for (int i = 0; i < 1024; ++i) {
-                const size_t n = SendAll(s, chunk.data(), chunk.size());
-                sent += n;
-                if (n < chunk.size()) break;
-            }
-            const std::string answer = ReadAnswer(s);
-            close(s);
+            const auto [answer, sent] = Flood(service->Port(), Head("Transfer-Encoding: chunked\r\n"), chunk, 1024);
             Report("chunked 1 GB", *service, before, Seconds(t0),
                    "status " + std::to_string(Status(answer)) + " after " + std::to_string(sent >> 20) + " MB sent");
         }
         if (Wanted("headers")) {
             auto service = fresh();
-            const long before = service->ResetPeak();
-            const int s = Connect(service->Port());
-            const auto t0 = Clock::now();
-            std::string head = "POST /TavroService HTTP/1.1\r\n";
-            SendAll(s, head.data(), head.size());
             std::string block;
             for (int i = 0; i < 100000; ++i) block += "X: y\r\n";
-            size_t sent = head.size();
-            for (int i = 0; i < 100; ++i) {  // ten million headers
-                const size_t n = SendAll(s, block.data(), block.size());
-                sent += n;
-                if (n < block.size()) break;
-            }
-            const std::string answer = ReadAnswer(s);
-            close(s);
+            const long before = service->ResetPeak();
+            const auto t0 = Clock::now();
+            // Ten million headers.
+            const auto [answer, sent] = Flood(service->Port(), "POST /TavroService HTTP/1.1\r\n", block, 100);
             Report("ten million headers", *service, before, Seconds(t0),
                    "status " + std::to_string(Status(answer)) + " after " + std::to_string(sent >> 10) + " KB sent");
         }

@@ -21,14 +21,9 @@ constexpr double cTimeoutSeconds = 900;
 
 // A bare connect, so that the probe asks the service for nothing.
 bool Accepts(int Port) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(Port);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
+    const int s = ConnectLoopback(Port);
+    if (s >= 0) close(s);
+    return s >= 0;
 }
 
 // The hospitality application of the tests' fixture, as the listener stores
