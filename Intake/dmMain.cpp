@@ -307,6 +307,9 @@ void TmodMain::InitSoapServer() {
         return MainDatabase && MainDatabase->Connected() ? std::string() : "Database is not connected.";
     });
     InitKeepAlive();
+    // What requests in progress may hold in memory together (MB).
+    if (const int Mb = StrToIntOrMinusOne(modKormIniFile->IniByName("listener_memory_mb")); Mb > 0)
+        modSOAPServer->SetMemoryBudget(static_cast<size_t>(Mb) << 20);
     InitPort();
     InitServiceAddress();
     modSOAPServer->AddService(FServiceAddress, modSOAPServer->WsdlFileName(FServiceAddress));

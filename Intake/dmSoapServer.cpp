@@ -234,7 +234,8 @@ void NormalizeLineEnds(std::string& Text) {
 // ---------------------------------------------------------------- envelope
 
 bool UnwrapSoapEnvelope(std::string_view Message, std::string& Content, TNamespaceList& Namespaces,
-                        std::string& Prefix) {
+                        std::string& Prefix, size_t MaxContent, bool* TooLarge) {
+    if (TooLarge) *TooLarge = false;
     Namespaces.clear();
     Prefix.clear();
     std::unordered_map<std::string, size_t> index;
@@ -251,8 +252,15 @@ bool UnwrapSoapEnvelope(std::string_view Message, std::string& Content, TNamespa
     AddNamespaceDeclarations(body, Namespaces, index);
     const std::vector<TXmlNode> content = body.ChildNodes();
     // The content carries the declarations of envelope and body with it.
-    Content = content.size() == 1 ? content.front().Xml() : body.Xml();
-    NormalizeLineEnds(Content);
+    // Printing escapes what the sender may have sent bare: it is measured
+    // before it is made.
+    const TXmlNode& printed = content.size() == 1 ? content.front() : body;
+    const bool within = printed.XmlWithin(MaxContent, Content);
+    if (within) NormalizeLineEnds(Content);
+    if (!within || Content.size() > MaxContent) {
+        std::string().swap(Content);
+        if (TooLarge) *TooLarge = true;
+    }
     return true;
 }
 
@@ -409,6 +417,7 @@ void TmodSOAPServer::StartServer() {
 
     TKormHttpServer::TLimits limits;
     limits.MaxBodySize = FMaxBodySize;
+    limits.MemoryBudget = FMemoryBudget;
     auto server = std::make_unique<TKormHttpServer>(limits);
     server->new_task_queue = [] { return new TThreadPerConnection(); };
     server->set_keep_alive_max_count(1);  // one request per connection
@@ -434,13 +443,15 @@ void TmodSOAPServer::StartServer() {
     const std::string anyPath = R"([\s\S]*)";
     const httplib::Server::Handler withoutBody = [this](const httplib::Request& req, httplib::Response& res) {
         std::string body;
-        SOAPServerCommandGet(req, res, body);
+        SOAPServerCommandGet(req, res, body, nullptr);
     };
     const httplib::Server::HandlerWithContentReader withBody =
         [this, raw = server.get()](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) {
+            TMemoryBudget::TClaim claim = raw->AdmitBody(req, res);
+            if (!claim) return;
             std::string body;
-            if (raw->ReadBody(req, res, reader, body)) SOAPServerCommandGet(req, res, body);
+            if (raw->ReadBody(req, res, reader, body, claim)) SOAPServerCommandGet(req, res, body, &claim);
         };
     server->Get(anyPath, withoutBody);
     server->Options(anyPath, withoutBody);
@@ -599,7 +610,12 @@ bool TmodSOAPServer::HandleServiceRequest(const httplib::Request& req, httplib::
     return true;
 }
 
-void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res, std::string& Body) {
+TMemoryBudget::TState TmodSOAPServer::MemoryBudgetState() const {
+    return FServer ? FServer->Budget().State() : TMemoryBudget::TState();
+}
+
+void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res, std::string& Body,
+                                          TMemoryBudget::TClaim* Claim) {
     ++FRequests;
     GlobalLog->AddLogFmt(ltStandard, "Command on SOAP get %s from %s:%d", {req.path, req.remote_addr, req.remote_port});
     std::string contentType = kTextXml;
@@ -623,6 +639,8 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
     std::string soapMsg = std::move(Body);
     DecodeRequestText(soapMsg, req.get_header_value("Content-Type"));
     NormalizeLineEnds(soapMsg);
+    // Its trees and copies to come are counted before any is made.
+    if (Claim && !ClaimForText(soapMsg, res, *Claim)) return;
     GlobalLog->AddLogFmt(ltStandard, "Request %s", {req.path});
 
     std::string action;
@@ -643,7 +661,13 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
     const std::string document = RemoveSlashes(req.path);
     TNamespaceList namespaces;
     std::string prefix, content;
-    const bool unwrapped = UnwrapSoapEnvelope(soapMsg, content, namespaces, prefix);
+    bool tooLarge = false;
+    const bool unwrapped = UnwrapSoapEnvelope(soapMsg, content, namespaces, prefix, FMaxBodySize, &tooLarge);
+    // What is stored stays within the limit, as the body did.
+    if (tooLarge || soapMsg.size() > FMaxBodySize) {
+        AnswerRefused(res, 413, cBodyTooLarge);
+        return;
+    }
 
     if (onRequest) onRequest(document, action, unwrapped ? &content : &soapMsg, answer, soapMsg);
     std::string().swap(content);

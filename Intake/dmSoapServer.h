@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "uMemoryBudget.h"
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -58,8 +60,10 @@ using TNamespaceList = std::vector<std::pair<std::string, std::string>>;
 // envelope's prefix, and puts the content of the envelope's body in
 // Content (line ends as NormalizeLineEnds makes them). False, Content
 // untouched, for a text that is no XML or an envelope without a body.
+// Content longer than MaxContent is not made: true, Content empty and
+// *TooLarge set.
 bool UnwrapSoapEnvelope(std::string_view Message, std::string& Content, TNamespaceList& Namespaces,
-                        std::string& Prefix);
+                        std::string& Prefix, size_t MaxContent = SIZE_MAX, bool* TooLarge = nullptr);
 // Puts the answer in an envelope with that prefix ("soap" with the SOAP 1.1
 // namespace when empty) and those declarations.
 void WrapSoapEnvelope(TStrings& Answer, TNamespaceList Namespaces, std::string Prefix);
@@ -97,6 +101,14 @@ public:
     // (headers, the grace at a stop) are the HTTP server's own.
     size_t MaxBodySize() const { return FMaxBodySize; }
     void SetMaxBodySize(size_t value) { FMaxBodySize = value; }
+    // What the requests in progress may hold in memory together (bodies,
+    // their re-coded text and document trees, as estimated): a request
+    // waits before its body is read while it would pass this, and one that
+    // alone would is refused with 413.
+    size_t MemoryBudget() const { return FMemoryBudget; }
+    void SetMemoryBudget(size_t value) { FMemoryBudget = value; }
+    // The budget of the running server as it stands (tests).
+    TMemoryBudget::TState MemoryBudgetState() const;
     int TimeoutSeconds() const { return FTimeoutSeconds; }
     void SetTimeoutSeconds(int value) { FTimeoutSeconds = value; }
 
@@ -132,8 +144,10 @@ public:
     void SetHealthCheck(THealthCheck value);
 
 private:
-    // Body: what the request sent (taken over and freed as it is used).
-    void SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res, std::string& Body);
+    // Body: what the request sent (taken over and freed as it is used);
+    // Claim: its claim on the memory budget, none for a request without one.
+    void SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res, std::string& Body,
+                              TMemoryBudget::TClaim* Claim);
     // True when the request was answered without SOAP processing.
     bool HandleServiceRequest(const httplib::Request& req, httplib::Response& res, bool HasBody,
                               std::string& contentType);
@@ -176,6 +190,7 @@ private:
     std::string FWsdlBaseFolder;
     bool FKeepAlive = false;
     size_t FMaxBodySize = 64u * 1024u * 1024u;
+    size_t FMemoryBudget = 1024u * 1024u * 1024u;
     int FTimeoutSeconds = 30;
 
     std::mutex FStartStopLock;

@@ -18,7 +18,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 constexpr const char* cTextPlain = "text/plain; charset=utf-8";
-constexpr const char* cTooLarge = "Request body too large";
 // A body may come in chunks: their framing is allowed this much beside the
 // body itself before the request counts as too large.
 constexpr size_t cChunkFramingSlack = 64u * 1024u;
@@ -42,10 +41,35 @@ void AddressText(const sockaddr_storage& addr, std::string& ip, int& port) {
     ip = text;
 }
 
-// The answer to a request that is refused.
+constexpr const char* cNoMemory = "Request too large to process";
+// Told to a request that the budget could not take now.
+constexpr const char* cRetryAfterSeconds = "5";
+
+}  // namespace
+
 void AnswerRefused(httplib::Response& res, int status, const std::string& text) {
     res.status = status;
     res.set_content(text + "\r\n", cTextPlain);
+}
+
+namespace {
+
+// The claim of a request whose body the library reads itself (a method
+// without a reader of ours), held by its connection's thread until the
+// connection ends.
+thread_local TMemoryBudget::TClaim tLibraryBodyClaim;
+
+// The methods whose bodies the handlers read through ReadBody.
+bool ReadByHandler(const std::string& Method) {
+    return Method == "POST" || Method == "PUT" || Method == "PATCH" || Method == "DELETE";
+}
+
+// The answer to a request whose claim the budget refused: it would never
+// fit, or it gave way to let the others go on (or the server stops).
+void AnswerNoRoom(httplib::Response& res, bool Never) {
+    if (Never) return AnswerRefused(res, 413, cNoMemory);
+    AnswerRefused(res, 503, "Server busy; try again later");
+    res.set_header("Retry-After", cRetryAfterSeconds);
 }
 
 }  // namespace
@@ -97,7 +121,7 @@ public:
         } else {
             FBodyBytes += n;
             if (FBodyBytes > FLimits.MaxBodySize * 2 + cChunkFramingSlack) {
-                Refuse(413, "Request Entity Too Large", cTooLarge);
+                Refuse(413, "Request Entity Too Large", cBodyTooLarge);
                 return -1;
             }
         }
@@ -246,12 +270,29 @@ bool ParseContentLength(const httplib::Request& req, size_t& Length) {
 }
 
 TKormHttpServer::TKormHttpServer(const TLimits& Limits)
-    : FLimits(Limits), FStop(std::make_shared<TStopState>()) {
+    : FLimits(Limits), FStop(std::make_shared<TStopState>()), FBudget(Limits.MemoryBudget, Limits.SmallHeadroom) {
     set_payload_max_length(FLimits.MaxBodySize);
     // Refused from the header, before the body is read (or a client that
     // asked first is told to go on).
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        return RefusedByLength(req, res) ? HandlerResponse::Handled : HandlerResponse::Unhandled;
+        // Answers are sent whole: a Range (a list of them can ask for the
+        // answer many times over) is not served. The request is the
+        // library's own, not const.
+        const_cast<httplib::Request&>(req).ranges.clear();
+        if (RefusedByLength(req, res)) return HandlerResponse::Handled;
+        // Another method with a body: the library reads it whole, so it is
+        // claimed at its most before that.
+        size_t length = 0;
+        const bool chunked = req.has_header("Transfer-Encoding");
+        if ((chunked || (ParseContentLength(req, length) && length > 0)) && !ReadByHandler(req.method)) {
+            if (chunked) length = FLimits.MaxBodySize;
+            tLibraryBodyClaim = FBudget.Admit(EstimateBodyCost(length));
+            if (!tLibraryBodyClaim) {
+                AnswerNoRoom(res, EstimateBodyCost(length) > FBudget.Capacity());
+                return HandlerResponse::Handled;
+            }
+        }
+        return HandlerResponse::Unhandled;
     });
     set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
         return RefusedByLength(req, res) ? res.status : 100;
@@ -262,6 +303,7 @@ TKormHttpServer::~TKormHttpServer() = default;
 
 void TKormHttpServer::BeginStop() {
     if (FStop->Stopping.load()) return;
+    FBudget.Stop();
     FStop->Deadline = (TClock::now() + FLimits.StopGrace).time_since_epoch().count();
     FStop->Stopping = true;
     if (FStop->EventFd >= 0) {
@@ -275,29 +317,63 @@ bool TKormHttpServer::RefusedByLength(const httplib::Request& req, httplib::Resp
     if (!ParseContentLength(req, length))
         AnswerRefused(res, 400, "Invalid Content-Length");
     else if (length > FLimits.MaxBodySize)
-        AnswerRefused(res, 413, cTooLarge);
+        AnswerRefused(res, 413, cBodyTooLarge);
     else
         return false;
     return true;
 }
 
+TMemoryBudget::TClaim TKormHttpServer::AdmitBody(const httplib::Request& req, httplib::Response& res) {
+    size_t length = 0;
+    // A body that comes in chunks, or encoded, grows its claim as it comes.
+    const bool known = req.has_header("Content-Length") && !req.has_header("Content-Encoding") &&
+                       ParseContentLength(req, length);
+    const size_t bytes = EstimateBodyCost(known ? length : 0);
+    TMemoryBudget::TClaim claim = FBudget.Admit(bytes);
+    if (!claim) AnswerNoRoom(res, bytes > FBudget.Capacity());
+    return claim;
+}
+
 bool TKormHttpServer::ReadBody(const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& reader, std::string& Body) const {
+                               const httplib::ContentReader& reader, std::string& Body,
+                               TMemoryBudget::TClaim& Claim) const {
     size_t length = 0;
     // Room for the line end that the listener adds to a last line.
     if (ParseContentLength(req, length)) Body.reserve(std::min(length, FLimits.MaxBodySize) + 2);
-    bool tooLarge = false;
+    bool tooLarge = false, noRoom = false, never = false;
     const bool whole = reader([&](const char* data, size_t n) {
         if (n > FLimits.MaxBodySize - Body.size()) {
             tooLarge = true;
             return false;  // reads no more of it
+        }
+        // A body of unknown length claims what a small one may; past that,
+        // what the largest body may cost, so that it waits for room once
+        // rather than at every step, while holding little.
+        const size_t needed = EstimateBodyCost(Body.size() + n);
+        const size_t most = std::min(FBudget.Capacity(), EstimateBodyCost(FLimits.MaxBodySize));
+        if (needed > Claim.Bytes() &&
+            !Claim.Resize(needed <= TMemoryBudget::cSmallClaim ? TMemoryBudget::cSmallClaim : std::max(needed, most))) {
+            noRoom = true;
+            never = needed > FBudget.Capacity();
+            return false;
         }
         Body.append(data, n);
         return true;
     });
     if (whole) return true;
     std::string().swap(Body);
-    AnswerRefused(res, tooLarge ? 413 : 400, tooLarge ? cTooLarge : "Request body incomplete");
+    if (noRoom)
+        AnswerNoRoom(res, never);
+    else
+        AnswerRefused(res, tooLarge ? 413 : 400, tooLarge ? cBodyTooLarge : "Request body incomplete");
+    return false;
+}
+
+bool ClaimForText(std::string_view Text, httplib::Response& res, TMemoryBudget::TClaim& Claim) {
+    const size_t cost = EstimateRequestCost(Text);
+    const bool never = Claim.Budget() && cost > Claim.Budget()->Capacity();
+    if (!never && Claim.Resize(cost)) return true;
+    AnswerNoRoom(res, never);
     return false;
 }
 
@@ -313,5 +389,6 @@ bool TKormHttpServer::process_and_close_socket(socket_t sock) {
         // The connection is closed below whatever happened to the request.
     }
     connection.Close();
+    tLibraryBodyClaim.Release();
     return done;
 }

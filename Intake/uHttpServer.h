@@ -6,7 +6,9 @@
 //   413 as soon as it passes the limit, chunked or not; a Content-Length
 //   over the limit is refused from the header, before any of the body;
 // - once a stop has begun, a connection that is still sending its request
-//   is closed after a short grace; a request already read is answered.
+//   is closed after a short grace; a request already read is answered;
+// - the requests in progress share one memory budget: a body is read only
+//   once its claim is admitted, and its claim grows as the body comes in.
 #pragma once
 
 #include <httplib.h>
@@ -17,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "uMemoryBudget.h"
+
 class TKormHttpServer : public httplib::Server {
 public:
     struct TLimits {
@@ -26,6 +30,10 @@ public:
         // The request line and headers together.
         size_t MaxHeadBytes = 1024u * 1024u;
         std::chrono::milliseconds StopGrace{3000};
+        // What the requests in progress may hold together, and the room
+        // above it for small ones.
+        size_t MemoryBudget = 1024u * 1024u * 1024u;
+        size_t SmallHeadroom = 64u * 1024u * 1024u;
     };
 
     explicit TKormHttpServer(const TLimits& Limits);
@@ -35,11 +43,18 @@ public:
     // grace. Call before stop().
     void BeginStop();
 
-    // Reads the request's body through the handler's reader into Body.
-    // False with res answered 413 when it passes the limit, or 400 when it
-    // could not be read whole.
+    // Waits until the request's body may be read: its claim on the memory
+    // budget, sized from its Content-Length (or small when it comes in
+    // chunks or encoded). An empty claim with res answered when it never
+    // may.
+    TMemoryBudget::TClaim AdmitBody(const httplib::Request& req, httplib::Response& res);
+    // Reads the request's body through the handler's reader into Body,
+    // growing Claim as it comes in. False with res answered 413 when it
+    // passes the limit, 400 when it could not be read whole, or 503 when
+    // the budget could not take it.
     bool ReadBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
-                  std::string& Body) const;
+                  std::string& Body, TMemoryBudget::TClaim& Claim) const;
+    const TMemoryBudget& Budget() const { return FBudget; }
 
     // Shared with the connections, which may outlive a stop's wake-up.
     struct TStopState;
@@ -52,9 +67,19 @@ private:
 
     TLimits FLimits;
     std::shared_ptr<TStopState> FStop;
+    mutable TMemoryBudget FBudget;
 };
 
 // A Content-Length as the header gives it: only digits, at most one value
 // (one past what a size holds reads as the largest size). False for
 // anything else (a sign, a list, a second differing value).
 bool ParseContentLength(const httplib::Request& req, size_t& Length);
+
+// The answer to a request that is refused: status and a plain text.
+void AnswerRefused(httplib::Response& res, int status, const std::string& text);
+// The text of the 413 for a body over the limit.
+inline constexpr const char* cBodyTooLarge = "Request body too large";
+
+// Makes Claim what handling Text will cost (EstimateRequestCost); false
+// with res answered (413 when it never fits the budget, else 503).
+bool ClaimForText(std::string_view Text, httplib::Response& res, TMemoryBudget::TClaim& Claim);

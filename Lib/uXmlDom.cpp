@@ -1,5 +1,6 @@
 #include "uXmlDom.h"
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -113,16 +114,24 @@ struct TCountingWriter : pugi::xml_writer {
     void write(const void*, size_t size) override { Size += size; }
 };
 
-// The text of node, in a string of the exact size (plus Extra bytes room):
-// a large message is not held in a buffer grown by doubling.
-std::string Print(const pugi::xml_node& node, size_t Extra = 0) {
+// The text of node into Out, in a string of the exact size (plus Extra
+// bytes room): a large message is not held in a buffer grown by doubling.
+// False, nothing printed, when that passes MaxSize.
+bool Print(const pugi::xml_node& node, std::string& Out, size_t Extra = 0, size_t MaxSize = SIZE_MAX) {
     constexpr unsigned flags = pugi::format_raw | pugi::format_no_declaration;
     TCountingWriter counter;
     node.print(counter, "", flags, pugi::encoding_utf8);
-    std::string out;
-    out.reserve(counter.Size + Extra);
-    TStringWriter writer(out);
+    if (counter.Size > MaxSize || Extra > MaxSize - counter.Size) return false;
+    Out.clear();
+    Out.reserve(counter.Size + Extra);
+    TStringWriter writer(Out);
     node.print(writer, "", flags, pugi::encoding_utf8);
+    return true;
+}
+
+std::string Print(const pugi::xml_node& node) {
+    std::string out;
+    Print(node, out);
     return out;
 }
 
@@ -212,22 +221,29 @@ void TXmlNode::SetText(std::string_view text) {
 }
 
 std::string TXmlNode::Xml() const {
-    if (!FNode) return {};
+    std::string xml;
+    XmlWithin(SIZE_MAX, xml);
+    return xml;
+}
+
+bool TXmlNode::XmlWithin(size_t MaxSize, std::string& Out) const {
+    Out.clear();
+    if (!FNode) return true;
     // Printed in place, not from a copy: a large message is held once more,
     // not twice. The carried declarations follow the element's own
     // attributes in its start tag, which ends at the first ">" outside an
     // attribute value (pugixml quotes values with '"' and escapes it in them).
     const std::string carried = FNode.type() == pugi::node_element ? CarriedNamespaces(FNode) : std::string();
-    std::string xml = Print(FNode, carried.size());
-    if (carried.empty()) return xml;
+    if (!Print(FNode, Out, carried.size(), MaxSize)) return false;
+    if (carried.empty()) return true;
     bool inValue = false;
-    for (size_t i = 0; i < xml.size(); ++i) {
-        if (xml[i] == '"') inValue = !inValue;
-        if (xml[i] != '>' || inValue) continue;
-        xml.insert(i > 0 && xml[i - 1] == '/' ? i - 1 : i, carried);
+    for (size_t i = 0; i < Out.size(); ++i) {
+        if (Out[i] == '"') inValue = !inValue;
+        if (Out[i] != '>' || inValue) continue;
+        Out.insert(i > 0 && Out[i - 1] == '/' ? i - 1 : i, carried);
         break;
     }
-    return xml;
+    return true;
 }
 
 TXmlNode TXmlNode::Parent() const { return TXmlNode(FNode.parent()); }

@@ -55,6 +55,9 @@ public:
     // that are in scope on its ancestors and that it does not declare itself,
     // so the text stands on its own.
     std::string Xml() const;
+    // The same into Out, unless it is longer than MaxSize: then false, and
+    // nothing is printed.
+    bool XmlWithin(size_t MaxSize, std::string& Out) const;
 
     TXmlNode Parent() const;
     TXmlNode FirstChild() const;

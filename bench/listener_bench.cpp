@@ -4,13 +4,18 @@
 // its peak memory (VmHWM, reset before the request), the time to the
 // answer, and what it answered.
 //   bench_listener_bench [megabytes=60] [case ...]
-// with cases one, elements, four, quotes, chunked, headers, namespaces, stop
-// (all when none is named).
+// with cases one, elements, four, quotes, chunked, headers, namespaces, stop,
+// many (all when none is named); KORM_BENCH_CLIENTS sets the clients of
+// many (16).
 // Cases: a valid application holding one large text, one holding nothing
 // but empty elements, the one with the text four at once,
 // that many megabytes of '"' (no XML), a chunked body of 1 GB, ten million
-// headers, 200,000 namespace declarations on the envelope, and a stop
-// (SIGTERM) while a client drips its request a byte at a time.
+// headers, 200,000 namespace declarations on the envelope, a stop
+// (SIGTERM) while a client drips its request a byte at a time, and many
+// clients at once sending bodies of each shape (text, empty elements, and
+// empty elements gzip-compressed) while a normal message is sent: the peak,
+// the answers, the time to the normal message's answer and the messages
+// stored.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -30,6 +35,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <zlib.h>
 
 #include "BenchSupport.h"
 
@@ -94,10 +101,10 @@ std::string Head(const std::string& headers) {
 }
 
 // One POST with a Content-Length; the whole answer.
-std::string Post(int port, const std::string& body) {
+std::string Post(int port, const std::string& body, const std::string& headers = "") {
     const int s = Connect(port);
     if (s < 0) return {};
-    const std::string head = Head("Content-Length: " + std::to_string(body.size()) + "\r\n");
+    const std::string head = Head(headers + "Content-Length: " + std::to_string(body.size()) + "\r\n");
     SendAll(s, head.data(), head.size());
     SendAll(s, body.data(), body.size());
     std::string answer = ReadAnswer(s);
@@ -179,6 +186,32 @@ std::string Application(size_t textBytes, int n, bool elements = false) {
            "<horecaAanvraagRequest xmlns=\"http://schemas.korm.nl/schemas/horeca/1.0/\"><zaakid>BENCH-" +
            std::to_string(n) + "</zaakid><opmerking>" + content +
            "</opmerking></horecaAanvraagRequest></soapenv:Body></soapenv:Envelope>";
+}
+
+// Text in the gzip format (Content-Encoding: gzip).
+std::string Gzip(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The messages the service stored.
+int Stored(const fs::path& dir) {
+    TKormDatabase db;
+    db.DatabaseName = "BENCH";
+    db.Backend = TDbBackendParams::Sqlite((dir / "korm.db").string());
+    db.Connect();
+    const int n = db.CountRecord("select count(*) from fobericht");
+    db.DisConnect();
+    return n;
 }
 
 // Read as soon as the answer is in: the queue takes a stored message on its
@@ -297,6 +330,55 @@ int main(int argc, char** argv) {
             dripper.join();
             close(s);
             std::printf("%-34s %7.2f s from SIGTERM to the end of the process\n", "stop with a dripping client", secs);
+        }
+        if (Wanted("many")) {
+            const char* env = std::getenv("KORM_BENCH_CLIENTS");
+            const int clients = env ? std::max(1, std::atoi(env)) : 16;
+            const struct {
+                const char* Name;
+                bool Elements, Gzip;
+            } shapes[] = {{"text", false, false}, {"empty elements", true, false}, {"gzip elements", true, true}};
+            for (const auto& shape : shapes) {
+                auto service = fresh();
+                const fs::path dir = top / std::to_string(n);
+                const int storedBefore = Stored(dir);
+                std::vector<std::string> bodies;
+                for (int i = 0; i < clients; ++i) {
+                    const std::string text = Application(size, 100 + i, shape.Elements);
+                    bodies.push_back(shape.Gzip ? Gzip(text) : text);
+                }
+                const std::string headers = shape.Gzip ? "Content-Encoding: gzip\r\n" : "";
+                const long before = service->ResetPeak();
+                const auto t0 = Clock::now();
+                std::vector<int> status(clients);
+                std::vector<std::thread> ts;
+                for (int i = 0; i < clients; ++i)
+                    ts.emplace_back([&, i] { status[i] = Status(Post(service->Port(), bodies[i], headers)); });
+                // A normal message while they are in.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                const auto t1 = Clock::now();
+                const int normal = Status(Post(service->Port(), Application(1000, 1)));
+                const double normalSeconds = Seconds(t1);
+                for (auto& t : ts) t.join();
+                const double secs = Seconds(t0);
+                int ok = 0, other = 0;
+                std::string others;
+                for (int st : status) {
+                    if (st == 200) {
+                        ++ok;
+                    } else {
+                        ++other;
+                        others += " " + std::to_string(st);
+                    }
+                }
+                ok += normal == 200;
+                const int stored = Stored(dir) - storedBefore;
+                const std::string name = std::to_string(clients) + " clients, " + shape.Name;
+                Report(name.c_str(), *service, before, secs,
+                       std::to_string(ok) + " answered 200 (normal message " + std::to_string(normal) + " in " +
+                           std::to_string(normalSeconds).substr(0, 4) + " s), " + std::to_string(stored) +
+                           " stored" + (other > 0 ? ", others:" + others : ""));
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_listener_bench: %s\n", e.what());

@@ -759,3 +759,141 @@ TEST(SoapEnvelope, Lines) {
     EXPECT_EQ(SplitLines(""), TStrings{});
     EXPECT_EQ(JoinLines({"a", "b"}), "a\r\nb\r\n");
 }
+
+namespace {
+
+// An envelope whose body holds Content in one element.
+std::string Envelope(const std::string& Content) {
+    return std::string("<e:Envelope xmlns:e=\"") + kSoap11 + "\"><e:Body><r>" + Content + "</r></e:Body></e:Envelope>";
+}
+
+}  // namespace
+
+// The requests in progress share one budget: a large one waits before its
+// body is read while the budget is held, a small one does not, and every
+// one is handled once there is room.
+TEST_F(SoapServer, ALargeRequestWaitsForTheMemoryBudgetAndASmallOneDoesNot) {
+    FServer.StopServer();
+    FServer.SetMemoryBudget(12u << 20);  // one 1 MB text at a time
+    FServer.StartServer();
+    std::mutex m;
+    std::condition_variable cv;
+    int entered = 0;
+    bool release = false;
+    FServer.SetOnRequest([&](const std::string&, const std::string&, const std::string* request, TStrings& answer,
+                             const std::string&) {
+        std::unique_lock lock(m);
+        ++entered;
+        cv.notify_all();
+        if (request && request->size() > 100000) cv.wait(lock, [&] { return release; });
+        answer = {"<done/>"};
+    });
+    const std::string large = Envelope(std::string(1u << 20, 'x'));
+    std::vector<int> status(2);
+    std::thread first([&] { status[0] = Soap("/TavroService", large)->status; });
+    {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return entered == 1; }));
+    }
+    std::thread second([&] { status[1] = Soap("/TavroService", large)->status; });
+    for (int i = 0; i < 20000 && FServer.MemoryBudgetState().Admitting == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const TMemoryBudget::TState held = FServer.MemoryBudgetState();
+    EXPECT_EQ(held.Admitting, 1u);
+    EXPECT_EQ(held.Holders, 1u);
+    EXPECT_GE(held.Used, large.size() * 2);
+
+    // A normal message is not held behind them.
+    auto small = Soap("/TavroService", Fixture("soap_no_prefix.xml"));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->status, 200);
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(entered, 2);  // the first and the small one
+        release = true;
+    }
+    cv.notify_all();
+    first.join();
+    second.join();
+    EXPECT_EQ(status, (std::vector<int>{200, 200}));
+    EXPECT_EQ(CallCount(), 0u);  // (the handler of this test keeps no calls)
+    const TMemoryBudget::TState after = FServer.MemoryBudgetState();
+    EXPECT_EQ(after.Used, 0u);
+    EXPECT_EQ(after.Holders, 0u);
+}
+
+// A message whose trees alone would pass the budget is refused before it
+// is parsed; one of the same size in text is not.
+TEST_F(SoapServer, AMessageThatAloneWouldPassTheBudgetIsRefused) {
+    FServer.StopServer();
+    FServer.SetMemoryBudget(24u << 20);
+    FServer.StartServer();
+    std::string elements;
+    while (elements.size() < (1u << 20)) elements += "<a/>";
+    auto r = Soap("/TavroService", Envelope(elements));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413);
+    EXPECT_EQ(r->body, "Request too large to process\r\n");
+    EXPECT_EQ(CallCount(), 0u);
+
+    r = Soap("/TavroService", Envelope(std::string(1u << 20, 'x')));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(CallCount(), 1u);
+}
+
+// What the handler is given (and the core stores) is the body re-printed,
+// with what the sender may send bare escaped: it stays within the limit.
+TEST_F(SoapServer, AMessageWhosePrintPassesTheLimitIsRefused) {
+    FServer.StopServer();
+    FServer.SetMaxBodySize(4096);
+    FServer.StartServer();
+    const struct {
+        const char* What;
+        std::string Content;
+    } cases[] = {
+        {"quotes in an attribute", "<a b='" + std::string(3000, '"') + "'/>"},
+        {"'>' in text", std::string(3000, '>')},
+        {"bare line ends", StringReplace(std::string(1500, 'x'), "x", "x\n")},
+    };
+    for (const auto& c : cases) {
+        const std::string body = Envelope(c.Content);
+        ASSERT_LE(body.size(), 4096u);
+        auto r = Soap("/TavroService", body);
+        ASSERT_TRUE(r) << c.What;
+        EXPECT_EQ(r->status, 413) << c.What;
+        EXPECT_EQ(r->body, "Request body too large\r\n") << c.What;
+    }
+    EXPECT_EQ(CallCount(), 0u);
+    auto r = Soap("/TavroService", Envelope("<a b='" + std::string(300, '"') + "'/>"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(LastCall().Request, std::string("<r xmlns:e=\"") + kSoap11 + "\"><a b=\"" +
+                                      StringReplace(std::string(300, '"'), "\"", "&quot;") + "\"/></r>\r\n");
+}
+
+// An answer is sent whole, whatever ranges were asked: never more bytes
+// than it has.
+TEST_F(SoapServer, RangesAreNotServed) {
+    std::string wsdl = "<?xml version=\"1.0\"?>\n<definitions name=\"TavroService\">";
+    wsdl += std::string(7000, ' ') + "</definitions>\n";
+    FServer.AddService("TavroService", FServer.WsdlFileName("TavroService"));
+    std::filesystem::create_directories(FDir.Path() / "SOAP");
+    testsupport::WriteFile(FServer.WsdlFileName("TavroService"), wsdl);
+    std::string ranges = "bytes=0-";
+    for (int i = 0; i < 2700; ++i) ranges += ",0-";
+    for (const std::string& range : {std::string("bytes=0-9"), ranges}) {
+        auto r = Client().Get("/TavroService?wsdl", {{"Range", range}});
+        ASSERT_TRUE(r) << range.size();
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->body, wsdl);
+    }
+    auto r = Soap("/TavroService", Fixture("soap_no_prefix.xml"));
+    ASSERT_TRUE(r);
+    const std::string whole = r->body;
+    r = Client().Post("/TavroService", {{"Range", "bytes=0-1,0-1,0-1"}, {"SOAPAction", "\"a\""}},
+                      Fixture("soap_no_prefix.xml"), "text/xml; charset=utf-8");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, whole);
+}
