@@ -582,6 +582,13 @@ void TmodMain::ProcessItem(TRequestSoap& Item) {
                          {Item.FoBerichtID, Verwerkt});
         return;
     }
+    // Processing parses the message as its intake did: it takes its turn in
+    // the listener's memory budget (and is not refused at a stop).
+    TMemoryBudget::TClaim Memory;
+    if (modSOAPServer) {
+        TMemoryBudget& Budget = modSOAPServer->Budget();
+        Memory = Budget.Admit(std::min(EstimateRequestCost(Item.Request), Budget.Capacity()), false);
+    }
     if (!FinalProcessRequest(Item)) {
         // The attempt counts like a cut-off one: the lowered value stays, so
         // the message is retried later and parked after four attempts.

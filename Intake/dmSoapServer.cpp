@@ -417,8 +417,8 @@ void TmodSOAPServer::StartServer() {
 
     TKormHttpServer::TLimits limits;
     limits.MaxBodySize = FMaxBodySize;
-    limits.MemoryBudget = FMemoryBudget;
-    auto server = std::make_unique<TKormHttpServer>(limits);
+    FBudget->Start();
+    auto server = std::make_unique<TKormHttpServer>(limits, *FBudget);
     server->new_task_queue = [] { return new TThreadPerConnection(); };
     server->set_keep_alive_max_count(1);  // one request per connection
     auto state = std::make_shared<TListenState>();
@@ -608,10 +608,6 @@ bool TmodSOAPServer::HandleServiceRequest(const httplib::Request& req, httplib::
     GlobalLog->AddLog(ltImportant, "SOAP request is not a real SOAP request : ");
     GlobalLog->AddLog(ltImportant, sent);
     return true;
-}
-
-TMemoryBudget::TState TmodSOAPServer::MemoryBudgetState() const {
-    return FServer ? FServer->Budget().State() : TMemoryBudget::TState();
 }
 
 void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res, std::string& Body,

@@ -105,10 +105,10 @@ public:
     // their re-coded text and document trees, as estimated): a request
     // waits before its body is read while it would pass this, and one that
     // alone would is refused with 413.
-    size_t MemoryBudget() const { return FMemoryBudget; }
-    void SetMemoryBudget(size_t value) { FMemoryBudget = value; }
-    // The budget of the running server as it stands (tests).
-    TMemoryBudget::TState MemoryBudgetState() const;
+    // Processing a stored message claims from it too.
+    size_t MemoryBudget() const { return FBudget->Capacity(); }
+    void SetMemoryBudget(size_t value) { FBudget->SetCapacity(value); }
+    TMemoryBudget& Budget() { return *FBudget; }
     int TimeoutSeconds() const { return FTimeoutSeconds; }
     void SetTimeoutSeconds(int value) { FTimeoutSeconds = value; }
 
@@ -190,7 +190,9 @@ private:
     std::string FWsdlBaseFolder;
     bool FKeepAlive = false;
     size_t FMaxBodySize = 64u * 1024u * 1024u;
-    size_t FMemoryBudget = 1024u * 1024u * 1024u;
+    // Small requests have room of their own above it.
+    const std::unique_ptr<TMemoryBudget> FBudget =
+        std::make_unique<TMemoryBudget>(size_t{1024} << 20, size_t{64} << 20);
     int FTimeoutSeconds = 30;
 
     std::mutex FStartStopLock;

@@ -269,8 +269,8 @@ bool ParseContentLength(const httplib::Request& req, size_t& Length) {
     return true;
 }
 
-TKormHttpServer::TKormHttpServer(const TLimits& Limits)
-    : FLimits(Limits), FStop(std::make_shared<TStopState>()), FBudget(Limits.MemoryBudget, Limits.SmallHeadroom) {
+TKormHttpServer::TKormHttpServer(const TLimits& Limits, TMemoryBudget& Budget)
+    : FLimits(Limits), FStop(std::make_shared<TStopState>()), FBudget(Budget) {
     set_payload_max_length(FLimits.MaxBodySize);
     // Refused from the header, before the body is read (or a client that
     // asked first is told to go on).

@@ -30,13 +30,10 @@ public:
         // The request line and headers together.
         size_t MaxHeadBytes = 1024u * 1024u;
         std::chrono::milliseconds StopGrace{3000};
-        // What the requests in progress may hold together, and the room
-        // above it for small ones.
-        size_t MemoryBudget = 1024u * 1024u * 1024u;
-        size_t SmallHeadroom = 64u * 1024u * 1024u;
     };
 
-    explicit TKormHttpServer(const TLimits& Limits);
+    // Budget: shared with the rest of the program; stopped with the server.
+    TKormHttpServer(const TLimits& Limits, TMemoryBudget& Budget);
     ~TKormHttpServer() override;
 
     // From now on a connection that waits for its client ends within the
@@ -54,7 +51,6 @@ public:
     // the budget could not take it.
     bool ReadBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
                   std::string& Body, TMemoryBudget::TClaim& Claim) const;
-    const TMemoryBudget& Budget() const { return FBudget; }
 
     // Shared with the connections, which may outlive a stop's wake-up.
     struct TStopState;
@@ -67,7 +63,7 @@ private:
 
     TLimits FLimits;
     std::shared_ptr<TStopState> FStop;
-    mutable TMemoryBudget FBudget;
+    TMemoryBudget& FBudget;
 };
 
 // A Content-Length as the header gives it: only digits, at most one value

@@ -1,5 +1,7 @@
 #include "uMemoryBudget.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -11,21 +13,22 @@ bool TMemoryBudget::Fits(size_t Held, size_t Bytes) const {
     return Bytes <= limit && FUsed - Held <= limit - Bytes;
 }
 
-TMemoryBudget::TClaim TMemoryBudget::Admit(size_t Bytes) {
+TMemoryBudget::TClaim TMemoryBudget::Admit(size_t Bytes, bool Stoppable) {
     std::unique_lock lock(FLock);
-    if (Bytes > FCapacity || FStopping) return {};
+    const auto stopped = [&] { return Stoppable && FStopping; };
+    if (Bytes > FCapacity || stopped()) return {};
     const uint64_t ticket = FNextTicket++;
     const bool small = Bytes <= cSmallClaim;
     // Large requests are admitted in turn, and after the claims that wait to
     // grow: those hold memory already and must finish first.
     if (!small) FAdmitting.insert(ticket);
     FChanged.wait(lock, [&] {
-        if (FStopping || small) return FStopping || Fits(0, Bytes);
+        if (stopped() || small) return stopped() || Fits(0, Bytes);
         return FGrowing.empty() && *FAdmitting.begin() == ticket && Fits(0, Bytes);
     });
     FAdmitting.erase(ticket);
     FChanged.notify_all();  // the next in turn
-    if (FStopping) return {};
+    if (stopped()) return {};
     FUsed += Bytes;
     FHolders.emplace(ticket, Bytes);
     return TClaim(this, ticket, Bytes);
@@ -80,6 +83,22 @@ void TMemoryBudget::Stop() {
     FChanged.notify_all();
 }
 
+void TMemoryBudget::Start() {
+    std::lock_guard lock(FLock);
+    FStopping = false;
+}
+
+size_t TMemoryBudget::Capacity() const {
+    std::lock_guard lock(FLock);
+    return FCapacity;
+}
+
+void TMemoryBudget::SetCapacity(size_t Bytes) {
+    std::lock_guard lock(FLock);
+    FCapacity = Bytes;
+    FChanged.notify_all();
+}
+
 TMemoryBudget::TState TMemoryBudget::State() const {
     std::lock_guard lock(FLock);
     return {FUsed, FHolders.size(), FAdmitting.size(), FGrowing.size()};
@@ -113,6 +132,10 @@ bool TMemoryBudget::TClaim::Resize(size_t Bytes) {
 
 void TMemoryBudget::TClaim::Release() {
     if (!FBudget) return;
+    // What a large request freed stays with the allocator's arena of its
+    // thread, and the next one may run on another: handed back to the
+    // system first, so that the memory in use is what the claims say.
+    if (FBytes >= cTrimClaim) malloc_trim(0);
     {
         std::lock_guard lock(FBudget->FLock);
         FBudget->FUsed -= FBytes;

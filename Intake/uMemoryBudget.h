@@ -23,6 +23,9 @@ class TMemoryBudget {
 public:
     // A claim of this size or less is small.
     static constexpr size_t cSmallClaim = 1u << 20;
+    // Giving back a claim of this size or more returns freed memory to the
+    // system.
+    static constexpr size_t cTrimClaim = 16u << 20;
 
     TMemoryBudget(size_t Capacity, size_t SmallHeadroom);
     TMemoryBudget(const TMemoryBudget&) = delete;
@@ -54,12 +57,16 @@ public:
     };
 
     // Waits until Bytes fit, then holds them. An empty claim when it never
-    // can: more than the budget, or a stop began while it waited.
-    TClaim Admit(size_t Bytes);
-    // Admissions that wait from now on are refused; claims held go on.
+    // can: more than the budget, or (when Stoppable) a stop began while it
+    // waited.
+    TClaim Admit(size_t Bytes, bool Stoppable = true);
+    // Stoppable admissions that wait from now on are refused, until Start;
+    // claims held go on.
     void Stop();
+    void Start();
 
-    size_t Capacity() const { return FCapacity; }
+    size_t Capacity() const;
+    void SetCapacity(size_t Bytes);
 
     struct TState {
         size_t Used = 0;       // bytes held by the claims
@@ -75,7 +82,7 @@ private:
     // Whether a claim that holds Held may hold Bytes now.
     bool Fits(size_t Held, size_t Bytes) const;
 
-    const size_t FCapacity;
+    size_t FCapacity;
     const size_t FSmallHeadroom;
     mutable std::mutex FLock;
     std::condition_variable FChanged;

@@ -796,9 +796,9 @@ TEST_F(SoapServer, ALargeRequestWaitsForTheMemoryBudgetAndASmallOneDoesNot) {
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return entered == 1; }));
     }
     std::thread second([&] { status[1] = Soap("/TavroService", large)->status; });
-    for (int i = 0; i < 20000 && FServer.MemoryBudgetState().Admitting == 0; ++i)
+    for (int i = 0; i < 20000 && FServer.Budget().State().Admitting == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const TMemoryBudget::TState held = FServer.MemoryBudgetState();
+    const TMemoryBudget::TState held = FServer.Budget().State();
     EXPECT_EQ(held.Admitting, 1u);
     EXPECT_EQ(held.Holders, 1u);
     EXPECT_GE(held.Used, large.size() * 2);
@@ -817,7 +817,7 @@ TEST_F(SoapServer, ALargeRequestWaitsForTheMemoryBudgetAndASmallOneDoesNot) {
     second.join();
     EXPECT_EQ(status, (std::vector<int>{200, 200}));
     EXPECT_EQ(CallCount(), 0u);  // (the handler of this test keeps no calls)
-    const TMemoryBudget::TState after = FServer.MemoryBudgetState();
+    const TMemoryBudget::TState after = FServer.Budget().State();
     EXPECT_EQ(after.Used, 0u);
     EXPECT_EQ(after.Holders, 0u);
 }
@@ -840,6 +840,13 @@ TEST_F(SoapServer, AMessageThatAloneWouldPassTheBudgetIsRefused) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(CallCount(), 1u);
+
+    // A body that the HTTP library reads itself (a GET's) is claimed too.
+    TRawClient get(FServer.ListeningPort());
+    ASSERT_TRUE(get.Send("GET /TavroService HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 8000000\r\n\r\n"));
+    const std::string answer = get.Answer();
+    EXPECT_EQ(TRawClient::Status(answer), 413) << answer;
+    EXPECT_EQ(CallCount(), 1u);
 }
 
 // What the handler is given (and the core stores) is the body re-printed,
@@ -855,6 +862,7 @@ TEST_F(SoapServer, AMessageWhosePrintPassesTheLimitIsRefused) {
         {"quotes in an attribute", "<a b='" + std::string(3000, '"') + "'/>"},
         {"'>' in text", std::string(3000, '>')},
         {"bare line ends", StringReplace(std::string(1500, 'x'), "x", "x\n")},
+        {"control characters", std::string(1000, '\x01')},
     };
     for (const auto& c : cases) {
         const std::string body = Envelope(c.Content);
