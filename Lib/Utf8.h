@@ -37,8 +37,7 @@ bool IsUtf8Charset(std::string_view Charset);
 // Makes a leading XML declaration that names another encoding name UTF-8:
 // the text is UTF-8 now, and a parser must not decode it a second time.
 void DeclareUtf8(std::string& Text);
-// What re-coding a text to UTF-8 came to. Unless Ok, the text is left as
-// it was.
+// What re-coding a text to UTF-8 came to.
 enum class TDecodeResult {
     Ok,
     TooLarge,     // the UTF-8 text would be longer than the limit
@@ -49,7 +48,8 @@ enum class TDecodeResult {
 // makes its declaration say so. UTF-16 and UTF-32 without a byte order in
 // their name take it from a byte-order mark, else big-endian; a leading
 // byte-order mark is dropped. Undecodable: the charset is not known here.
-// The text never grows past MaxSize, not even while it is re-coded.
+// The text never grows past MaxSize, not even while it is re-coded. Unless
+// Ok, the text is left as it was.
 TDecodeResult ConvertToUtf8(std::string& Text, std::string_view Charset,
                             size_t MaxSize = std::numeric_limits<size_t>::max());
 // Makes the bytes of an XML text UTF-8 text in place, reading the encoding
@@ -62,6 +62,7 @@ TDecodeResult ConvertToUtf8(std::string& Text, std::string_view Charset,
 // sequences become U+FFFD, and the declaration says UTF-8 afterwards.
 // A charset not known here leaves its name in Unknown: Ok when the text is
 // valid UTF-8 (read as that), else Undecodable. TooLarge as ConvertToUtf8.
+// Unless Ok, the text is not to be used.
 TDecodeResult DecodeXmlText(std::string& Text, std::string_view Charset, size_t MaxSize, std::string& Unknown);
 // Unicode case folding.
 std::string ToUpper(std::string_view s);

@@ -144,10 +144,13 @@ TEST(Utf8, WideCodeUnitsThatAreNoCharacter) {
         EXPECT_EQ(text, c.Text) << c.Charset;
         EXPECT_TRUE(utf8::IsValid(text));
     }
-    // What iconv passes on past U+10FFFF is made valid as well.
-    std::string text = "\x00\x11\x00\x00\x00\x00\x00\x41"s;
-    ASSERT_EQ(utf8::ConvertToUtf8(text, "ucs-4be"), utf8::TDecodeResult::Ok);
+    // What iconv passes on past U+10FFFF (here in its wchar_t, which is
+    // UTF-32 in the host's order) is made valid as well.
+    const char32_t units[] = {0x110000, U'A'};
+    std::string text(reinterpret_cast<const char*>(units), sizeof(units));
+    ASSERT_EQ(utf8::ConvertToUtf8(text, "wchar_t"), utf8::TDecodeResult::Ok);
     EXPECT_TRUE(utf8::IsValid(text));
+    EXPECT_TRUE(text.starts_with("\xEF\xBF\xBD") && text.ends_with("A")) << text;
 }
 
 // A text never grows past the limit while it is decoded: the result is at
@@ -169,7 +172,6 @@ TEST(Utf8, DecodingStopsAtTheLimit) {
             const utf8::TDecodeResult result = utf8::DecodeXmlText(text, c.Charset, limit, unknown);
             if (limit < c.Size) {
                 EXPECT_EQ(result, utf8::TDecodeResult::TooLarge) << c.Charset;
-                EXPECT_EQ(text, c.Bytes) << c.Charset;
             } else {
                 EXPECT_EQ(result, utf8::TDecodeResult::Ok) << c.Charset;
                 EXPECT_EQ(text.size(), c.Size) << c.Charset;
@@ -177,6 +179,8 @@ TEST(Utf8, DecodingStopsAtTheLimit) {
         }
     }
     std::string text(1000, '\xE9');
+    EXPECT_EQ(utf8::ConvertToUtf8(text, "iso-8859-1", 1999), utf8::TDecodeResult::TooLarge);
+    EXPECT_EQ(text, std::string(1000, '\xE9'));
     EXPECT_FALSE(utf8::MakeValid(text, 2999));
     EXPECT_EQ(text, std::string(1000, '\xE9'));
 }
