@@ -105,21 +105,26 @@ private:
 
 std::string RemoveSlashes(const std::string& path) { return StringReplace(path, "/", ""); }
 
-// The received bytes as UTF-8 text: decoded from the charset that the
-// Content-Type names, or when it names none from the XML declaration's.
-// UTF-8 is read as it always was (invalid bytes become U+FFFD), and so is
-// a charset not known here.
-void DecodeRequestText(std::string& Text, const std::string& ContentType) {
-    std::string charset = utf8::CharsetOf(ContentType);
-    if (charset.empty()) charset = utf8::XmlDeclaredEncoding(Text);
-    if (!utf8::IsUtf8Charset(charset)) {
-        if (utf8::ConvertToUtf8(Text, charset)) return;
-        GlobalLog->AddLogFmt(ltImportant, "Request in unknown charset '%s' is read as UTF-8",
-                             {BoundedText(charset, 100)});
-    }
-    utf8::MakeValid(Text);
-    // The text is UTF-8 now, whatever its declaration said.
-    utf8::DeclareUtf8(Text);
+// The received bytes as UTF-8 text, read as utf8::DecodeXmlText reads them
+// with the charset that the Content-Type names. Never longer than MaxSize.
+utf8::TDecodeResult DecodeRequestText(std::string& Text, const std::string& ContentType, size_t MaxSize) {
+    std::string unknown;
+    const utf8::TDecodeResult result = utf8::DecodeXmlText(Text, utf8::CharsetOf(ContentType), MaxSize, unknown);
+    if (!unknown.empty())
+        GlobalLog->AddLogFmt(ltImportant,
+                             result == utf8::TDecodeResult::Ok ? "Request in unknown charset '%s' is read as UTF-8"
+                                                               : "Request in unknown charset '%s' is no UTF-8 either",
+                             {BoundedText(unknown, 100)});
+    return result;
+}
+
+// The answer to a text that cannot be decoded: a SOAP 1.1 Client fault, in
+// an envelope with the prefix the service's answers have.
+std::string UndecodableFault() {
+    TStrings answer{"<soapenv:Fault><faultcode>soapenv:Client</faultcode><faultstring>The request text cannot be "
+                    "decoded: its charset is not known here and it is not UTF-8.</faultstring></soapenv:Fault>"};
+    WrapSoapEnvelope(answer, {{"xmlns:soapenv", kSoap11Envelope}}, "soapenv");
+    return JoinLines(answer);
 }
 
 // The lines of the query, each decoded and lower-cased ("wsdl", "a=b").
@@ -633,7 +638,17 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
                          {req.path, req.remote_addr, req.get_header_value("Referer")});
     // The message is held once as it arrived and once unwrapped, no more.
     std::string soapMsg = std::move(Body);
-    DecodeRequestText(soapMsg, req.get_header_value("Content-Type"));
+    // A text that grew past the limit, or cannot be read, never reaches the handler.
+    switch (DecodeRequestText(soapMsg, req.get_header_value("Content-Type"), FMaxBodySize)) {
+        case utf8::TDecodeResult::Ok:
+            break;
+        case utf8::TDecodeResult::TooLarge:
+            AnswerTooLarge(res);
+            return;
+        case utf8::TDecodeResult::Undecodable:
+            res.set_content(UndecodableFault(), kTextXml);
+            return;
+    }
     NormalizeLineEnds(soapMsg);
     // Its trees and copies to come are counted before any is made.
     if (Claim && !ClaimForText(soapMsg, res, *Claim)) return;

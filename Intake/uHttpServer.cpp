@@ -254,6 +254,8 @@ private:
 
 }  // namespace
 
+void AnswerTooLarge(httplib::Response& res) { AnswerRefused(res, 413, cTooLarge); }
+
 bool ParseContentLength(const httplib::Request& req, size_t& Length) {
     Length = 0;
     const size_t count = req.get_header_value_count("Content-Length");

@@ -3,6 +3,7 @@
 #include <QString>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "SysUtils.h"
@@ -143,12 +144,21 @@ std::string ToLower(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower().toStdString();
 }
 
-void MakeValid(std::string& s) {
-    if (IsValid(s)) return;
+bool MakeValid(std::string& s, size_t MaxSize) {
+    if (IsValid(s)) return s.size() <= MaxSize;
+    // Counted first: an invalid byte becomes three, and a text past the
+    // limit is never built.
+    size_t size = 0;
+    for (size_t i = 0; i < s.size();) {
+        const size_t before = i;
+        size += Next(s, i) == 0xFFFD ? 3 : i - before;
+    }
+    if (size > MaxSize) return false;
     std::string text;
-    text.reserve(s.size());
+    text.reserve(size);
     for (size_t i = 0; i < s.size();) Append(text, Next(s, i));
     s = std::move(text);
+    return true;
 }
 
 namespace {
@@ -208,39 +218,180 @@ void DeclareUtf8(std::string& Text) {
         Text.replace(begin, end - begin, "UTF-8");
 }
 
-bool ConvertToUtf8(std::string& Text, std::string_view Charset) {
+namespace {
+
+enum class TOrder { Unknown, Big, Little };
+
+// The code unit (2 for UTF-16, 4 for UTF-32) of a charset of those
+// families and the byte order its name gives; 0 for any other charset.
+int WideUnit(std::string_view Charset, TOrder& Order) {
+    std::string name;
+    for (char c : LowerCase(Charset))
+        if (c != '-' && c != '_') name += c;
+    Order = TOrder::Unknown;
+    if (name.ends_with("le") || name.ends_with("be")) {
+        Order = name.ends_with("le") ? TOrder::Little : TOrder::Big;
+        name.resize(name.size() - 2);
+    }
+    if (name == "utf16" || name == "ucs2" || name == "iso10646ucs2") return 2;
+    if (name == "utf32" || name == "ucs4" || name == "iso10646ucs4") return 4;
+    return 0;
+}
+
+std::string WideCharset(int Unit, TOrder Order) {
+    return std::string(Unit == 2 ? "utf-16" : "utf-32") + (Order == TOrder::Little ? "le" : "be");
+}
+
+// UTF-16 or UTF-32 decoded here rather than by iconv: a code unit that is
+// no character (an unpaired surrogate, one past U+10FFFF, a cut-off last
+// unit) becomes one U+FFFD, and the units after it stay in step. False
+// once the output would pass MaxSize.
+bool DecodeWide(std::string_view In, int Unit, TOrder Order, size_t MaxSize, std::string& Out) {
+    auto unitAt = [&](size_t i, TOrder order) {
+        char32_t v = 0;
+        for (int k = 0; k < Unit; ++k)
+            v |= static_cast<char32_t>(static_cast<unsigned char>(In[i + k]))
+                 << (8 * (order == TOrder::Little ? k : Unit - 1 - k));
+        return v;
+    };
+    const bool hasUnit = In.size() >= static_cast<size_t>(Unit);
+    if (Order == TOrder::Unknown)
+        Order = hasUnit && unitAt(0, TOrder::Little) == 0xFEFF ? TOrder::Little : TOrder::Big;
+    size_t i = hasUnit && unitAt(0, Order) == 0xFEFF ? Unit : 0;
+    // A UTF-16 unit becomes at most three bytes, a UTF-32 one at most four;
+    // a few bytes past the limit are room enough to see it passed.
+    const size_t estimate = In.size() / Unit * (Unit == 2 ? 3 : 4) + 3;
+    Out.clear();
+    Out.reserve(std::min(estimate, MaxSize) + 4);
+    for (; i + Unit <= In.size(); i += Unit) {
+        char32_t cp = unitAt(i, Order);
+        if (Unit == 2 && cp >= 0xD800 && cp <= 0xDBFF && i + 4 <= In.size()) {
+            const char32_t low = unitAt(i + 2, Order);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        Append(Out, cp);
+        if (Out.size() > MaxSize) return false;
+    }
+    if (i < In.size()) Append(Out, 0xFFFD);
+    return Out.size() <= MaxSize;
+}
+
+TDecodeResult Iconv(std::string_view In, std::string_view Charset, size_t MaxSize, std::string& Out) {
     iconv_t cd = iconv_open("UTF-8", std::string(Charset).c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return TDecodeResult::Undecodable;
     // One byte becomes at most three here for the single-byte charsets;
-    // the buffer grows when a charset needs more.
-    std::string out(Text.size() + Text.size() / 2 + 16, '\0');
-    char* in = Text.data();
-    size_t inLeft = Text.size();
+    // the buffer grows when a charset needs more, but never past the limit
+    // (one byte of some charsets becomes twelve).
+    Out.assign(std::min(In.size() + In.size() / 2 + 16, MaxSize), '\0');
+    char* in = const_cast<char*>(In.data());  // iconv's signature; never written
+    size_t inLeft = In.size();
     size_t done = 0;
+    TDecodeResult result = TDecodeResult::Ok;
+    constexpr std::string_view replacement = "\xEF\xBF\xBD";
     while (inLeft > 0) {
-        char* dst = out.data() + done;
-        size_t dstLeft = out.size() - done;
+        char* dst = Out.data() + done;
+        size_t dstLeft = Out.size() - done;
         const size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        done = out.size() - dstLeft;
+        const bool full = r == static_cast<size_t>(-1) && errno == E2BIG;
+        done = Out.size() - dstLeft;
         if (r != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-        } else {
+        const size_t needed = full ? Out.size() + 1 : done + replacement.size();
+        if (needed > MaxSize) {
+            result = TDecodeResult::TooLarge;
+            break;
+        }
+        if (needed > Out.size()) Out.resize(std::min(std::max(Out.size() * 2, needed), MaxSize));
+        if (!full) {
             // A byte the charset does not have, or a cut-off sequence.
-            constexpr std::string_view replacement = "\xEF\xBF\xBD";
-            if (out.size() - done < replacement.size()) out.resize(out.size() * 2);
-            out.replace(done, replacement.size(), replacement);
+            Out.replace(done, replacement.size(), replacement);
             done += replacement.size();
             ++in;
             --inLeft;
         }
     }
     iconv_close(cd);
-    out.resize(done);
+    Out.resize(done);
+    return result;
+}
+
+}  // namespace
+
+TDecodeResult ConvertToUtf8(std::string& Text, std::string_view Charset, size_t MaxSize) {
+    std::string out;
+    TOrder order = TOrder::Unknown;
+    if (const int unit = WideUnit(Charset, order)) {
+        if (!DecodeWide(Text, unit, order, MaxSize, out)) return TDecodeResult::TooLarge;
+    } else {
+        const TDecodeResult result = Iconv(Text, Charset, MaxSize, out);
+        if (result != TDecodeResult::Ok) return result;
+        // iconv passes some code points on that UTF-8 does not have.
+        if (!MakeValid(out, MaxSize)) return TDecodeResult::TooLarge;
+    }
     out.shrink_to_fit();
     Text = std::move(out);
     DeclareUtf8(Text);
-    return true;
+    return TDecodeResult::Ok;
+}
+
+namespace {
+
+// What the first bytes of an XML text show: a byte-order mark (Bom its
+// size; Unit 1 for UTF-8's), or ASCII as UTF-16 or UTF-32 code units.
+// Unit 0 when they show neither.
+struct TStart {
+    int Unit = 0;
+    TOrder Order = TOrder::Unknown;
+    size_t Bom = 0;
+};
+
+TStart StartOf(std::string_view Text) {
+    using namespace std::string_view_literals;
+    if (Text.starts_with("\x00\x00\xFE\xFF"sv)) return {4, TOrder::Big, 4};
+    if (Text.starts_with("\xFF\xFE\x00\x00"sv)) return {4, TOrder::Little, 4};
+    if (Text.starts_with("\xFE\xFF"sv)) return {2, TOrder::Big, 2};
+    if (Text.starts_with("\xFF\xFE"sv)) return {2, TOrder::Little, 2};
+    if (Text.starts_with("\xEF\xBB\xBF"sv)) return {1, TOrder::Unknown, 3};
+    if (Text.size() < 4) return {};
+    // No text in UTF-8 or an ASCII-based charset starts with a NUL byte, nor
+    // does any XML text hold one.
+    const bool z0 = Text[0] == 0, z1 = Text[1] == 0, z2 = Text[2] == 0, z3 = Text[3] == 0;
+    if (z0 && z1 && z2 && !z3) return {4, TOrder::Big, 0};
+    if (!z0 && z1 && z2 && z3) return {4, TOrder::Little, 0};
+    if (z0 && !z1) return {2, TOrder::Big, 0};
+    if (!z0 && z1) return {2, TOrder::Little, 0};
+    return {};
+}
+
+}  // namespace
+
+TDecodeResult DecodeXmlText(std::string& Text, std::string_view Charset, size_t MaxSize, std::string& Unknown) {
+    Unknown.clear();
+    const TStart start = StartOf(Text);
+    std::string charset(Charset);
+    TOrder order = TOrder::Unknown;
+    if (start.Bom > 0) {
+        charset = start.Unit == 1 ? "utf-8" : WideCharset(start.Unit, start.Order);
+    } else if (const int unit = WideUnit(charset, order); unit > 0 && order == TOrder::Unknown) {
+        charset = WideCharset(unit, start.Unit == unit ? start.Order : TOrder::Big);
+    } else if (charset.empty()) {
+        // A wide text's declaration can only be read once it is decoded;
+        // any name it gives fits the units the bytes show, or is wrong.
+        charset = start.Unit > 1 ? WideCharset(start.Unit, start.Order) : XmlDeclaredEncoding(Text);
+    }
+    if (IsUtf8Charset(charset)) {
+        if (!MakeValid(Text, MaxSize)) return TDecodeResult::TooLarge;
+    } else if (const TDecodeResult result = ConvertToUtf8(Text, charset, MaxSize); result != TDecodeResult::Ok) {
+        if (result == TDecodeResult::TooLarge) return result;
+        Unknown = charset;
+        if (!IsValid(Text)) return TDecodeResult::Undecodable;
+    }
+    DeclareUtf8(Text);
+    // Naming UTF-8 may take a byte or two more than the name it replaced.
+    return Text.size() > MaxSize ? TDecodeResult::TooLarge : TDecodeResult::Ok;
 }
 
 }  // namespace utf8

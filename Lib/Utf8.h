@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,9 @@ std::string Truncate(std::string_view s, size_t count);
 char32_t Next(std::string_view s, size_t& i);
 void Append(std::string& out, char32_t cp);
 bool IsValid(std::string_view s);
-// Makes s valid UTF-8 in place: each invalid byte becomes U+FFFD.
-void MakeValid(std::string& s);
+// Makes s valid UTF-8 in place: each invalid byte becomes U+FFFD. False,
+// and s unchanged, when the valid text would be longer than MaxSize.
+bool MakeValid(std::string& s, size_t MaxSize = std::numeric_limits<size_t>::max());
 // Reads Latin-1 bytes as code points (a text that is not valid UTF-8).
 std::string FromLatin1(std::string_view s);
 // The charset parameter of a Content-Type, lower-cased, without quotes
@@ -35,10 +37,33 @@ bool IsUtf8Charset(std::string_view Charset);
 // Makes a leading XML declaration that names another encoding name UTF-8:
 // the text is UTF-8 now, and a parser must not decode it a second time.
 void DeclareUtf8(std::string& Text);
-// Re-codes Text from Charset to UTF-8 in place (a byte the charset does not
-// have becomes U+FFFD) and makes its declaration say so. False, and the text
-// unchanged, when the charset is not known here.
-bool ConvertToUtf8(std::string& Text, std::string_view Charset);
+// What re-coding a text to UTF-8 came to.
+enum class TDecodeResult {
+    Ok,
+    TooLarge,     // the UTF-8 text would be longer than the limit
+    Undecodable,  // see the function
+};
+// Re-codes Text from Charset to UTF-8 in place (what the charset does not
+// have, or what is still no valid UTF-8 afterwards, becomes U+FFFD) and
+// makes its declaration say so. UTF-16 and UTF-32 without a byte order in
+// their name take it from a byte-order mark, else big-endian; a leading
+// byte-order mark is dropped. Undecodable: the charset is not known here.
+// The text never grows past MaxSize, not even while it is re-coded. Unless
+// Ok, the text is left as it was.
+TDecodeResult ConvertToUtf8(std::string& Text, std::string_view Charset,
+                            size_t MaxSize = std::numeric_limits<size_t>::max());
+// Makes the bytes of an XML text UTF-8 text in place, reading the encoding
+// as XML does: a byte-order mark decides; else Charset (from outside the
+// text, '' for none); else the first bytes when they are UTF-16 or UTF-32
+// code units ("<" as 3C 00 ..., 00 3C ..., 3C 00 00 00, ...); else the XML
+// declaration; else UTF-8. Charset UTF-16 or UTF-32 without a byte order is
+// big-endian unless a mark or the first bytes show little-endian. A UTF-16
+// or UTF-32 byte-order mark is dropped (a UTF-8 one stays), invalid
+// sequences become U+FFFD, and the declaration says UTF-8 afterwards.
+// A charset not known here leaves its name in Unknown: Ok when the text is
+// valid UTF-8 (read as that), else Undecodable. TooLarge as ConvertToUtf8.
+// Unless Ok, the text is not to be used.
+TDecodeResult DecodeXmlText(std::string& Text, std::string_view Charset, size_t MaxSize, std::string& Unknown);
 // Unicode case folding.
 std::string ToUpper(std::string_view s);
 std::string ToLower(std::string_view s);

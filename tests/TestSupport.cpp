@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Utf8.h"
+
 namespace testsupport {
 
 TempDir::TempDir() {
@@ -38,6 +40,25 @@ std::string ReadFile(const std::filesystem::path& p) {
 void WriteFile(const std::filesystem::path& p, const std::string& content) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+std::string EncodeWide(const std::string& Utf8, int Unit, bool LittleEndian, bool Bom) {
+    std::string out;
+    auto unit = [&](char32_t v) {
+        for (int k = 0; k < Unit; ++k)
+            out += static_cast<char>((v >> (8 * (LittleEndian ? k : Unit - 1 - k))) & 0xFF);
+    };
+    if (Bom) unit(0xFEFF);
+    for (size_t i = 0; i < Utf8.size();) {
+        const char32_t cp = utf8::Next(Utf8, i);
+        if (Unit == 2 && cp >= 0x10000) {
+            unit(0xD800 + ((cp - 0x10000) >> 10));
+            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return out;
 }
 
 std::string Fixture(const std::string& name) {

@@ -37,6 +37,9 @@ std::string ChangedFiles(const std::map<std::string, std::string>& before,
 // A SQLite file as another program leaves it: the script run on a plain
 // connection (rollback journal), closed afterwards.
 void MakeSqliteFile(const std::filesystem::path& file, const std::string& script);
+// UTF-8 text as UTF-16 (Unit 2) or UTF-32 (Unit 4) code units in that byte
+// order, with a byte-order mark first when asked.
+std::string EncodeWide(const std::string& Utf8, int Unit, bool LittleEndian, bool Bom = false);
 // A loopback port that was free a moment ago.
 int FreePort();
 // Processes Qt events until pred() holds or timeoutMs passes; returns pred().

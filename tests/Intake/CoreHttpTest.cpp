@@ -308,6 +308,61 @@ TEST_P(CoreHttp, AMessageInLatin1IsStoredAsTheTextTheSenderMeant) {
     EXPECT_EQ(stored[2], stored[0]);
 }
 
+// In each encoding that XML reads, a message is answered as in UTF-8 and
+// stored as the same UTF-8 text. One that cannot be decoded is answered
+// with a fault, and one that grows past the limit as it is decoded with
+// 413: neither is stored.
+TEST_P(CoreHttp, AMessageIsStoredAsTheSameTextInEachEncoding) {
+    using testsupport::EncodeWide;
+    Start(stVoskFOService);
+    const std::string utf8Text = testsupport::Fixture("horecaAanvraagRequest.xml");
+    const std::string undeclared = utf8Text.substr(utf8Text.find('<', 1));
+    std::string declared16 = utf8Text;
+    declared16.replace(declared16.find("UTF-8"), 5, "UTF-16");
+    std::string latin1;
+    for (size_t i = 0; i < utf8Text.size();) latin1 += static_cast<char>(utf8::Next(utf8Text, i));
+    const struct {
+        const char* Name;
+        std::string ContentType, Body;
+    } cases[] = {
+        {"UTF-8", "text/xml; charset=utf-8", utf8Text},
+        {"ISO-8859-1", "text/xml; charset=ISO-8859-1", latin1},
+        {"UTF-16BE, mark, charset", "text/xml; charset=utf-16", EncodeWide(undeclared, 2, false, true)},
+        {"UTF-16BE, charset", "text/xml; charset=utf-16", EncodeWide(undeclared, 2, false)},
+        {"UTF-16LE, charset", "text/xml; charset=utf-16", EncodeWide(undeclared, 2, true)},
+        {"UTF-16LE, mark", "text/xml", EncodeWide(undeclared, 2, true, true)},
+        {"UTF-16BE, only the bytes", "text/xml", EncodeWide(undeclared, 2, false)},
+        {"UTF-16LE, only the bytes", "text/xml", EncodeWide(undeclared, 2, true)},
+        {"UTF-16LE, declared", "text/xml", EncodeWide(declared16, 2, true)},
+        {"UTF-32BE, only the bytes", "text/xml", EncodeWide(undeclared, 4, false)},
+        {"UTF-32LE, mark, charset", "text/xml; charset=utf-32", EncodeWide(undeclared, 4, true, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(BodyOf(Post(c.Body, "", c.ContentType))->DocumentElement().LocalName(), "horecaAanvraagResponse");
+    }
+    const size_t stored = std::size(cases);
+
+    auto fault = BodyOf(Post(latin1, "", "text/xml; charset=x-no-such-charset"));
+    EXPECT_EQ(fault->DocumentElement().LocalName(), "Fault");
+    EXPECT_EQ(fault->DocumentElement().NamespaceURI(), korm_ns::SoapEnvelope);
+
+    modSOAPServer->StopServer();
+    modSOAPServer->SetMaxBodySize(latin1.size());  // one byte short of the UTF-8 text
+    modSOAPServer->StartServer();
+    auto r = Client().Post(FAddress, latin1, "text/xml; charset=ISO-8859-1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 413);
+
+    auto db = FEnv.Connect();
+    auto q = db->OpenQuery("select bericht from fobericht order by foberichtid");
+    std::vector<std::string> rows;
+    for (; !q->Eof(); q->Next()) rows.push_back(q->FieldByName("bericht").AsString());
+    ASSERT_EQ(rows.size(), stored);
+    EXPECT_THAT(rows[0], HasSubstr("Caf\xC3\xA9 De Gouden Leeuw"));
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i], rows[0]) << cases[i].Name;
+}
+
 // A long text that is no XML is answered with a fault that quotes only its
 // start and its length, and the log does the same; the whole text is never
 // copied into either.

@@ -688,6 +688,111 @@ TEST_F(SoapServer, RequestTextIsDecodedFromItsDeclaredCharset) {
     }
 }
 
+// UTF-16 and UTF-32 as XML reads them: a byte-order mark, or else the
+// charset, the first bytes and the declaration decide; the handler gets the
+// same UTF-8 text whatever the encoding was.
+TEST_F(SoapServer, RequestTextIsReadInEachEncodingOfXml) {
+    using testsupport::EncodeWide;
+    const std::string word = "caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80";  // é, a CJK letter, an emoji
+    auto envelope = [](const std::string& text) {
+        return "<s:Envelope xmlns:s=\"urn:s\"><s:Body><x>" + text + "</x></s:Body></s:Envelope>";
+    };
+    const std::string text = envelope(word);
+    const std::string utf8Decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    auto declared = [](const char* encoding) { return Format("<?xml version=\"1.0\" encoding=\"%s\"?>", encoding); };
+    // A code unit past U+10FFFF between two halves of the text.
+    const std::string pastUnicode = EncodeWide(envelope("caf"), 4, false);
+    const std::string withPastUnicode = pastUnicode.substr(0, pastUnicode.find(EncodeWide("</x>", 4, false))) +
+                                        std::string("\x00\x11\x00\x00", 4) + EncodeWide("</x></s:Body></s:Envelope>", 4, false);
+    const struct {
+        const char* Name;
+        std::string ContentType, Body, SoapMsg;
+    } cases[] = {
+        {"UTF-16BE, mark, charset", "text/xml; charset=utf-16", EncodeWide(text, 2, false, true), text},
+        {"UTF-16LE, mark, charset", "text/xml; charset=utf-16", EncodeWide(text, 2, true, true), text},
+        {"UTF-16BE, charset, big-endian by default", "text/xml; charset=UTF-16", EncodeWide(text, 2, false), text},
+        {"UTF-16LE, charset, the first bytes show the order", "text/xml; charset=utf-16", EncodeWide(text, 2, true),
+         text},
+        {"UTF-16LE named, mark", "text/xml; charset=utf-16le", EncodeWide(text, 2, true, true), text},
+        {"UTF-16BE, mark only", "text/xml", EncodeWide(text, 2, false, true), text},
+        {"UTF-16LE, mark only", "text/xml", EncodeWide(text, 2, true, true), text},
+        {"UTF-16BE, only the bytes", "text/xml", EncodeWide(text, 2, false), text},
+        {"UTF-16LE, only the bytes", "text/xml", EncodeWide(text, 2, true), text},
+        {"UTF-16BE, declared", "text/xml", EncodeWide(declared("UTF-16") + text, 2, false), utf8Decl + text},
+        {"UTF-16LE, declared", "text/xml", EncodeWide(declared("UTF-16") + text, 2, true), utf8Decl + text},
+        {"UTF-32BE, mark, charset", "text/xml; charset=utf-32", EncodeWide(text, 4, false, true), text},
+        {"UTF-32LE, only the bytes", "text/xml", EncodeWide(text, 4, true), text},
+        {"UTF-32BE, declared", "text/xml", EncodeWide(declared("ISO-10646-UCS-4") + text, 4, false),
+         utf8Decl + text},
+        {"UCS-4 past U+10FFFF", "text/xml; charset=ucs-4", withPastUnicode, envelope("caf\xEF\xBF\xBD")},
+        {"UTF-8", "text/xml; charset=utf-8", text, text},
+        {"UTF-8, mark kept", "text/xml", "\xEF\xBB\xBF" + text, "\xEF\xBB\xBF" + text},
+    };
+    for (const auto& c : cases) {
+        auto r = Client().Post("/TavroService", c.Body, c.ContentType);
+        ASSERT_TRUE(r) << c.Name;
+        EXPECT_EQ(r->status, 200) << c.Name;
+        const TCall call = LastCall();
+        EXPECT_EQ(call.SoapMsg, c.SoapMsg + "\r\n") << c.Name;
+        const std::string sent = c.SoapMsg.substr(c.SoapMsg.find("<x>") + 3);
+        EXPECT_EQ(call.Request, "<x xmlns:s=\"urn:s\">" + sent.substr(0, sent.find("</x>")) + "</x>\r\n") << c.Name;
+    }
+}
+
+// A text that cannot be decoded is answered with a SOAP fault and never
+// reaches the handler; one in an unknown charset that is UTF-8 still does.
+TEST_F(SoapServer, TextThatCannotBeDecodedIsAnsweredWithAFault) {
+    const std::string notUtf8 = "<a>caf\xE9</a>";
+    for (const auto& [contentType, body] : {std::pair<std::string, std::string>{"text/xml; charset=x-no-such", notUtf8},
+                                            {"text/xml", "<?xml version=\"1.0\" encoding=\"x-no-such\"?>" + notUtf8}}) {
+        auto r = Client().Post("/TavroService", body, contentType);
+        ASSERT_TRUE(r) << body;
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->get_header_value("Content-Type"), "text/xml; charset=utf-8");
+        TXmlDocument answer;
+        ASSERT_TRUE(answer.LoadXml(r->body)) << r->body;
+        const TXmlNode fault = answer.SelectSingleNode("/*[local-name()='Envelope']/*[local-name()='Body']/*");
+        ASSERT_TRUE(fault) << r->body;
+        EXPECT_EQ(fault.LocalName(), "Fault");
+        EXPECT_EQ(fault.NamespaceURI(), kSoap11);
+        EXPECT_NE(r->body.find("<faultcode>soapenv:Client</faultcode>"), std::string::npos) << r->body;
+    }
+    EXPECT_EQ(CallCount(), 0u);
+    ASSERT_TRUE(Client().Post("/TavroService", "<a>caf\xC3\xA9</a>", "text/xml; charset=x-no-such"));
+    EXPECT_EQ(LastCall().Request, "<a>caf\xC3\xA9</a>\r\n");
+}
+
+// The limit holds for the text as it is handled: one that grows past it
+// while it is decoded is refused as a body past it is.
+TEST_F(SoapServer, TextThatGrowsPastTheLimitIsRefused) {
+    FServer.StopServer();
+    FServer.SetMaxBodySize(1024);
+    FServer.StartServer();
+    std::string cjk;
+    for (int i = 0; i < 400; ++i) cjk += testsupport::EncodeWide("\xE4\xB8\xAD", 2, false);
+    const struct {
+        const char* ContentType;
+        std::string Body;
+    } cases[] = {
+        {"text/plain; charset=tscii", std::string(100, '\x82')},       // 1200 bytes in UTF-8
+        {"text/plain; charset=iso-8859-1", std::string(600, '\xE9')},  // 1200
+        {"text/plain; charset=utf-8", std::string(400, '\xE9')},       // 400 times U+FFFD
+        {"text/plain; charset=utf-16", cjk},                          // 800 bytes, 1200 in UTF-8
+    };
+    for (const auto& c : cases) {
+        auto r = Client().Post("/TavroService", c.Body, c.ContentType);
+        ASSERT_TRUE(r) << c.ContentType;
+        EXPECT_EQ(r->status, 413) << c.ContentType;
+        EXPECT_EQ(r->body, "Request body too large\r\n");
+        EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    }
+    EXPECT_EQ(CallCount(), 0u);
+    auto r = Client().Post("/TavroService", std::string(500, '\xE9'), "text/plain; charset=iso-8859-1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(LastCall().Request.size(), 1000u + 2);
+}
+
 TEST(SoapEnvelope, UnwrapAndWrap) {
     const std::string message =
         "<?xml version=\"1.0\"?>\r\n<e:Envelope xmlns:e=\"urn:env\" xmlns:a=\"urn:a\">"

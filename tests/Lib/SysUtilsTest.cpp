@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SysUtils.h"
+#include "TestSupport.h"
 #include "Utf8.h"
 
 TEST(DateTime, EpochAndRoundTrip) {
@@ -107,17 +108,96 @@ TEST(Utf8, CharsetsAndDeclarations) {
     EXPECT_FALSE(utf8::IsUtf8Charset("utf-16"));
 
     std::string text = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xE9 \xA4</a>";
-    ASSERT_TRUE(utf8::ConvertToUtf8(text, "iso-8859-1"));
+    ASSERT_EQ(utf8::ConvertToUtf8(text, "iso-8859-1"), utf8::TDecodeResult::Ok);
     EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>caf\xC3\xA9 \xC2\xA4</a>");
     text = "\x80 \x81";  // 0x81 is not in windows-1252
-    ASSERT_TRUE(utf8::ConvertToUtf8(text, "windows-1252"));
+    ASSERT_EQ(utf8::ConvertToUtf8(text, "windows-1252"), utf8::TDecodeResult::Ok);
     EXPECT_EQ(text, "\xE2\x82\xAC \xEF\xBF\xBD");
     text = "caf\xE9";
-    EXPECT_FALSE(utf8::ConvertToUtf8(text, "x-no-such-charset"));
+    EXPECT_EQ(utf8::ConvertToUtf8(text, "x-no-such-charset"), utf8::TDecodeResult::Undecodable);
     EXPECT_EQ(text, "caf\xE9");
     text = "<?xml version='1.0' encoding='utf-8'?><a/>";
     utf8::DeclareUtf8(text);
     EXPECT_EQ(text, "<?xml version='1.0' encoding='utf-8'?><a/>");
+}
+
+// UTF-16 and UTF-32 code units that are no character each become one
+// U+FFFD, and the units after them are read in step.
+TEST(Utf8, WideCodeUnitsThatAreNoCharacter) {
+    using namespace std::string_literals;
+    const struct {
+        const char* Charset;
+        std::string Bytes, Text;
+    } cases[] = {
+        {"utf-16be", "\xD8\x3D\xDE\x00\x00" "a"s, "\xF0\x9F\x98\x80" "a"},    // a pair
+        {"utf-16be", "\xD8\x3D\x00\x61\x00\x62"s, "\xEF\xBF\xBD" "ab"},    // high alone
+        {"utf-16le", "\x00\xDE\x61\x00"s, "\xEF\xBF\xBD" "a"},             // low alone
+        {"utf-16be", "\x00\x61\x00"s, "a\xEF\xBF\xBD"},                    // a cut-off unit
+        {"ucs-4", "\x00\x11\x00\x00\x00\x00\x00\x41"s, "\xEF\xBF\xBD" "A"},  // past U+10FFFF
+        {"utf-32le", "\x00\xD8\x00\x00\x41\x00\x00\x00"s, "\xEF\xBF\xBD" "A"},
+        {"utf-16", "\xFF\xFE\x61\x00"s, "a"},  // a mark gives the order and is dropped
+        {"utf-16", "\x00\x61"s, "a"},          // else big-endian
+    };
+    for (const auto& c : cases) {
+        std::string text = c.Bytes;
+        EXPECT_EQ(utf8::ConvertToUtf8(text, c.Charset), utf8::TDecodeResult::Ok) << c.Charset;
+        EXPECT_EQ(text, c.Text) << c.Charset;
+        EXPECT_TRUE(utf8::IsValid(text));
+    }
+    // What iconv passes on past U+10FFFF (here in its wchar_t, which is
+    // UTF-32 in the host's order) is made valid as well.
+    const char32_t units[] = {0x110000, U'A'};
+    std::string text(reinterpret_cast<const char*>(units), sizeof(units));
+    ASSERT_EQ(utf8::ConvertToUtf8(text, "wchar_t"), utf8::TDecodeResult::Ok);
+    EXPECT_TRUE(utf8::IsValid(text));
+    EXPECT_TRUE(text.starts_with("\xEF\xBF\xBD") && text.ends_with("A")) << text;
+}
+
+// A text never grows past the limit while it is decoded: the result is at
+// most MaxSize bytes, or TooLarge with the text as it was.
+TEST(Utf8, DecodingStopsAtTheLimit) {
+    const struct {
+        const char* Charset;
+        std::string Bytes;
+        size_t Size;  // in UTF-8
+    } cases[] = {
+        {"tscii", std::string(1000, '\x82'), 12000},  // one byte becomes twelve
+        {"iso-8859-1", std::string(1000, '\xE9'), 2000},
+        {"utf-16be", testsupport::EncodeWide(std::string(500, 'a') + "\xE4\xB8\xAD", 2, false), 503},
+        {"utf-8", std::string(1000, '\xE9'), 3000},  // each invalid byte becomes U+FFFD
+    };
+    for (const auto& c : cases) {
+        for (const size_t limit : {c.Size - 1, c.Size}) {
+            std::string text = c.Bytes, unknown;
+            const utf8::TDecodeResult result = utf8::DecodeXmlText(text, c.Charset, limit, unknown);
+            if (limit < c.Size) {
+                EXPECT_EQ(result, utf8::TDecodeResult::TooLarge) << c.Charset;
+            } else {
+                EXPECT_EQ(result, utf8::TDecodeResult::Ok) << c.Charset;
+                EXPECT_EQ(text.size(), c.Size) << c.Charset;
+            }
+        }
+    }
+    std::string text(1000, '\xE9');
+    EXPECT_EQ(utf8::ConvertToUtf8(text, "iso-8859-1", 1999), utf8::TDecodeResult::TooLarge);
+    EXPECT_EQ(text, std::string(1000, '\xE9'));
+    EXPECT_FALSE(utf8::MakeValid(text, 2999));
+    EXPECT_EQ(text, std::string(1000, '\xE9'));
+}
+
+// A charset not known here: read as UTF-8 when the text is that, else the
+// text cannot be decoded.
+TEST(Utf8, UnknownCharsetIsReadAsUtf8OnlyWhenItIsUtf8) {
+    std::string text = "caf\xC3\xA9", unknown;
+    EXPECT_EQ(utf8::DecodeXmlText(text, "x-no-such-charset", 100, unknown), utf8::TDecodeResult::Ok);
+    EXPECT_EQ(text, "caf\xC3\xA9");
+    EXPECT_EQ(unknown, "x-no-such-charset");
+    text = "<?xml version='1.0' encoding='x-no-such-charset'?><a>caf\xE9</a>";
+    EXPECT_EQ(utf8::DecodeXmlText(text, "", 100, unknown), utf8::TDecodeResult::Undecodable);
+    EXPECT_EQ(unknown, "x-no-such-charset");
+    text = "caf\xE9";
+    EXPECT_EQ(utf8::DecodeXmlText(text, "iso-8859-1", 100, unknown), utf8::TDecodeResult::Ok);
+    EXPECT_EQ(unknown, "");
 }
 
 TEST(Assertions, NameUnitAndLine) {
