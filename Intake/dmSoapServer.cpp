@@ -643,7 +643,7 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
         case utf8::TDecodeResult::Ok:
             break;
         case utf8::TDecodeResult::TooLarge:
-            AnswerTooLarge(res);
+            AnswerRefused(res, 413, cBodyTooLarge);
             return;
         case utf8::TDecodeResult::Undecodable:
             res.set_content(UndecodableFault(), kTextXml);

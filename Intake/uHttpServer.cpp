@@ -254,7 +254,6 @@ private:
 
 }  // namespace
 
-void AnswerTooLarge(httplib::Response& res) { AnswerRefused(res, 413, cTooLarge); }
 
 bool ParseContentLength(const httplib::Request& req, size_t& Length) {
     Length = 0;

@@ -66,9 +66,6 @@ private:
     TMemoryBudget& FBudget;
 };
 
-// The answer to a request whose body passes the limit, as the server gives it.
-void AnswerTooLarge(httplib::Response& res);
-
 // A Content-Length as the header gives it: only digits, at most one value
 // (one past what a size holds reads as the largest size). False for
 // anything else (a sign, a list, a second differing value).
