@@ -254,7 +254,6 @@ private:
 
 }  // namespace
 
-
 bool ParseContentLength(const httplib::Request& req, size_t& Length) {
     Length = 0;
     const size_t count = req.get_header_value_count("Content-Length");
