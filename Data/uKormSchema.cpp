@@ -549,8 +549,13 @@ int UpgradeKormDatabase(TOraBaseDatabase& db, const TKormSchema& schema, std::os
         if (head.empty()) return refuse(kueNotKorm, "is empty");
         if (head != std::string("SQLite format 3\0", 16)) return refuse(kueNotKorm, "is not a SQLite database");
     }
+    auto fail = [&](const std::exception& e, const std::string& what) {
+        Err << "kormdb: failed: " << ExceptionMessage(e) << "\n"
+            << "kormdb: nothing was changed on " << where << what << "\n";
+        return kueFailed;
+    };
     TKormSchemaGap gap;
-    {
+    try {
         TOraBaseDatabase reader;
         reader.Backend = db.Backend;
         reader.Backend.ReadOnly = true;
@@ -559,6 +564,8 @@ int UpgradeKormDatabase(TOraBaseDatabase& db, const TKormSchema& schema, std::os
         reader.LogTo = db.LogTo;
         reader.Connect();
         gap = FindKormSchemaGap(reader, schema);
+    } catch (const std::exception& e) {
+        return fail(e, "");
     }
     // None of the schema's tables at all: a new database.
     if (gap.Tables.size() == schema.Tables.size()) {
@@ -593,9 +600,7 @@ int UpgradeKormDatabase(TOraBaseDatabase& db, const TKormSchema& schema, std::os
         } catch (const std::exception&) {
             // Disconnecting rolls back what is open too.
         }
-        Err << "kormdb: failed: " << ExceptionMessage(e) << "\n"
-            << "kormdb: nothing was changed on " << where << ": the upgrade was rolled back whole\n";
-        return kueFailed;
+        return fail(e, ": the upgrade was rolled back whole");
     }
     db.DisConnect();
     for (const auto& column : gap.Columns) Out << "kormdb: added column " << column << "\n";
