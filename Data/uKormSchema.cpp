@@ -345,7 +345,7 @@ struct TCatalogue {
 std::string PgKind(const std::string& relkind) {
     static const std::map<std::string, std::string> kinds = {
         {"r", "table"}, {"p", "table"}, {"v", "view"}, {"m", "materialized view"}, {"f", "foreign table"},
-        {"i", "index"}, {"I", "index"}, {"S", "sequence"}, {"c", "type"}, {"T", "type"}};
+        {"i", "index"}, {"I", "index"}, {"S", "sequence"}, {"c", "composite type"}, {"T", "type"}};
     const auto it = kinds.find(relkind);
     return it == kinds.end() ? "object" : it->second;
 }
@@ -452,7 +452,8 @@ TKormSchemaGap FindKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema
     }
     for (const auto& ix : schema.Indexes) {
         const auto it = have.Objects.find(ix.Name);
-        if (it == have.Objects.end()) gap.Indexes.push_back(ix.Name);
+        // A type outside pg_class (an enum, a domain) leaves an index its name.
+        if (it == have.Objects.end() || it->second.Kind == "type") gap.Indexes.push_back(ix.Name);
         else if (it->second.Kind != "index") foreign(ix.Name, "Korm's " + ix.Name + " is an index");
         else if (it->second.Table != ix.Table) foreign(ix.Name, "Korm's " + ix.Name + " is an index on " + ix.Table);
     }
