@@ -328,31 +328,62 @@ void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema) {
 
 namespace {
 
-// What a database holds, from its catalogue alone, upper case: tables and
-// views with their columns, and sequences. Every one, whoever may read it.
+// What a database holds, from its catalogue, upper case: every object that
+// shares the names of tables (PostgreSQL: types too), the columns of its
+// tables and views, and the sequences. Every one, whoever may read it.
 struct TCatalogue {
+    struct TObject {
+        std::string Kind;   // table, view, index, sequence, ...
+        std::string Table;  // an index's
+    };
+    std::map<std::string, TObject> Objects;
     std::map<std::string, std::set<std::string>> Columns;
     std::set<std::string> Sequences;
+    bool SequencesAreObjects = false;  // PostgreSQL's share the names of tables
 };
+
+std::string PgKind(const std::string& relkind) {
+    static const std::map<std::string, std::string> kinds = {
+        {"r", "table"}, {"p", "table"}, {"v", "view"}, {"m", "materialized view"}, {"f", "foreign table"},
+        {"i", "index"}, {"I", "index"}, {"S", "sequence"}, {"c", "composite type"}, {"T", "type"}};
+    const auto it = kinds.find(relkind);
+    return it == kinds.end() ? "object" : it->second;
+}
 
 TCatalogue ReadCatalogue(TOraBaseDatabase& db) {
     const bool pg = db.BackendType() == dbtPostgreSQL;
     const std::string schema = "(SELECT oid FROM pg_namespace WHERE nspname = current_schema())";
     TCatalogue have;
+    have.SequencesAreObjects = pg;
+    // Name, kind, an index's table, a column (one row per column).
     auto q = db.OpenQuery(
-        pg ? "SELECT c.relname, a.attname FROM pg_class c LEFT JOIN pg_attribute a ON a.attrelid = c.oid "
-             "AND a.attnum > 0 AND NOT a.attisdropped WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') "
-             "AND c.relnamespace = " + schema
-           : "SELECT m.name, p.name FROM sqlite_master m LEFT JOIN pragma_table_info(m.name) p "
-             "WHERE m.type IN ('table', 'view')");
+        pg ? "SELECT c.relname, c.relkind, t.relname, a.attname FROM pg_class c "
+             "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+             "AND c.relkind IN ('r', 'p', 'v', 'm', 'f') "
+             "LEFT JOIN pg_index i ON i.indexrelid = c.oid LEFT JOIN pg_class t ON t.oid = i.indrelid "
+             "WHERE c.relnamespace = " + schema +
+             " UNION ALL SELECT typname, 'T', NULL, NULL FROM pg_type WHERE typrelid = 0 AND typnamespace = " + schema
+           : "SELECT m.name, m.type, m.tbl_name, p.name FROM sqlite_master m "
+             "LEFT JOIN pragma_table_info(m.name) p ON m.type IN ('table', 'view') "
+             "WHERE m.type IN ('table', 'view', 'index')");
     for (; !q->Eof(); q->Next()) {
-        auto& columns = have.Columns[UpperCase(q->Fields(0).AsString())];
-        if (!q->Fields(1).IsNull()) columns.insert(UpperCase(q->Fields(1).AsString()));
+        const std::string name = UpperCase(q->Fields(0).AsString());
+        auto& object = have.Objects[name];
+        object.Kind = pg ? PgKind(q->Fields(1).AsString()) : q->Fields(1).AsString();
+        if (object.Kind == "index") object.Table = UpperCase(q->Fields(2).AsString());
+        if (object.Kind == "table" || object.Kind == "view" || !q->Fields(3).IsNull()) {
+            auto& columns = have.Columns[name];
+            if (!q->Fields(3).IsNull()) columns.insert(UpperCase(q->Fields(3).AsString()));
+        }
     }
     q.Close();
     std::vector<std::string> sequences;
-    if (pg) sequences = NameColumn(db, "SELECT relname FROM pg_class WHERE relkind = 'S' AND relnamespace = " + schema);
-    else if (have.Columns.count("KORM_SEQUENCE")) sequences = ExistingSequences(db);
+    if (pg) {
+        for (const auto& [name, object] : have.Objects)
+            if (object.Kind == "sequence") sequences.push_back(name);
+    } else if (have.Columns.count("KORM_SEQUENCE")) {
+        sequences = ExistingSequences(db);
+    }
     have.Sequences.insert(sequences.begin(), sequences.end());
     return have;
 }
@@ -367,7 +398,7 @@ int64_t HighestKey(TOraBaseDatabase& db, const TKormSchema& schema, const std::s
 }
 
 // The table of a required row (kept as INSERT INTO <table> (...)).
-std::string RowTable(const std::string& row) {
+std::string RequiredRowTable(const std::string& row) {
     const size_t from = std::string_view("INSERT INTO ").size();
     return row.substr(from, row.find(' ', from) - from);
 }
@@ -375,7 +406,8 @@ std::string RowTable(const std::string& row) {
 }  // namespace
 
 bool TKormSchemaGap::Complete() const {
-    return MissingCore.empty() && ForeignTables.empty() && Tables.empty() && Columns.empty() && Sequences.empty();
+    return MissingCore.empty() && ForeignObjects.empty() && Tables.empty() && Columns.empty() &&
+           Indexes.empty() && Sequences.empty() && Rows.empty();
 }
 
 TKormSchemaGap FindKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema) {
@@ -390,38 +422,96 @@ TKormSchemaGap FindKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema
         if (it == have.Columns.end()) gap.MissingCore.push_back(table);
         else if (!it->second.count(key)) gap.MissingCore.push_back(std::string(table) + "." + key);
     }
+    // Another's object under a name of the schema: "<kind> <name> is not Korm's: <why>".
+    auto foreign = [&](const std::string& name, const std::string& why) {
+        gap.ForeignObjects.push_back(have.Objects.at(name).Kind + " " + name + " is not Korm's: " + why);
+    };
+    std::set<std::string> kormTables;  // of the schema's names, those that are Korm's tables
     for (const auto& t : schema.Tables) {
-        const auto it = have.Columns.find(t.Name);
-        if (it == have.Columns.end()) {
+        const auto it = have.Objects.find(t.Name);
+        if (it == have.Objects.end()) {
             gap.Tables.push_back(t.Name);
-        } else if (t.Key() && !it->second.count(t.Key()->Name)) {
-            gap.ForeignTables.push_back(t.Name);
+            continue;
+        }
+        if (it->second.Kind != "table") {
+            foreign(t.Name, "Korm's " + t.Name + " is a table");
+            continue;
+        }
+        const auto& columns = have.Columns.at(t.Name);
+        // Without a key column, only the columns tell Korm's table from another's.
+        if (t.Key() && !columns.count(t.Key()->Name)) {
+            foreign(t.Name, "it lacks its key column " + t.Key()->Name);
+        } else if (std::none_of(t.Columns.begin(), t.Columns.end(),
+                                [&](const TSchemaColumn& c) { return columns.count(c.Name) > 0; })) {
+            foreign(t.Name, "it holds none of the columns of Korm's " + t.Name);
         } else {
+            kormTables.insert(t.Name);
             for (const auto& c : t.Columns)
-                if (!it->second.count(c.Name)) gap.Columns.push_back(t.Name + "." + c.Name);
+                if (!columns.count(c.Name)) gap.Columns.push_back(t.Name + "." + c.Name);
         }
     }
-    for (const auto& s : schema.Sequences)
-        if (!have.Sequences.count(s)) gap.Sequences.push_back(s);
+    for (const auto& ix : schema.Indexes) {
+        const auto it = have.Objects.find(ix.Name);
+        // A type outside pg_class (an enum, a domain) leaves an index its name.
+        if (it == have.Objects.end() || it->second.Kind == "type") gap.Indexes.push_back(ix.Name);
+        else if (it->second.Kind != "index") foreign(ix.Name, "Korm's " + ix.Name + " is an index");
+        else if (it->second.Table != ix.Table) foreign(ix.Name, "Korm's " + ix.Name + " is an index on " + ix.Table);
+    }
+    for (const auto& s : schema.Sequences) {
+        if (have.Sequences.count(s)) continue;
+        if (have.SequencesAreObjects && have.Objects.count(s)) foreign(s, "Korm's " + s + " is a sequence");
+        else gap.Sequences.push_back(s);
+    }
+    // Required rows go into their table when it holds none (a new one too).
+    const std::set<std::string> newTables(gap.Tables.begin(), gap.Tables.end());
+    std::map<std::string, bool> empty;
+    for (const auto& row : schema.Rows) {
+        const std::string table = RequiredRowTable(row);
+        if (!empty.count(table))
+            empty[table] = newTables.count(table) ||
+                           (kormTables.count(table) && db.CountRecord("SELECT COUNT(*) FROM " + table) == 0);
+        if (empty[table]) gap.Rows.push_back(row);
+    }
     return gap;
 }
 
-void FillKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema, const TKormSchemaGap& gap) {
+void FillKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema, const TKormSchemaGap& gap,
+                       std::ostream* progress) {
     const TDbBackendType backend = db.BackendType();
+    // A failure names the statement: the error alone may not tell which.
+    auto run = [&](const std::string& sql) {
+        try {
+            db.ExecuteNativeSQLInTransaction(sql);
+        } catch (const std::exception& e) {
+            throw Exception(sql + ": " + ExceptionMessage(e));
+        }
+    };
     const std::set<std::string> columns(gap.Columns.begin(), gap.Columns.end());
     const std::set<std::string> tables(gap.Tables.begin(), gap.Tables.end());
+    const std::set<std::string> indexes(gap.Indexes.begin(), gap.Indexes.end());
     for (const auto& t : schema.Tables)
         for (const auto& c : t.Columns)
-            if (columns.count(t.Name + "." + c.Name)) db.VoegVeldAanTabelToe(c.Name, ColumnType(c, backend), t.Name);
+            if (columns.count(t.Name + "." + c.Name))
+                run("ALTER TABLE " + t.Name + " ADD " + c.Name + " " + ColumnType(c, backend));
     for (const auto& t : schema.Tables)
-        if (tables.count(t.Name)) db.ExecuteNativeSQL(TableDDL(t, backend));
-    for (const auto& ix : schema.Indexes)
-        if (tables.count(ix.Table)) db.ExecuteNativeSQL(IndexDDL(ix));
+        if (tables.count(t.Name)) run(TableDDL(t, backend));
+    for (const auto& ix : schema.Indexes) {
+        if (!indexes.count(ix.Name)) continue;
+        // On a large table this takes a while.
+        if (progress) *progress << "kormdb: creating index " << ix.Name << " on " << ix.Table << std::endl;
+        run(IndexDDL(ix));
+    }
     // Rows already there took their keys without the sequence.
-    for (const auto& s : gap.Sequences) db.ExecuteNativeSQL(SequenceDDL(s, backend, HighestKey(db, schema, s)));
-    for (const auto& row : schema.Rows)
-        if (tables.count(RowTable(row))) db.ExecuteSQLStatement(row);
-    db.CommitRetaining();
+    for (const auto& s : gap.Sequences) {
+        int64_t after = 0;
+        try {
+            after = HighestKey(db, schema, s);
+        } catch (const std::exception& e) {
+            throw Exception("the highest key for " + s + ": " + ExceptionMessage(e));
+        }
+        run(SequenceDDL(s, backend, after));
+    }
+    for (const auto& row : gap.Rows) run(row);
 }
 
 void RunSQLScript(TOraBaseDatabase& db, std::string_view script) {
@@ -460,8 +550,13 @@ int UpgradeKormDatabase(TOraBaseDatabase& db, const TKormSchema& schema, std::os
         if (head.empty()) return refuse(kueNotKorm, "is empty");
         if (head != std::string("SQLite format 3\0", 16)) return refuse(kueNotKorm, "is not a SQLite database");
     }
+    auto fail = [&](const std::exception& e, const std::string& what) {
+        Err << "kormdb: failed: " << ExceptionMessage(e) << "\n"
+            << "kormdb: nothing was changed on " << where << what << "\n";
+        return kueFailed;
+    };
     TKormSchemaGap gap;
-    {
+    try {
         TOraBaseDatabase reader;
         reader.Backend = db.Backend;
         reader.Backend.ReadOnly = true;
@@ -470,6 +565,8 @@ int UpgradeKormDatabase(TOraBaseDatabase& db, const TKormSchema& schema, std::os
         reader.LogTo = db.LogTo;
         reader.Connect();
         gap = FindKormSchemaGap(reader, schema);
+    } catch (const std::exception& e) {
+        return fail(e, "");
     }
     // None of the schema's tables at all: a new database.
     if (gap.Tables.size() == schema.Tables.size()) {
@@ -478,26 +575,41 @@ int UpgradeKormDatabase(TOraBaseDatabase& db, const TKormSchema& schema, std::os
     }
     if (!gap.MissingCore.empty())
         return refuse(kueNotKorm, "is not a Korm database: it lacks " + JoinStrings(gap.MissingCore, ", "));
-    if (!gap.ForeignTables.empty()) {
-        for (const auto& t : gap.ForeignTables)
-            Err << "kormdb: table " << t << " is not Korm's: it lacks its key column "
-                << schema.FindTable(t)->Key()->Name << "\n";
+    if (!gap.ForeignObjects.empty()) {
+        for (const auto& line : gap.ForeignObjects) Err << "kormdb: " << line << "\n";
         return refuse(kueForeignTable, "holds another application's tables under Korm names");
     }
 
-    db.Connect();
-    FillKormSchemaGap(db, schema, gap);
+    // One transaction: every change lands together, or none does.
+    try {
+        db.Connect();
+        FillKormSchemaGap(db, schema, gap, &Out);
+        const TKormSchemaGap after = FindKormSchemaGap(db, schema);
+        if (!after.Complete()) {
+            std::vector<std::string> lacking;
+            for (const auto* names : {&after.MissingCore, &after.ForeignObjects, &after.Tables, &after.Columns,
+                                      &after.Indexes, &after.Sequences})
+                lacking.insert(lacking.end(), names->begin(), names->end());
+            for (const auto& row : after.Rows) lacking.push_back("the required row of " + RequiredRowTable(row));
+            throw Exception(where + " would still lack " + JoinStrings(lacking, ", "));
+        }
+        db.CommitRetaining();
+    } catch (const std::exception& e) {
+        try {
+            db.Rollback();
+            db.DisConnect();
+        } catch (const std::exception&) {
+            // Disconnecting rolls back what is open too.
+        }
+        return fail(e, ": the upgrade was rolled back whole");
+    }
+    db.DisConnect();
     for (const auto& column : gap.Columns) Out << "kormdb: added column " << column << "\n";
     for (const auto& table : gap.Tables) Out << "kormdb: created table " << table << "\n";
     for (const auto& sequence : gap.Sequences) Out << "kormdb: created sequence " << sequence << "\n";
+    for (const auto& row : gap.Rows) Out << "kormdb: inserted the required row of " << RequiredRowTable(row) << "\n";
     Out << "kormdb: " << gap.Columns.size() << " columns added, " << gap.Tables.size() << " tables and "
-        << gap.Sequences.size() << " sequences created on " << where << "\n";
-    const TKormSchemaGap after = FindKormSchemaGap(db, schema);
-    db.DisConnect();
-    if (after.Complete()) return kueUpgraded;
-    std::vector<std::string> lacking;
-    for (const auto* names : {&after.MissingCore, &after.ForeignTables, &after.Tables, &after.Columns, &after.Sequences})
-        lacking.insert(lacking.end(), names->begin(), names->end());
-    Err << "kormdb: " << where << " still lacks " << JoinStrings(lacking, ", ") << "\n";
-    return kueFailed;
+        << gap.Sequences.size() << " sequences created, " << gap.Indexes.size() << " indexes created and "
+        << gap.Rows.size() << " required rows inserted on " << where << "\n";
+    return kueUpgraded;
 }

@@ -75,27 +75,35 @@ std::string FirstExistingSchemaObject(TOraBaseDatabase& db, const TKormSchema& s
 KORM_DECLARE_EXCEPTION(EKormSchemaExists, Exception)
 void CreateKormSchema(TOraBaseDatabase& db, const TKormSchema& schema);
 
-// What a database lacks of the schema, read from its catalogue alone (a
-// read-only session will do). Names upper case, in source order.
+// What a database lacks of the schema, read from its catalogue and, for
+// the required rows, whether their tables hold any (a read-only session
+// will do). Names upper case, in source order.
 struct TKormSchemaGap {
     // The tables that every Korm database has, or their keys (as
     // TABLE.COLUMN), that are not there: then it is not a Korm database.
     std::vector<std::string> MissingCore;
-    // Tables of a schema name without their own key column: another
-    // application's, not Korm's.
-    std::vector<std::string> ForeignTables;
+    // Another application's objects under a schema name, each as a line
+    // that says why: a table without its own key column, or without any of
+    // its columns where it has no key; a view or other object where the
+    // schema has a table, index or sequence; an index on another table.
+    std::vector<std::string> ForeignObjects;
     std::vector<std::string> Tables;     // not there
     std::vector<std::string> Columns;    // TABLE.COLUMN, of the Korm tables that are there
+    std::vector<std::string> Indexes;    // not there
     std::vector<std::string> Sequences;  // not there
+    std::vector<std::string> Rows;       // required rows (INSERT statements) whose table holds none
     bool Complete() const;
 };
 TKormSchemaGap FindKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema);
 
-// Adds what the gap lists as create makes it: columns nullable and of
-// create's type (rows already there get NULL); tables with their indexes
-// and required rows; sequences that start past the highest key their table
-// already holds. Leaves the core and foreign tables alone.
-void FillKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema, const TKormSchemaGap& gap);
+// Adds what the gap lists as create makes it, in the open transaction (the
+// caller commits or rolls back): columns nullable and of create's type
+// (rows already there get NULL); tables; indexes, each announced on
+// Progress as it starts; sequences that start past the highest key their
+// table already holds; required rows. Leaves the core and foreign objects
+// alone. A failure raises naming the statement.
+void FillKormSchemaGap(TOraBaseDatabase& db, const TKormSchema& schema, const TKormSchemaGap& gap,
+                       std::ostream* Progress = nullptr);
 
 // Runs a script of Oracle-dialect statements (seed data) and commits.
 void RunSQLScript(TOraBaseDatabase& db, std::string_view script);
@@ -108,7 +116,8 @@ enum TKormUpgradeExit { kueUpgraded = 0, kueFailed = 1, kueNotKorm = 4, kueForei
 
 // kormdb upgrade on the database that db names (not yet connected): decides
 // on a read-only session and writes only to a Korm database without foreign
-// tables, which it then brings up to the schema. kueUpgraded only when the
-// database then holds every table, column and sequence of the schema.
-// Reports go to Out and Err.
+// objects, which it then brings up to the schema in one transaction.
+// kueUpgraded only when the database then holds every table, column, index
+// and sequence of the schema and its required rows; otherwise nothing is
+// changed. Reports go to Out and Err.
 int UpgradeKormDatabase(TOraBaseDatabase& db, const TKormSchema& schema, std::ostream& Out, std::ostream& Err);

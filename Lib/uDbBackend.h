@@ -43,6 +43,9 @@ public:
     // Runs native SQL unchanged, outside any open transaction's statement
     // savepoints (schema DDL).
     virtual void ExecuteNative(const std::string& sql) = 0;
+    // Runs native SQL unchanged in the open transaction (begun here when
+    // none is): it lands with the next commit or not at all, DDL too.
+    virtual void ExecuteNativeInTransaction(const std::string& sql) = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
     virtual void SavePoint(const std::string& name) = 0;

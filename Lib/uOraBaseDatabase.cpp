@@ -599,6 +599,13 @@ void TOraBaseDatabase::ExecuteNativeSQL(const std::string& SQLStatement) {
     FBackend->Commit();
 }
 
+void TOraBaseDatabase::ExecuteNativeSQLInTransaction(const std::string& SQLStatement) {
+    Log(ltDebug, Format("%s.ExecuteNativeSQLInTransaction('%s');", DatabaseName, SQLStatement));
+    std::lock_guard lock(FCriticalSection);
+    if (!FBackend) throw Exception(DatabaseName + ": not connected");
+    FBackend->ExecuteNativeInTransaction(SQLStatement);
+}
+
 // ---------------------------------------------------------------- TGroupCommit
 
 struct TGroupCommit::TUnit {

@@ -176,6 +176,9 @@ public:
     // Runs backend-native SQL unchanged (DDL of the schema tool); no
     // translation, no rebinding. Commits like Oracle DDL does.
     void ExecuteNativeSQL(const std::string& SQLStatement);
+    // The same in the open transaction: it lands with the next commit or
+    // not at all (DDL is transactional on both backends).
+    void ExecuteNativeSQLInTransaction(const std::string& SQLStatement);
 
     // Literal rebinding: the text with :paramnaam1..n in place of quoted
     // literals that hold a character above "}", and the values (quotes

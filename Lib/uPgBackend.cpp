@@ -232,6 +232,17 @@ public:
         Exec(sql);
     }
 
+    void ExecuteNativeInTransaction(const std::string& sql) override {
+        CheckConnected();
+        FGttUsed = FGttUsed || MentionsPrivateTables(sql);
+        if (!FInTransaction) {
+            Exec("BEGIN");
+            FInTransaction = true;
+        }
+        Exec(sql);
+        FHasWork = true;
+    }
+
     bool ResetForReuse() override {
         if (!FConn || PQstatus(FConn) != CONNECTION_OK) return false;
         try {

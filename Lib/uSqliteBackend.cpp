@@ -294,6 +294,14 @@ public:
         Exec(sql);
     }
 
+    void ExecuteNativeInTransaction(const std::string& sql) override {
+        CheckConnected();
+        TGateCheck check{this};
+        FGttUsed = FGttUsed || MentionsPrivateTables(sql);
+        BeginWrite();
+        Exec(sql);
+    }
+
     bool ResetForReuse() override {
         // An immutable connection would not notice later writes to the file.
         if (!FDb || FReadOnly) return false;

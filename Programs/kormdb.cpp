@@ -2,7 +2,7 @@
 // names, and optionally loads the demo seed. It never creates over a
 // database that already holds (part of) the schema; upgrade brings a Korm
 // database made by an older build up to this schema, and changes nothing of
-// any other database.
+// any other database; it changes all it must or nothing.
 //
 //   kormdb --config FILE create [--demo]
 //   kormdb --config FILE upgrade
@@ -35,16 +35,18 @@ int Usage(const std::string& why) {
                  "           ipadres, ippoort, SID, username, password); refuses a database\n"
                  "           that already holds any of them\n"
                  "  --demo   also loads the demo data\n"
-                 "  upgrade  adds to a Korm database the tables, columns and sequences of this\n"
-                 "           schema that it lacks (columns empty for the rows already there)\n"
+                 "  upgrade  adds to a Korm database the tables, columns, indexes, sequences\n"
+                 "           and required rows of this schema that it lacks (columns empty for\n"
+                 "           the rows already there), all in one transaction: all or nothing\n"
                  "exit codes:\n"
-                 "  0   done (upgrade: the database now holds every table, column and sequence)\n"
-                 "  1   failed\n"
+                 "  0   done (upgrade: the database now holds the whole schema)\n"
+                 "  1   failed (upgrade: nothing was changed)\n"
                  "  3   create refused: the database already holds part of the schema\n"
                  "  4   upgrade refused, nothing changed: not a Korm database (SUBJECT, PROCES,\n"
                  "      GEBIED or INSTELLING, or its key column, is missing)\n"
-                 "  5   upgrade refused, nothing changed: a table of a Korm name lacks its key\n"
-                 "      column (another application's table)\n"
+                 "  5   upgrade refused, nothing changed: another application's table, view\n"
+                 "      or other object stands under a Korm name (a table without its key\n"
+                 "      column, or without any of its columns)\n"
                  "  64  wrong use\n";
     return ExitUsage;
 }

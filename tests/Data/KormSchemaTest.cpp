@@ -260,12 +260,13 @@ TEST_P(KormSchemaOnBackend, RefusesADatabaseThatHoldsPartOfTheSchema) {
 namespace {
 
 // The schema of an older build: without the columns ("TABLE.COLUMN") that
-// letters read and later schemas added, and without whole tables (with
-// their indexes and rows) and sequences.
+// letters read and later schemas added, without indexes, and without whole
+// tables (with their indexes and rows) and sequences.
 TKormSchema OlderSchema(const std::set<std::string>& Without) {
     TKormSchema older = Schema();
     std::erase_if(older.Tables, [&](const TSchemaTable& t) { return Without.count(t.Name) > 0; });
-    std::erase_if(older.Indexes, [&](const TSchemaIndex& i) { return Without.count(i.Table) > 0; });
+    std::erase_if(older.Indexes,
+                  [&](const TSchemaIndex& i) { return Without.count(i.Table) > 0 || Without.count(i.Name) > 0; });
     std::erase_if(older.Sequences, [&](const std::string& s) { return Without.count(s) > 0; });
     std::erase_if(older.Rows, [&](const std::string& row) { return !older.FindTable(SplitString(row, ' ')[2]); });
     for (auto& t : older.Tables)
@@ -313,27 +314,47 @@ struct TUpgradeCase {
     std::set<std::string> Without;  // Korm: what its older schema lacks
     std::string Script;
     int ExitCode;
-    std::string Says;  // part of what upgrade reports
+    std::vector<std::string> Says;  // parts of what upgrade reports
     // After a successful upgrade: what must then hold.
-    std::function<void(TKormDatabase& Db, bool Pg)> After;
+    std::function<void(TKormDatabase& Db, bool Pg)> After = {};
+    enum TBackends { Both, PgOnly } On = Both;
+    // PostgreSQL: the role upgrade connects as; it owns every table and
+    // sequence before Script runs.
+    std::string UpgradeAs = {};
 };
+
+// An older schema without any index, and without the given names too.
+std::set<std::string> WithoutIndexes(std::set<std::string> names) {
+    for (const auto& ix : Schema().Indexes) names.insert(ix.Name);
+    return names;
+}
 
 const std::vector<TUpgradeCase>& UpgradeCases() {
     static const std::vector<TUpgradeCase> cases = {
         {TUpgradeCase::Foreign, "another application's database", {},
          "CREATE TABLE document (id INTEGER, name VARCHAR(40)); INSERT INTO document VALUES (1, 'brief');"
          "CREATE TABLE state (id INTEGER, name VARCHAR(40))",
-         4, "it lacks SUBJECT, PROCES, GEBIED, INSTELLING", {}},
-        {TUpgradeCase::EmptyFile, "an empty file", {}, "", 4, "is empty", {}},
+         4, {"it lacks SUBJECT, PROCES, GEBIED, INSTELLING"}},
+        {TUpgradeCase::EmptyFile, "an empty file", {}, "", 4, {"is empty"}},
         {TUpgradeCase::Korm, "a Korm database whose area table lacks its key", {"GEBIED.GEBIEDID"}, "", 4,
-         "it lacks GEBIED.GEBIEDID", {}},
+         {"it lacks GEBIED.GEBIEDID"}},
         // Another application's STATE stands where Korm's would; the column
         // that PROCES lacks is not added either.
         {TUpgradeCase::Korm, "a Korm database whose STATE is another's", {"STATE", "PROCES.OPMERKING"},
          "CREATE TABLE STATE (ID INTEGER, NAME VARCHAR(40)); INSERT INTO STATE VALUES (1, 'open')", 5,
-         "table STATE is not Korm's: it lacks its key column STATEID", {}},
+         {"table STATE is not Korm's: it lacks its key column STATEID"}},
+        // Korm's GES_TERMIJN has no key: none of its columns tells it apart.
+        {TUpgradeCase::Korm, "a Korm database with a GES_TERMIJN of the user's own", {"GES_TERMIJN", "PROCES.OPMERKING"},
+         "CREATE TABLE GES_TERMIJN (ID INTEGER, TXT VARCHAR(40)); INSERT INTO GES_TERMIJN VALUES (1, 'x')", 5,
+         {"table GES_TERMIJN is not Korm's: it holds none of the columns of Korm's GES_TERMIJN"}},
+        {TUpgradeCase::Korm, "a Korm database with a view under a Korm table's name", {"STATE", "PROCES.OPMERKING"},
+         "CREATE VIEW STATE AS SELECT GEBIEDID AS STATEID FROM GEBIED", 5,
+         {"view STATE is not Korm's: Korm's STATE is a table"}},
+        {TUpgradeCase::Korm, "a Korm database with a table under a missing Korm index's name",
+         {"IX_LEGES_SUBJECTNR", "PROCES.OPMERKING"}, "CREATE TABLE IX_LEGES_SUBJECTNR (ID INTEGER)", 5,
+         {"table IX_LEGES_SUBJECTNR is not Korm's: Korm's IX_LEGES_SUBJECTNR is an index"}},
         {TUpgradeCase::Korm, "an older Korm database that lacks two columns", {"LEGES.BETAALWIJZE", "INSTANTIE.NAAM"},
-         "INSERT INTO LEGES (LEGESID, SUBJECTNR, WAARDE) VALUES (5, 10, 500)", 0, "added column LEGES.BETAALWIJZE",
+         "INSERT INTO LEGES (LEGESID, SUBJECTNR, WAARDE) VALUES (5, 10, 500)", 0, {"added column LEGES.BETAALWIJZE"},
          [](TKormDatabase& db, bool) {
              EXPECT_EQ(db.CountRecord("select count(*) from leges where waarde = 500 and betaalwijze is null"), 1);
          }},
@@ -342,50 +363,99 @@ const std::vector<TUpgradeCase>& UpgradeCases() {
          {"DOCUMENT", "GEN_DOCUMENTID", "STUFBGUPDATE", "GEN_STUFBGID", "GEN_LEGESID", "GEN_SUBJECTID"},
          "INSERT INTO LEGES (LEGESID, SUBJECTNR, WAARDE) VALUES (5, 10, 500);"
          "INSERT INTO SUBJECT (SUBJECTID, NAAM) VALUES (41, 'Cafe')",
-         0, "created table DOCUMENT",
-         [](TKormDatabase& db, bool pg) {
+         0, {"created table DOCUMENT", "inserted the required row of STUFBGUPDATE"},
+         [](TKormDatabase& db, bool) {
              EXPECT_EQ(db.GetAnyID("GEN_LEGESID"), 6);
              EXPECT_EQ(db.GetAnyID("GEN_SUBJECTID"), 42);
              EXPECT_EQ(db.GetAnyID("GEN_DOCUMENTID"), 1);
              EXPECT_EQ(db.GetAnyID("GEN_STUFBGID"), 1);
              EXPECT_EQ(db.CountRecord("select count(*) from stufbgupdate where lastupdate is null"), 1);
-             EXPECT_EQ(db.CountRecord(std::string(pg ? "select count(*) from pg_indexes where upper(indexname)"
-                                                     : "select count(*) from sqlite_master where upper(name)") +
-                                      " in ('IX_DOCUMENT_SUBJECTNR', 'IX_DOCUMENT_PROCESNR', 'IX_DOCUMENT_ZAAKNR')"),
-                       3);
          }},
+        {TUpgradeCase::Korm, "an older Korm database without indexes and with an empty STUFBGUPDATE",
+         WithoutIndexes({"PROCES.OPMERKING"}),
+         "DELETE FROM STUFBGUPDATE; INSERT INTO LEGES (LEGESID, SUBJECTNR, WAARDE) VALUES (5, 10, 500)", 0,
+         {"kormdb: creating index IX_LEGES_SUBJECTNR on LEGES\n", "inserted the required row of STUFBGUPDATE",
+          "1 columns added, 0 tables and 0 sequences created, " + IntToStr(Schema().Indexes.size()) +
+              " indexes created and 1 required rows inserted"},
+         [](TKormDatabase& db, bool) {
+             EXPECT_EQ(db.CountRecord("select count(*) from leges where subjectnr = 10"), 1);
+         }},
+        // Failures half-way: columns and indexes went in before the statement
+        // that fails, and are gone again.
+        {TUpgradeCase::Korm, "an older Korm database whose STUFBGUPDATE refuses the required row",
+         WithoutIndexes({"BEDRIJF.CONTACTPERSOON", "GEN_LEGESID"}),
+         "DROP TABLE STUFBGUPDATE; CREATE TABLE STUFBGUPDATE (LASTUPDATE TIMESTAMP NOT NULL);"
+         "INSERT INTO LEGES (LEGESID, SUBJECTNR, WAARDE) VALUES (5, 10, 500)",
+         1, {"creating index IX_LEGES_SUBJECTNR on LEGES", "failed: INSERT INTO STUFBGUPDATE (LASTUPDATE) VALUES (NULL): "}},
+        {TUpgradeCase::Korm, "an older Korm database with a table owned by another role",
+         {"BEDRIJF.CONTACTPERSOON", "LEGES.BETAALWIJZE", "IX_PROCES_SUBJECTNR"}, "ALTER TABLE LEGES OWNER TO CURRENT_USER",
+         1, {"failed: ALTER TABLE LEGES ADD BETAALWIJZE INTEGER: ", "must be owner of table leges"}, {},
+         TUpgradeCase::PgOnly, "korm_upgrader"},
     };
     return cases;
 }
 
-// The tables, columns and sequences of a PostgreSQL database.
+// What upgrade may change, as the connected database reports it: its
+// tables, views and indexes, its sequences and the required row.
 std::vector<std::string> CatalogueOf(TOraBaseDatabase& db) {
     std::vector<std::string> out;
-    auto q = db.OpenQuery("select table_name || '.' || column_name from information_schema.columns "
-                          "where table_schema = current_schema() order by 1");
+    const bool pg = db.BackendType() == dbtPostgreSQL;
+    auto q = db.OpenQuery(pg ? "select table_name || '.' || column_name from information_schema.columns "
+                               "where table_schema = current_schema() union all select indexname from pg_indexes "
+                               "where schemaname = current_schema() order by 1"
+                             : "select type || ' ' || name || ' ' || coalesce(sql, '') from sqlite_master order by 1");
     for (; !q->Eof(); q->Next()) out.push_back(q->Fields(0).AsString());
     q.Close();
     for (const auto& s : ExistingSequences(db)) out.push_back(s);
+    if (!pg) out.push_back(IntToStr(db.CountRecord("select count(*) from korm_sequence")));
+    const auto tables = ExistingTables(db);
+    if (std::find(tables.begin(), tables.end(), "STUFBGUPDATE") != tables.end())
+        out.push_back(IntToStr(db.CountRecord("select count(*) from stufbgupdate")));
     return out;
+}
+
+// The names of the indexes that the connected database holds, upper case.
+std::set<std::string> IndexesOf(TOraBaseDatabase& db, bool pg) {
+    std::set<std::string> out;
+    auto q = db.OpenQuery(pg ? "select indexname from pg_indexes where schemaname = current_schema()"
+                             : "select name from sqlite_master where type = 'index'");
+    for (; !q->Eof(); q->Next()) out.insert(UpperCase(q->Fields(0).AsString()));
+    return out;
+}
+
+// Role owns every table and sequence of the connected
+// database, and may create there; the conninfo to connect as it.
+std::string HandOverTo(TOraBaseDatabase& db, const std::string& connInfo, const std::string& role) {
+    if (db.CountRecord("select count(*) from pg_roles where rolname = '" + role + "'") == 0)
+        db.ExecuteNativeSQL("CREATE ROLE " + role + " LOGIN");
+    db.ExecuteNativeSQL("GRANT USAGE, CREATE ON SCHEMA public TO " + role);
+    for (const auto& t : ExistingTables(db)) db.ExecuteNativeSQL("ALTER TABLE " + t + " OWNER TO " + role);
+    for (const auto& s : ExistingSequences(db)) db.ExecuteNativeSQL("ALTER SEQUENCE " + s + " OWNER TO " + role);
+    std::string asRole = connInfo;
+    const std::string user = "user=" + ConnInfoValue(connInfo, "user");
+    asRole.replace(asRole.find(user), user.size(), "user=" + role);
+    return asRole;
 }
 
 }  // namespace
 
 // kormdb upgrade changes nothing of a database that is not Korm's, nor of a
-// Korm database with another's table in it, and answers 0 only when the
-// database then holds every table, column and sequence that create makes.
+// Korm database with another's object in it, nor of one where a statement
+// fails; it answers 0 only when the database then holds every table,
+// column, index and sequence that create makes, and its required row.
 TEST_P(KormSchemaOnBackend, AnUpgradeChangesOnlyAKormDatabaseAndSucceedsOnlyWhenItIsComplete) {
     const bool pg = GetParam();
     for (size_t i = 0; i < UpgradeCases().size(); ++i) {
         const TUpgradeCase& c = UpgradeCases()[i];
         if (pg && c.Kind == TUpgradeCase::EmptyFile) continue;
+        if (!pg && c.On == TUpgradeCase::PgOnly) continue;
         SCOPED_TRACE(c.Name);
         // The database is made through Maker; on SQLite upgrade then finds it
         // as a program that ended left it: one file in a folder of its own.
         TKormDatabase maker, target;
         const std::filesystem::path folder = FDir.Path() / ("case" + IntToStr(i));
+        std::string connInfo;
         if (pg) {
-            std::string connInfo;
             ASSERT_TRUE(PgTestCluster::Require(connInfo));
             maker.Backend = target.Backend = TDbBackendParams::PostgreSQL(connInfo);
         } else {
@@ -400,6 +470,8 @@ TEST_P(KormSchemaOnBackend, AnUpgradeChangesOnlyAKormDatabaseAndSucceedsOnlyWhen
         } else {
             maker.Connect();
             if (c.Kind == TUpgradeCase::Korm) CreateKormSchema(maker, OlderSchema(c.Without));
+            if (!c.UpgradeAs.empty())
+                target.Backend = TDbBackendParams::PostgreSQL(HandOverTo(maker, connInfo, c.UpgradeAs));
             for (const auto& sql : SplitSQLScript(c.Script)) maker.ExecuteNativeSQL(sql);
             if (!pg) {
                 maker.ExecuteNativeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -407,16 +479,32 @@ TEST_P(KormSchemaOnBackend, AnUpgradeChangesOnlyAKormDatabaseAndSucceedsOnlyWhen
             }
         }
         const auto filesBefore = pg ? std::map<std::string, std::string>() : testsupport::FolderFiles(folder);
-        const auto catalogueBefore = pg ? CatalogueOf(maker) : std::vector<std::string>();
+        // On SQLite Maker's file is a copy of Target's.
+        const bool dumped = maker.Connected();
+        const auto catalogueBefore = dumped ? CatalogueOf(maker) : std::vector<std::string>();
 
         std::ostringstream out;
         const int code = UpgradeKormDatabase(target, Schema(), out, out);
         EXPECT_EQ(code, c.ExitCode) << out.str();
-        EXPECT_NE(out.str().find(c.Says), std::string::npos) << out.str();
+        for (const auto& says : c.Says) EXPECT_NE(out.str().find(says), std::string::npos) << says << "\n" << out.str();
         if (c.ExitCode != 0) {
             EXPECT_NE(out.str().find("nothing was changed"), std::string::npos) << out.str();
-            if (pg) EXPECT_EQ(CatalogueOf(maker), catalogueBefore);
-            else EXPECT_EQ(testsupport::ChangedFiles(filesBefore, testsupport::FolderFiles(folder)), "");
+            if (!pg) {
+                // Only an upgrade that began writing opened the file for it;
+                // the connection, left open for reuse, keeps its WAL beside it.
+                auto files = testsupport::FolderFiles(folder);
+                if (c.ExitCode == 1)
+                    for (const char* name : {"korm.db-wal", "korm.db-shm"}) files.erase(name);
+                EXPECT_EQ(testsupport::ChangedFiles(filesBefore, files), "");
+            }
+            if (dumped) {
+                TKormDatabase db;
+                db.Backend = maker.Backend;
+                if (!pg) db.Backend.FileName = target.Backend.FileName;
+                db.Connect();
+                EXPECT_EQ(CatalogueOf(db), catalogueBefore);
+                db.DisConnect();
+            }
             continue;
         }
         TKormDatabase db;
@@ -426,12 +514,17 @@ TEST_P(KormSchemaOnBackend, AnUpgradeChangesOnlyAKormDatabaseAndSucceedsOnlyWhen
         const auto sequences = ExistingSequences(db);
         for (const auto& s : Schema().Sequences)
             EXPECT_NE(std::find(sequences.begin(), sequences.end(), s), sequences.end()) << s;
+        const auto indexes = IndexesOf(db, pg);
+        for (const auto& ix : Schema().Indexes) EXPECT_TRUE(indexes.count(ix.Name)) << ix.Name;
+        EXPECT_EQ(db.CountRecord("select count(*) from stufbgupdate"), 1);
         c.After(db, pg);
         db.DisConnect();
 
         std::ostringstream again;
         EXPECT_EQ(UpgradeKormDatabase(target, Schema(), again, again), 0) << again.str();
-        EXPECT_NE(again.str().find("0 columns added, 0 tables and 0 sequences created"), std::string::npos)
+        EXPECT_NE(again.str().find("0 columns added, 0 tables and 0 sequences created, 0 indexes created and 0 "
+                                   "required rows inserted"),
+                  std::string::npos)
             << again.str();
     }
 }
