@@ -61,13 +61,17 @@ bool TMemoryBudget::Grow(TClaim& Claim, size_t Bytes) {
         FUsed += Bytes - Claim.FBytes;
         Claim.FBytes = FHolders[ticket] = Bytes;
     } else {
-        FUsed -= Claim.FBytes;
-        FHolders.erase(ticket);
-        Claim.FBudget = nullptr;
-        Claim.FBytes = 0;
+        Forget(Claim);
     }
     FChanged.notify_all();
     return granted;
+}
+
+void TMemoryBudget::Forget(TClaim& Claim) {
+    FUsed -= Claim.FBytes;
+    FHolders.erase(Claim.FTicket);
+    Claim.FBudget = nullptr;
+    Claim.FBytes = 0;
 }
 
 void TMemoryBudget::Shrink(TClaim& Claim, size_t Bytes) {
@@ -136,14 +140,10 @@ void TMemoryBudget::TClaim::Release() {
     // thread, and the next one may run on another: handed back to the
     // system first, so that the memory in use is what the claims say.
     if (FBytes >= cTrimClaim) malloc_trim(0);
-    {
-        std::lock_guard lock(FBudget->FLock);
-        FBudget->FUsed -= FBytes;
-        FBudget->FHolders.erase(FTicket);
-        FBudget->FChanged.notify_all();
-    }
-    FBudget = nullptr;
-    FBytes = 0;
+    TMemoryBudget& budget = *FBudget;
+    std::lock_guard lock(budget.FLock);
+    budget.Forget(*this);
+    budget.FChanged.notify_all();
 }
 
 // ---------------------------------------------------------------- estimates

@@ -1,4 +1,5 @@
-// One memory budget for the listener's requests in progress: every request
+// One memory budget for the listener's requests in progress (and the
+// processing of a stored message, which parses it again): every request
 // holds a claim on what its body, its re-coded text and its document trees
 // are estimated to cost, and waits before it reads (or parses) while the
 // claims together would pass the budget. Small requests never wait behind
@@ -12,9 +13,9 @@
 #pragma once
 
 #include <condition_variable>
-#include <map>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -79,6 +80,8 @@ public:
 private:
     bool Grow(TClaim& Claim, size_t Bytes);
     void Shrink(TClaim& Claim, size_t Bytes);
+    // Gives the claim up; under the lock.
+    void Forget(TClaim& Claim);
     // Whether a claim that holds Held may hold Bytes now.
     bool Fits(size_t Held, size_t Bytes) const;
 
