@@ -650,6 +650,12 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
             return;
     }
     NormalizeLineEnds(soapMsg);
+    // What is stored stays within the limit, as the body did: line ends
+    // made CR LF, and below the unwrapped print, may have widened it.
+    if (soapMsg.size() > FMaxBodySize) {
+        AnswerRefused(res, 413, cBodyTooLarge);
+        return;
+    }
     // Its trees and copies to come are counted before any is made.
     if (Claim && !ClaimForText(soapMsg, res, *Claim)) return;
     GlobalLog->AddLogFmt(ltStandard, "Request %s", {req.path});
@@ -674,8 +680,7 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
     std::string prefix, content;
     bool tooLarge = false;
     const bool unwrapped = UnwrapSoapEnvelope(soapMsg, content, namespaces, prefix, FMaxBodySize, &tooLarge);
-    // What is stored stays within the limit, as the body did.
-    if (tooLarge || soapMsg.size() > FMaxBodySize) {
+    if (tooLarge) {
         AnswerRefused(res, 413, cBodyTooLarge);
         return;
     }

@@ -325,10 +325,10 @@ bool TKormHttpServer::RefusedByLength(const httplib::Request& req, httplib::Resp
 
 TMemoryBudget::TClaim TKormHttpServer::AdmitBody(const httplib::Request& req, httplib::Response& res) {
     size_t length = 0;
-    // A body that comes in chunks, or encoded, grows its claim as it comes.
-    const bool known = req.has_header("Content-Length") && !req.has_header("Content-Encoding") &&
-                       ParseContentLength(req, length);
-    const size_t bytes = EstimateBodyCost(known ? length : 0);
+    // A body that comes in chunks (no length), or encoded, grows its claim
+    // as it comes.
+    if (req.has_header("Content-Encoding") || !ParseContentLength(req, length)) length = 0;
+    const size_t bytes = EstimateBodyCost(length);
     TMemoryBudget::TClaim claim = FBudget.Admit(bytes);
     if (!claim) AnswerNoRoom(res, bytes > FBudget.Capacity());
     return claim;

@@ -235,10 +235,7 @@ public:
     void ExecuteNativeInTransaction(const std::string& sql) override {
         CheckConnected();
         FGttUsed = FGttUsed || MentionsPrivateTables(sql);
-        if (!FInTransaction) {
-            Exec("BEGIN");
-            FInTransaction = true;
-        }
+        Begin();
         Exec(sql);
         FHasWork = true;
     }
@@ -266,6 +263,12 @@ public:
         return rc == 0;
     }
 
+    // Opens the transaction unless one is open.
+    void Begin() {
+        if (FInTransaction) return;
+        Exec("BEGIN");
+        FInTransaction = true;
+    }
     void Commit() override {
         if (!FConn || !FInTransaction) return;
         FInTransaction = FHasWork = false;
@@ -278,10 +281,7 @@ public:
     }
     void SavePoint(const std::string& name) override {
         CheckConnected();
-        if (!FInTransaction) {
-            Exec("BEGIN");
-            FInTransaction = true;
-        }
+        Begin();
         Exec("SAVEPOINT " + CheckSQLIdentifier(name));
         FHasWork = true;
     }
