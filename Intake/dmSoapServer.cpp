@@ -105,18 +105,84 @@ private:
 
 std::string RemoveSlashes(const std::string& path) { return StringReplace(path, "/", ""); }
 
-// The received bytes as UTF-8 text, read as utf8::DecodeXmlText reads them
-// with the charset that the Content-Type names. Never longer than MaxSize.
-utf8::TDecodeResult DecodeRequestText(std::string& Text, const std::string& ContentType, size_t MaxSize) {
-    std::string unknown;
-    const utf8::TDecodeResult result = utf8::DecodeXmlText(Text, utf8::CharsetOf(ContentType), MaxSize, unknown);
-    if (!unknown.empty())
-        GlobalLog->AddLogFmt(ltImportant,
-                             result == utf8::TDecodeResult::Ok ? "Request in unknown charset '%s' is read as UTF-8"
-                                                               : "Request in unknown charset '%s' is no UTF-8 either",
-                             {BoundedText(unknown, 100)});
-    return result;
+// Logs a request text whose charset is not known here.
+void LogUnknownCharset(const std::string& Charset, utf8::TDecodeResult Result) {
+    if (Charset.empty()) return;
+    GlobalLog->AddLogFmt(ltImportant,
+                         Result == utf8::TDecodeResult::Ok ? "Request in unknown charset '%s' is read as UTF-8"
+                                                           : "Request in unknown charset '%s' is no UTF-8 either",
+                         {BoundedText(Charset, 100)});
 }
+
+// The request text as the listener keeps it (re-coded to UTF-8, its
+// declaration naming UTF-8, line ends as NormalizeLineEnds makes them),
+// measured piece by piece as it is made, without keeping it: its size and
+// what handling it will cost.
+class TTextMeasure final : public utf8::TUtf8Sink {
+public:
+    explicit TTextMeasure(TBodySpool::TView& Body) : FBody(Body) {}
+
+    void Write(std::string_view Piece) override {
+        if (Piece.empty()) return;
+        size_t start = 0;
+        if (FCarriageReturn) {
+            // A CR at the end of the last piece: a pair with this LF, or
+            // alone.
+            FCarriageReturn = false;
+            Add("\r\n");
+            if (Piece.front() == '\n') start = 1;
+        }
+        for (size_t at = start; at < Piece.size(); ++at) {
+            const char c = Piece[at];
+            if (c != '\r' && c != '\n') continue;
+            Add(Piece.substr(start, at - start));
+            if (c == '\r' && at + 1 == Piece.size()) {
+                FCarriageReturn = true;
+            } else {
+                Add("\r\n");
+                if (c == '\r' && Piece[at + 1] == '\n') ++at;
+            }
+            start = at + 1;
+        }
+        Add(Piece.substr(start));
+        FLast = Piece.back();
+    }
+    void Read(size_t Offset) override { FBody.Read(Offset); }
+
+    // After the whole text was written: its last line gets its line end.
+    void Finish() {
+        if (FCarriageReturn || (FCost.Bytes() > 0 && FLast != '\r' && FLast != '\n')) Add("\r\n");
+        FCarriageReturn = false;
+        FDeclaration.Finish();
+    }
+    // The text's size as it is kept.
+    size_t Size() const { return static_cast<size_t>(static_cast<std::ptrdiff_t>(FCost.Bytes()) + FDeclaration.Change()); }
+    size_t Cost() const { return FCost.Cost(); }
+
+private:
+    void Add(std::string_view Piece) {
+        FCost.Add(Piece);
+        FDeclaration.Add(Piece);
+    }
+
+    TBodySpool::TView& FBody;
+    TTextCost FCost;
+    utf8::TDeclarationScan FDeclaration;
+    bool FCarriageReturn = false;
+    char FLast = 0;
+};
+
+// Makes the request text in a string that has room for it already.
+class TTextMaker final : public utf8::TUtf8Sink {
+public:
+    TTextMaker(std::string& Text, TBodySpool::TView& Body) : FText(Text), FBody(Body) {}
+    void Write(std::string_view Piece) override { FText.append(Piece); }
+    void Read(size_t Offset) override { FBody.Read(Offset); }
+
+private:
+    std::string& FText;
+    TBodySpool::TView& FBody;
+};
 
 // The answer to a text that cannot be decoded: a SOAP 1.1 Client fault, in
 // an envelope with the prefix the service's answers have.
@@ -447,16 +513,17 @@ void TmodSOAPServer::StartServer() {
     // Every method is handled alike; a body is read within the limit.
     const std::string anyPath = R"([\s\S]*)";
     const httplib::Server::Handler withoutBody = [this](const httplib::Request& req, httplib::Response& res) {
-        std::string body;
-        SOAPServerCommandGet(req, res, body, nullptr);
+        TBodySpool none;
+        SOAPServerCommandGet(req, res, none);
     };
     const httplib::Server::HandlerWithContentReader withBody =
         [this, raw = server.get()](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) {
-            TMemoryBudget::TClaim claim = raw->AdmitBody(req, res);
-            if (!claim) return;
-            std::string body;
-            if (raw->ReadBody(req, res, reader, body, claim)) SOAPServerCommandGet(req, res, body, &claim);
+            TBodySpool body;
+            if (raw->ReadBody(res, reader, body))
+                SOAPServerCommandGet(req, res, body);
+            else if (!body.Error().empty())
+                GlobalLog->AddLog(ltError, "Request body could not be kept: " + body.Error());
         };
     server->Get(anyPath, withoutBody);
     server->Options(anyPath, withoutBody);
@@ -615,8 +682,7 @@ bool TmodSOAPServer::HandleServiceRequest(const httplib::Request& req, httplib::
     return true;
 }
 
-void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res, std::string& Body,
-                                          TMemoryBudget::TClaim* Claim) {
+void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res, TBodySpool& Body) {
     ++FRequests;
     GlobalLog->AddLogFmt(ltStandard, "Command on SOAP get %s from %s:%d", {req.path, req.remote_addr, req.remote_port});
     std::string contentType = kTextXml;
@@ -632,14 +698,27 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
         return;
     }
 
-    if (HandleServiceRequest(req, res, !Body.empty(), contentType)) return;
+    if (HandleServiceRequest(req, res, !Body.Empty(), contentType)) return;
 
     GlobalLog->AddLogFmt(ltDebug, "Getting soaprequest %s from %s (%s)",
                          {req.path, req.remote_addr, req.get_header_value("Referer")});
-    // The message is held once as it arrived and once unwrapped, no more.
-    std::string soapMsg = std::move(Body);
-    // A text that grew past the limit, or cannot be read, never reaches the handler.
-    switch (DecodeRequestText(soapMsg, req.get_header_value("Content-Type"), FMaxBodySize)) {
+    // The message is read from what was received twice: once to learn its
+    // size and what handling it will cost, and once that much of the
+    // memory budget is admitted, to make it. While it waits for that it
+    // holds nothing but what was received, outside the budget.
+    TBodySpool::TView received;
+    if (!Body.View(received)) {
+        GlobalLog->AddLog(ltError, "Request body could not be read back: " + Body.Error());
+        AnswerBusy(res);
+        return;
+    }
+    const std::string charset = utf8::CharsetOf(req.get_header_value("Content-Type"));
+    std::string unknown;
+    TTextMeasure measure(received);
+    // A text that grows past the limit, or cannot be read, never reaches the handler.
+    const utf8::TDecodeResult measured = utf8::DecodeXmlText(received.Bytes(), charset, FMaxBodySize, unknown, measure);
+    LogUnknownCharset(unknown, measured);
+    switch (measured) {
         case utf8::TDecodeResult::Ok:
             break;
         case utf8::TDecodeResult::TooLarge:
@@ -649,15 +728,38 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
             res.set_content(UndecodableFault(), kTextXml);
             return;
     }
-    NormalizeLineEnds(soapMsg);
+    measure.Finish();
     // What is stored stays within the limit, as the body did: line ends
     // made CR LF, and below the unwrapped print, may have widened it.
-    if (soapMsg.size() > FMaxBodySize) {
+    if (measure.Size() > FMaxBodySize) {
         AnswerRefused(res, 413, cBodyTooLarge);
         return;
     }
-    // Its trees and copies to come are counted before any is made.
-    if (Claim && !ClaimForText(soapMsg, res, *Claim)) return;
+    const size_t cost = measure.Cost();
+    if (cost > FBudget->Capacity()) {
+        AnswerRefused(res, 413, cTooLargeToProcess);
+        return;
+    }
+    const TMemoryBudget::TClaim claim = FBudget->Admit(cost);
+    if (!claim) {
+        // The server stops (or the budget was made smaller meanwhile).
+        if (cost > FBudget->Capacity())
+            AnswerRefused(res, 413, cTooLargeToProcess);
+        else
+            AnswerBusy(res);
+        return;
+    }
+    std::string soapMsg;
+    soapMsg.reserve(std::max(measure.Size(), received.Bytes().size()) + 8);
+    {
+        TTextMaker maker(soapMsg, received);
+        if (utf8::DecodeXmlText(received.Bytes(), charset, FMaxBodySize, unknown, maker) != utf8::TDecodeResult::Ok)
+            throw Exception("The request text read differently the second time");
+    }
+    received.Release();
+    Body.Release();
+    utf8::DeclareUtf8(soapMsg);
+    NormalizeLineEnds(soapMsg);
     GlobalLog->AddLogFmt(ltStandard, "Request %s", {req.path});
 
     std::string action;

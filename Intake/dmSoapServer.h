@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "uBodySpool.h"
 #include "uMemoryBudget.h"
 
 namespace httplib {
@@ -101,11 +102,11 @@ public:
     // (headers, the grace at a stop) are the HTTP server's own.
     size_t MaxBodySize() const { return FMaxBodySize; }
     void SetMaxBodySize(size_t value) { FMaxBodySize = value; }
-    // What the requests in progress may hold in memory together (bodies,
-    // their re-coded text and document trees, as estimated): a request
-    // waits before its body is read while it would pass this, and one that
-    // alone would is refused with 413.
-    // Processing a stored message claims from it too.
+    // What the requests in progress may hold in memory together (their
+    // re-coded text, its copies and document trees, as estimated): a
+    // request received whole waits in turn while it would pass this, and
+    // one that alone would is refused with 413. Processing a stored
+    // message claims from it too.
     size_t MemoryBudget() const { return FBudget->Capacity(); }
     void SetMemoryBudget(size_t value) { FBudget->SetCapacity(value); }
     TMemoryBudget& Budget() { return *FBudget; }
@@ -144,10 +145,8 @@ public:
     void SetHealthCheck(THealthCheck value);
 
 private:
-    // Body: what the request sent (taken over and freed as it is used);
-    // Claim: its claim on the memory budget, none for a request without one.
-    void SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res, std::string& Body,
-                              TMemoryBudget::TClaim* Claim);
+    // Body: what the request sent (let go once it is read).
+    void SOAPServerCommandGet(const httplib::Request& req, httplib::Response& res, TBodySpool& Body);
     // True when the request was answered without SOAP processing.
     bool HandleServiceRequest(const httplib::Request& req, httplib::Response& res, bool HasBody,
                               std::string& contentType);

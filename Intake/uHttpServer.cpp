@@ -41,8 +41,7 @@ void AddressText(const sockaddr_storage& addr, std::string& ip, int& port) {
     ip = text;
 }
 
-constexpr const char* cNoMemory = "Request too large to process";
-// Told to a request that the budget could not take now.
+// Told to a request that cannot be taken now.
 constexpr const char* cRetryAfterSeconds = "5";
 
 }  // namespace
@@ -52,27 +51,10 @@ void AnswerRefused(httplib::Response& res, int status, const std::string& text) 
     res.set_content(text + "\r\n", cTextPlain);
 }
 
-namespace {
-
-// The claim of a request whose body the library reads itself (a method
-// without a reader of ours), held by its connection's thread until the
-// connection ends.
-thread_local TMemoryBudget::TClaim tLibraryBodyClaim;
-
-// The methods whose bodies the handlers read through ReadBody.
-bool ReadByHandler(const std::string& Method) {
-    return Method == "POST" || Method == "PUT" || Method == "PATCH" || Method == "DELETE";
-}
-
-// The answer to a request whose claim the budget refused: it would never
-// fit, or it gave way to let the others go on (or the server stops).
-void AnswerNoRoom(httplib::Response& res, bool Never) {
-    if (Never) return AnswerRefused(res, 413, cNoMemory);
+void AnswerBusy(httplib::Response& res) {
     AnswerRefused(res, 503, "Server busy; try again later");
     res.set_header("Retry-After", cRetryAfterSeconds);
 }
-
-}  // namespace
 
 struct TKormHttpServer::TStopState {
     std::atomic<bool> Stopping{false};
@@ -280,17 +262,12 @@ TKormHttpServer::TKormHttpServer(const TLimits& Limits, TMemoryBudget& Budget)
         // library's own, not const.
         const_cast<httplib::Request&>(req).ranges.clear();
         if (RefusedByLength(req, res)) return HandlerResponse::Handled;
-        // Another method with a body: the library reads it whole, so it is
-        // claimed at its most before that.
-        size_t length = 0;
-        const bool chunked = req.has_header("Transfer-Encoding");
-        if ((chunked || (ParseContentLength(req, length) && length > 0)) && !ReadByHandler(req.method)) {
-            if (chunked) length = FLimits.MaxBodySize;
-            tLibraryBodyClaim = FBudget.Admit(EstimateBodyCost(length));
-            if (!tLibraryBodyClaim) {
-                AnswerNoRoom(res, EstimateBodyCost(length) > FBudget.Capacity());
-                return HandlerResponse::Handled;
-            }
+        // The library reads the body of the one other method it expects a
+        // body with (PRI) into memory, and then answers 400: answered so
+        // at once. Other methods' bodies are never read.
+        if (req.method == "PRI") {
+            res.status = 400;
+            return HandlerResponse::Handled;
         }
         return HandlerResponse::Unhandled;
     });
@@ -323,57 +300,22 @@ bool TKormHttpServer::RefusedByLength(const httplib::Request& req, httplib::Resp
     return true;
 }
 
-TMemoryBudget::TClaim TKormHttpServer::AdmitBody(const httplib::Request& req, httplib::Response& res) {
-    size_t length = 0;
-    // A body that comes in chunks (no length), or encoded, grows its claim
-    // as it comes.
-    if (req.has_header("Content-Encoding") || !ParseContentLength(req, length)) length = 0;
-    const size_t bytes = EstimateBodyCost(length);
-    TMemoryBudget::TClaim claim = FBudget.Admit(bytes);
-    if (!claim) AnswerNoRoom(res, bytes > FBudget.Capacity());
-    return claim;
-}
-
-bool TKormHttpServer::ReadBody(const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& reader, std::string& Body,
-                               TMemoryBudget::TClaim& Claim) const {
-    size_t length = 0;
-    // Room for the line end that the listener adds to a last line.
-    if (ParseContentLength(req, length)) Body.reserve(std::min(length, FLimits.MaxBodySize) + 2);
-    bool tooLarge = false, noRoom = false, never = false;
+bool TKormHttpServer::ReadBody(httplib::Response& res, const httplib::ContentReader& reader, TBodySpool& Body) const {
+    bool tooLarge = false, notKept = false;
     const bool whole = reader([&](const char* data, size_t n) {
-        if (n > FLimits.MaxBodySize - Body.size()) {
+        if (n > FLimits.MaxBodySize - Body.Size()) {
             tooLarge = true;
             return false;  // reads no more of it
         }
-        // A body of unknown length claims what a small one may; past that,
-        // what the largest body may cost, so that it waits for room once
-        // rather than at every step, while holding little.
-        const size_t needed = EstimateBodyCost(Body.size() + n);
-        const size_t most = std::min(FBudget.Capacity(), EstimateBodyCost(FLimits.MaxBodySize));
-        if (needed > Claim.Bytes() &&
-            !Claim.Resize(needed <= TMemoryBudget::cSmallClaim ? TMemoryBudget::cSmallClaim : std::max(needed, most))) {
-            noRoom = true;
-            never = needed > FBudget.Capacity();
-            return false;
-        }
-        Body.append(data, n);
-        return true;
+        notKept = !Body.Append(std::string_view(data, n));
+        return !notKept;
     });
     if (whole) return true;
-    std::string().swap(Body);
-    if (noRoom)
-        AnswerNoRoom(res, never);
+    if (notKept)
+        AnswerBusy(res);
     else
         AnswerRefused(res, tooLarge ? 413 : 400, tooLarge ? cBodyTooLarge : "Request body incomplete");
-    return false;
-}
-
-bool ClaimForText(std::string_view Text, httplib::Response& res, TMemoryBudget::TClaim& Claim) {
-    const size_t cost = EstimateRequestCost(Text);
-    const bool never = Claim.Budget() && cost > Claim.Budget()->Capacity();
-    if (!never && Claim.Resize(cost)) return true;
-    AnswerNoRoom(res, never);
+    Body.Release();
     return false;
 }
 
@@ -389,6 +331,5 @@ bool TKormHttpServer::process_and_close_socket(socket_t sock) {
         // The connection is closed below whatever happened to the request.
     }
     connection.Close();
-    tLibraryBodyClaim.Release();
     return done;
 }

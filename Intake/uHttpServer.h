@@ -2,13 +2,15 @@
 // through a stream of our own, so that no client can make a request cost
 // unbounded memory or time, nor hold off a stop:
 // - the request line and headers are limited in count and size (431);
-// - a body is read by the handler through ReadBody, which refuses it with
-//   413 as soon as it passes the limit, chunked or not; a Content-Length
-//   over the limit is refused from the header, before any of the body;
+// - a body is read by the handler through ReadBody into a TBodySpool,
+//   which holds no memory budget; it is refused with 413 as soon as it
+//   passes the limit, chunked or not; a Content-Length over the limit is
+//   refused from the header, before any of the body; a method whose body
+//   only the library would read (and answer 400) is answered 400 before
+//   that;
 // - once a stop has begun, a connection that is still sending its request
-//   is closed after a short grace; a request already read is answered;
-// - the requests in progress share one memory budget: a body is read only
-//   once its claim is admitted, and its claim grows as the body comes in.
+//   is closed after a short grace, and a request waiting for the memory
+//   budget is answered 503; a request already admitted is answered.
 #pragma once
 
 #include <httplib.h>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "uBodySpool.h"
 #include "uMemoryBudget.h"
 
 class TKormHttpServer : public httplib::Server {
@@ -32,7 +35,8 @@ public:
         std::chrono::milliseconds StopGrace{3000};
     };
 
-    // Budget: shared with the rest of the program; stopped with the server.
+    // Budget: shared with the rest of the program; its waiting admissions
+    // are refused once the server stops.
     TKormHttpServer(const TLimits& Limits, TMemoryBudget& Budget);
     ~TKormHttpServer() override;
 
@@ -40,17 +44,11 @@ public:
     // grace. Call before stop().
     void BeginStop();
 
-    // Waits until the request's body may be read: its claim on the memory
-    // budget, sized from its Content-Length (or small when it comes in
-    // chunks or encoded). An empty claim with res answered when it never
-    // may.
-    TMemoryBudget::TClaim AdmitBody(const httplib::Request& req, httplib::Response& res);
-    // Reads the request's body through the handler's reader into Body,
-    // growing Claim as it comes in. False with res answered 413 when it
-    // passes the limit, 400 when it could not be read whole, or 503 when
-    // the budget could not take it.
-    bool ReadBody(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
-                  std::string& Body, TMemoryBudget::TClaim& Claim) const;
+    // Reads the request's body through the handler's reader into Body.
+    // False with res answered 413 when it passes the limit, 400 when it
+    // could not be read whole, or 503 when it could not be kept (Body's
+    // Error says why).
+    bool ReadBody(httplib::Response& res, const httplib::ContentReader& reader, TBodySpool& Body) const;
 
     // Shared with the connections, which may outlive a stop's wake-up.
     struct TStopState;
@@ -75,7 +73,8 @@ bool ParseContentLength(const httplib::Request& req, size_t& Length);
 void AnswerRefused(httplib::Response& res, int status, const std::string& text);
 // The text of the 413 for a body over the limit.
 inline constexpr const char* cBodyTooLarge = "Request body too large";
-
-// Makes Claim what handling Text will cost (EstimateRequestCost); false
-// with res answered (413 when it never fits the budget, else 503).
-bool ClaimForText(std::string_view Text, httplib::Response& res, TMemoryBudget::TClaim& Claim);
+// The text of the 413 for a message whose handling alone would pass the
+// memory budget.
+inline constexpr const char* cTooLargeToProcess = "Request too large to process";
+// The answer to a request that cannot be taken now (503, to be tried again).
+void AnswerBusy(httplib::Response& res);

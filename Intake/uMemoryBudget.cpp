@@ -2,82 +2,37 @@
 
 #include <malloc.h>
 
-#include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 
-TMemoryBudget::TMemoryBudget(size_t Capacity, size_t SmallHeadroom)
-    : FCapacity(Capacity), FSmallHeadroom(SmallHeadroom) {}
-
-bool TMemoryBudget::Fits(size_t Held, size_t Bytes) const {
-    const size_t limit = Bytes <= cSmallClaim ? FCapacity + FSmallHeadroom : FCapacity;
-    return Bytes <= limit && FUsed - Held <= limit - Bytes;
-}
+TMemoryBudget::TMemoryBudget(size_t Capacity, size_t SmallRoom) : FCapacity(Capacity), FSmallRoom(SmallRoom) {}
 
 TMemoryBudget::TClaim TMemoryBudget::Admit(size_t Bytes, bool Stoppable) {
     std::unique_lock lock(FLock);
-    const auto stopped = [&] { return Stoppable && FStopping; };
-    if (Bytes > FCapacity || stopped()) return {};
+    // A small claim that its own room could never take is a large one.
+    const bool small = Bytes <= cSmallClaim && Bytes <= FSmallRoom;
+    TPool& pool = small ? FSmall : FLarge;
+    const auto never = [&] { return (Stoppable && FStopping) || (!small && Bytes > FCapacity); };
+    if (never()) return {};
     const uint64_t ticket = FNextTicket++;
-    const bool small = Bytes <= cSmallClaim;
-    // Large requests are admitted in turn, and after the claims that wait to
-    // grow: those hold memory already and must finish first.
-    if (!small) FAdmitting.insert(ticket);
+    pool.Waiting.insert(ticket);
     FChanged.wait(lock, [&] {
-        if (stopped() || small) return stopped() || Fits(0, Bytes);
-        return FGrowing.empty() && *FAdmitting.begin() == ticket && Fits(0, Bytes);
+        const size_t room = small ? FSmallRoom : FCapacity;
+        return never() || (*pool.Waiting.begin() == ticket && pool.Used <= room && Bytes <= room - pool.Used);
     });
-    FAdmitting.erase(ticket);
+    pool.Waiting.erase(ticket);
     FChanged.notify_all();  // the next in turn
-    if (stopped()) return {};
-    FUsed += Bytes;
-    FHolders.emplace(ticket, Bytes);
-    return TClaim(this, ticket, Bytes);
+    if (never()) return {};
+    pool.Used += Bytes;
+    ++FHolders;
+    return TClaim(this, ticket, Bytes, small);
 }
 
-bool TMemoryBudget::Grow(TClaim& Claim, size_t Bytes) {
-    std::unique_lock lock(FLock);
-    const uint64_t ticket = Claim.FTicket;
-    bool granted = Bytes <= FCapacity;
-    if (granted && !Fits(Claim.FBytes, Bytes)) {
-        FGrowing.emplace(ticket, Bytes);
-        FChanged.notify_all();  // the rule below may now hold for another grower
-        for (;;) {
-            if (Fits(Claim.FBytes, Bytes)) break;
-            // Every holder waits to grow and none fits: nothing would ever
-            // be freed. The youngest gives way.
-            const bool stuck = FGrowing.size() == FHolders.size() &&
-                               std::none_of(FGrowing.begin(), FGrowing.end(), [&](const auto& g) {
-                                   return Fits(FHolders.at(g.first), g.second);
-                               });
-            if (stuck && FGrowing.rbegin()->first == ticket) {
-                granted = false;
-                break;
-            }
-            FChanged.wait(lock);
-        }
-        FGrowing.erase(ticket);
-    }
-    if (granted) {
-        FUsed += Bytes - Claim.FBytes;
-        Claim.FBytes = FHolders[ticket] = Bytes;
-    } else {
-        Forget(Claim);
-    }
-    FChanged.notify_all();
-    return granted;
-}
-
-void TMemoryBudget::Forget(TClaim& Claim) {
-    FUsed -= Claim.FBytes;
-    FHolders.erase(Claim.FTicket);
-    Claim.FBudget = nullptr;
-    Claim.FBytes = 0;
-}
-
-void TMemoryBudget::Shrink(TClaim& Claim, size_t Bytes) {
+void TMemoryBudget::Give(TClaim& Claim, size_t Bytes) {
     std::lock_guard lock(FLock);
-    FUsed -= Claim.FBytes - Bytes;
-    Claim.FBytes = FHolders[Claim.FTicket] = Bytes;
+    (Claim.FSmall ? FSmall : FLarge).Used -= Bytes;
+    Claim.FBytes -= Bytes;
     FChanged.notify_all();
 }
 
@@ -105,13 +60,14 @@ void TMemoryBudget::SetCapacity(size_t Bytes) {
 
 TMemoryBudget::TState TMemoryBudget::State() const {
     std::lock_guard lock(FLock);
-    return {FUsed, FHolders.size(), FAdmitting.size(), FGrowing.size()};
+    return {FLarge.Used + FSmall.Used, FHolders, FLarge.Waiting.size() + FSmall.Waiting.size()};
 }
 
 // ---------------------------------------------------------------- claims
 
 TMemoryBudget::TClaim::TClaim(TClaim&& other) noexcept
-    : FBudget(std::exchange(other.FBudget, nullptr)), FTicket(other.FTicket), FBytes(std::exchange(other.FBytes, 0)) {}
+    : FBudget(std::exchange(other.FBudget, nullptr)), FTicket(other.FTicket), FBytes(std::exchange(other.FBytes, 0)),
+      FSmall(other.FSmall) {}
 
 TMemoryBudget::TClaim& TMemoryBudget::TClaim::operator=(TClaim&& other) noexcept {
     if (this != &other) {
@@ -119,19 +75,15 @@ TMemoryBudget::TClaim& TMemoryBudget::TClaim::operator=(TClaim&& other) noexcept
         FBudget = std::exchange(other.FBudget, nullptr);
         FTicket = other.FTicket;
         FBytes = std::exchange(other.FBytes, 0);
+        FSmall = other.FSmall;
     }
     return *this;
 }
 
 TMemoryBudget::TClaim::~TClaim() { Release(); }
 
-bool TMemoryBudget::TClaim::Resize(size_t Bytes) {
-    if (!FBudget) return false;
-    if (Bytes <= FBytes) {
-        FBudget->Shrink(*this, Bytes);
-        return true;
-    }
-    return FBudget->Grow(*this, Bytes);
+void TMemoryBudget::TClaim::Shrink(size_t Bytes) {
+    if (FBudget && Bytes < FBytes) FBudget->Give(*this, FBytes - Bytes);
 }
 
 void TMemoryBudget::TClaim::Release() {
@@ -140,41 +92,155 @@ void TMemoryBudget::TClaim::Release() {
     // thread, and the next one may run on another: handed back to the
     // system first, so that the memory in use is what the claims say.
     if (FBytes >= cTrimClaim) malloc_trim(0);
-    TMemoryBudget& budget = *FBudget;
-    std::lock_guard lock(budget.FLock);
-    budget.Forget(*this);
-    budget.FChanged.notify_all();
+    FBudget->Give(*this, FBytes);
+    std::lock_guard lock(FBudget->FLock);
+    --FBudget->FHolders;
+    FBudget = nullptr;
 }
 
 // ---------------------------------------------------------------- estimates
 
 namespace {
 // Per byte of text: the body as received, the parser's copy, the unwrapped
-// print, the core's copy of that and the store's; per node and attribute of
-// the trees, what the parser allocates for them. Measured with the listener
-// benchmark, with a margin.
+// print, the core's copy of that and the store's; per node and attribute
+// of the trees, what the parser allocates for them. Measured with the
+// listener benchmark, with a margin.
 constexpr size_t cPerByte = 6;
 constexpr size_t cPerNode = 96;
 constexpr size_t cPerAttribute = 64;
-// A character that printing escapes ('>', '"', a control character) may
-// grow by five bytes, in both the unwrapped text and the core's copy of it.
+// A namespace declaration is gathered into a list and an index, and its
+// text is repeated in the envelope of the answer, which is made, joined
+// and sent as copies.
+constexpr size_t cPerNamespace = 256;
+constexpr size_t cPerNamespaceByte = 6;
+// A character that printing escapes ('>', '"', '&', a control character)
+// may grow by five bytes, in both the unwrapped text and the core's copy.
 constexpr size_t cPerEscape = 10;
 constexpr size_t cBase = 64u * 1024u;
+
+// The characters of text that matter to the count: the start of markup,
+// and what printing writes as an entity.
+constexpr std::array<bool, 256> TextSpecials() {
+    std::array<bool, 256> special{};
+    for (int c = 0; c < 0x20; ++c) special[c] = c != '\t' && c != '\n' && c != '\r';
+    special['<'] = special['&'] = special['"'] = special['>'] = true;
+    return special;
+}
+constexpr std::array<bool, 256> cTextSpecial = TextSpecials();
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool Escaped(char c) {
+    return c == '&' || c == '"' || c == '>' || c == '<' || (static_cast<unsigned char>(c) < 0x20 && !IsSpace(c));
+}
 }  // namespace
 
-size_t EstimateBodyCost(size_t Bytes) { return cBase + Bytes * cPerByte; }
+TTextCost::TTextCost() = default;
+
+void TTextCost::Add(std::string_view Piece) {
+    FBytes += Piece.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(Piece.data());
+    const size_t n = Piece.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (FState == TState::Text) {
+            while (i < n && !cTextSpecial[p[i]]) ++i;
+            if (i == n) break;
+        }
+        Step(static_cast<char>(p[i]));
+    }
+}
+
+void TTextCost::Step(char c) {
+    const auto remember = [&] {
+        FLast[0] = FLast[1];
+        FLast[1] = c;
+    };
+    switch (FState) {
+        case TState::Text:
+            if (c == '<') {
+                ++FTags;
+                FState = TState::Open;
+            } else {
+                ++FEscapes;
+            }
+            return;
+        case TState::Open:
+            FLast[0] = FLast[1] = 0;
+            FWordSize = 0;
+            FBang = 0;
+            FState = c == '/' ? TState::EndTag
+                     : c == '!' ? TState::Bang
+                     : c == '?' ? TState::Instruction
+                     : c == '>' ? TState::Text
+                                : TState::Tag;
+            return;
+        case TState::Tag:
+            if (c == '>') {
+                FState = TState::Text;
+            } else if (c == '"' || c == '\'') {
+                FQuote = c;
+                FState = TState::Value;
+            } else if (c == '=') {
+                ++FAttributes;
+                // "xmlns" or "xmlns:..." declares a namespace.
+                FInNamespace = FWordSize >= 5 && std::memcmp(FWord, "xmlns", 5) == 0 && (FWordSize == 5 || FWord[5] == ':');
+                if (FInNamespace) ++FNamespaces;
+                FWordSize = 0;
+            } else if (IsSpace(c) || c == '/') {
+                FWordSize = 0;
+            } else if (FWordSize < sizeof(FWord)) {
+                FWord[FWordSize++] = c;
+            } else {
+                FWordSize = sizeof(FWord) + 1;  // longer than anything compared
+            }
+            return;
+        case TState::Value:
+            if (c == FQuote) {
+                FInNamespace = false;
+                FWordSize = 0;
+                FState = TState::Tag;
+                return;
+            }
+            if (FInNamespace) ++FNamespaceBytes;
+            if (Escaped(c)) ++FEscapes;
+            return;
+        case TState::EndTag:
+        case TState::Declaration:
+            if (c == '>') FState = TState::Text;
+            return;
+        case TState::Bang: {
+            // "<!--" starts a comment, "<![CDATA[" a section, anything else
+            // a declaration up to its '>'.
+            static constexpr std::string_view cComment = "--", cCData = "[CDATA[";
+            const bool comment = FBang < cComment.size() && cComment[FBang] == c;
+            const bool cdata = FBang < cCData.size() && cCData[FBang] == c;
+            ++FBang;
+            if (comment && FBang == cComment.size()) FState = TState::Comment;
+            else if (cdata && FBang == cCData.size()) FState = TState::CData;
+            else if (!comment && !cdata) FState = c == '>' ? TState::Text : TState::Declaration;
+            return;
+        }
+        case TState::Comment:
+            if (c == '>' && FLast[0] == '-' && FLast[1] == '-') FState = TState::Text;
+            remember();
+            return;
+        case TState::CData:
+            if (c == '>' && FLast[0] == ']' && FLast[1] == ']') FState = TState::Text;
+            remember();
+            return;
+        case TState::Instruction:
+            if (c == '>' && FLast[1] == '?') FState = TState::Text;
+            remember();
+            return;
+    }
+}
+
+size_t TTextCost::Cost() const {
+    return cBase + FBytes * cPerByte + FTags * cPerNode + FAttributes * cPerAttribute + FNamespaces * cPerNamespace +
+           FNamespaceBytes * cPerNamespaceByte + FEscapes * cPerEscape;
+}
 
 size_t EstimateRequestCost(std::string_view Text) {
-    size_t tags = 0, attributes = 0, escapes = 0;
-    for (const char c : Text) {
-        switch (c) {
-            case '<': ++tags; break;
-            case '=': ++attributes; break;
-            case '>': case '"': ++escapes; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') ++escapes;
-        }
-    }
-    // A tag starts an element or ends one; text between tags is a node too.
-    return cBase + Text.size() * cPerByte + tags * cPerNode + attributes * cPerAttribute + escapes * cPerEscape;
+    TTextCost cost;
+    cost.Add(Text);
+    return cost.Cost();
 }

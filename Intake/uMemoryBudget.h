@@ -1,15 +1,20 @@
-// One memory budget for the listener's requests in progress (and the
-// processing of a stored message, which parses it again): every request
-// holds a claim on what its body, its re-coded text and its document trees
-// are estimated to cost, and waits before it reads (or parses) while the
-// claims together would pass the budget. Small requests never wait behind
-// large ones: they may use a headroom above the budget that large ones
-// cannot.
-//
-// A claim that grows while it holds memory (a body of unknown length as it
-// comes in, the parse once the body is counted) waits for others to finish.
-// Should every holder be such a waiting grower, the youngest is refused, so
-// the others go on and the budget is never passed.
+// One memory budget for what the listener's requests, and the processing
+// of a stored message, hold while they decode, parse and store a message.
+// Its rules:
+// - A claim is taken once, before the work it is for, for what that work
+//   is estimated to cost at most (TTextCost), and is only given back, in
+//   part or whole, afterwards. A claim never grows, so nothing waits for
+//   room while it holds any.
+// - Nothing that waits on a client holds a claim: a request's body is
+//   kept outside the budget while it arrives (TBodySpool), and its claim
+//   is given back before its answer is sent.
+// - Large claims are admitted in turn, first come first served, once they
+//   fit. One larger than the budget never fits and is refused at once.
+// - Small claims (cSmallClaim or less) have room of their own beside the
+//   budget: they wait only for each other, never behind large ones, and
+//   large ones never wait for them.
+// - A stop refuses the stoppable admissions that wait then or later; the
+//   claims held go on.
 #pragma once
 
 #include <condition_variable>
@@ -28,7 +33,7 @@ public:
     // system.
     static constexpr size_t cTrimClaim = 16u << 20;
 
-    TMemoryBudget(size_t Capacity, size_t SmallHeadroom);
+    TMemoryBudget(size_t Capacity, size_t SmallRoom);
     TMemoryBudget(const TMemoryBudget&) = delete;
     TMemoryBudget& operator=(const TMemoryBudget&) = delete;
 
@@ -41,25 +46,23 @@ public:
 
         explicit operator bool() const { return FBudget != nullptr; }
         size_t Bytes() const { return FBytes; }
-        const TMemoryBudget* Budget() const { return FBudget; }
-        // Makes the claim Bytes: less frees the rest at once; more waits
-        // until it fits. False, and the claim given up, when it never can
-        // (more than the budget, or refused to let the others go on).
-        bool Resize(size_t Bytes);
+        // Gives back what is held past Bytes; a claim never grows.
+        void Shrink(size_t Bytes);
         void Release();
 
     private:
         friend class TMemoryBudget;
-        TClaim(TMemoryBudget* Budget, uint64_t Ticket, size_t Bytes)
-            : FBudget(Budget), FTicket(Ticket), FBytes(Bytes) {}
+        TClaim(TMemoryBudget* Budget, uint64_t Ticket, size_t Bytes, bool Small)
+            : FBudget(Budget), FTicket(Ticket), FBytes(Bytes), FSmall(Small) {}
         TMemoryBudget* FBudget = nullptr;
         uint64_t FTicket = 0;
         size_t FBytes = 0;
+        bool FSmall = false;
     };
 
-    // Waits until Bytes fit, then holds them. An empty claim when it never
-    // can: more than the budget, or (when Stoppable) a stop began while it
-    // waited.
+    // Waits in turn until Bytes fit, then holds them. An empty claim when
+    // they never can (more than the budget), or (Stoppable) once a stop
+    // began.
     TClaim Admit(size_t Bytes, bool Stoppable = true);
     // Stoppable admissions that wait from now on are refused, until Start;
     // claims held go on.
@@ -72,34 +75,60 @@ public:
     struct TState {
         size_t Used = 0;       // bytes held by the claims
         size_t Holders = 0;    // claims held
-        size_t Admitting = 0;  // requests waiting to be admitted
-        size_t Growing = 0;    // claims waiting to grow
+        size_t Admitting = 0;  // admissions waiting
     };
     TState State() const;
 
 private:
-    bool Grow(TClaim& Claim, size_t Bytes);
-    void Shrink(TClaim& Claim, size_t Bytes);
-    // Gives the claim up; under the lock.
-    void Forget(TClaim& Claim);
-    // Whether a claim that holds Held may hold Bytes now.
-    bool Fits(size_t Held, size_t Bytes) const;
+    struct TPool {
+        size_t Used = 0;
+        std::set<uint64_t> Waiting;  // tickets, oldest first
+    };
+    void Give(TClaim& Claim, size_t Bytes);
 
     size_t FCapacity;
-    const size_t FSmallHeadroom;
+    const size_t FSmallRoom;
     mutable std::mutex FLock;
     std::condition_variable FChanged;
-    size_t FUsed = 0;
+    TPool FLarge, FSmall;
+    size_t FHolders = 0;
     uint64_t FNextTicket = 1;
-    std::map<uint64_t, size_t> FHolders;  // ticket (oldest first): bytes held
-    std::map<uint64_t, size_t> FGrowing;  // of those, the ones waiting to grow: bytes wanted
-    std::set<uint64_t> FAdmitting;        // large requests waiting to be admitted, in turn
     bool FStopping = false;
 };
 
-// What handling a request's text will cost at most, from its size and the
-// number of elements, attributes and characters that printing escapes: the
-// text held as received and once unwrapped, and two document trees of it.
+// What handling a request's text will cost at most, counted as the text
+// goes by in pieces (UTF-8, line ends as the listener keeps them): the
+// text as received, parsed, unwrapped, handed to the core and stored; the
+// nodes and attributes of its document trees; the namespace declarations,
+// which are gathered and repeated in the answer; and the characters that
+// printing writes as entities. Markup is told from text as XML tells it:
+// an '=' or a quote in text is a character, not an attribute.
+class TTextCost {
+public:
+    TTextCost();
+    void Add(std::string_view Piece);
+    // The text's size so far.
+    size_t Bytes() const { return FBytes; }
+    size_t Cost() const;
+
+private:
+    enum class TState : uint8_t { Text, Open, Tag, Value, EndTag, Bang, Comment, CData, Declaration, Instruction };
+    void Step(char c);
+
+    TState FState = TState::Text;
+    size_t FBytes = 0;
+    size_t FTags = 0;        // elements, end tags and other markup
+    size_t FAttributes = 0;
+    size_t FNamespaces = 0;  // namespace declarations
+    size_t FNamespaceBytes = 0;
+    size_t FEscapes = 0;     // characters that printing writes as entities
+    char FQuote = 0;         // of the attribute value read
+    bool FInNamespace = false;
+    char FWord[6] = {};      // the start of the attribute name read
+    size_t FWordSize = 0;
+    char FLast[2] = {};      // the last two characters within markup
+    size_t FBang = 0;        // characters after "<!" matched
+};
+
+// TTextCost of a whole text.
 size_t EstimateRequestCost(std::string_view Text);
-// Before the text is read: what its body of Bytes is taken to cost.
-size_t EstimateBodyCost(size_t Bytes);

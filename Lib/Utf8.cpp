@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "SysUtils.h"
 
@@ -242,11 +244,106 @@ std::string WideCharset(int Unit, TOrder Order) {
     return std::string(Unit == 2 ? "utf-16" : "utf-32") + (Order == TOrder::Little ? "le" : "be");
 }
 
+constexpr std::string_view cReplacement = "\xEF\xBF\xBD";
+
+// The re-coded text on its way to the sink: pieces of a few bytes are
+// gathered in a block, large ones handed on as they are, and nothing is
+// taken that would make the text longer than MaxSize.
+class TOutput {
+public:
+    TOutput(size_t MaxSize, TUtf8Sink& Sink) : FMaxSize(MaxSize), FSink(Sink) {}
+
+    // False, and nothing of Piece taken, once the text would pass MaxSize.
+    bool Add(std::string_view Piece) {
+        if (Piece.size() > FMaxSize - FSize) return false;
+        FSize += Piece.size();
+        if (FBlock.size() + Piece.size() > cBlock) Flush();
+        if (Piece.size() >= cBlock)
+            FSink.Write(Piece);
+        else
+            FBlock.append(Piece);
+        return true;
+    }
+    bool Add(char32_t Cp) {
+        const size_t n = Cp < 0x80 ? 1 : Cp < 0x800 ? 2 : Cp < 0x10000 ? 3 : 4;
+        if (n > FMaxSize - FSize) return false;
+        FSize += n;
+        if (FBlock.size() + n > cBlock) Flush();
+        Append(FBlock, Cp);
+        return true;
+    }
+    // Iconv passes on some code points that UTF-8 does not have; it writes
+    // whole sequences, so a piece of its output is made valid by itself.
+    bool AddValid(std::string_view Piece) {
+        if (IsValid(Piece)) return Add(Piece);
+        std::string valid(Piece);
+        MakeValid(valid);
+        return Add(valid);
+    }
+    // The input before Offset is read; the sink hears of it a step at a time.
+    void Read(size_t Offset) {
+        if (Offset < FRead + cReadStep) return;
+        Flush();
+        FRead = Offset;
+        FSink.Read(Offset);
+    }
+    void Flush() {
+        if (FBlock.empty()) return;
+        FSink.Write(FBlock);
+        FBlock.clear();
+    }
+
+private:
+    static constexpr size_t cBlock = 64u * 1024u;
+    static constexpr size_t cReadStep = 1u << 20;
+    const size_t FMaxSize;
+    TUtf8Sink& FSink;
+    size_t FSize = 0;
+    size_t FRead = 0;
+    std::string FBlock;
+};
+
+// Reads In as UTF-8: each byte that is no part of a character becomes
+// U+FFFD, or (Strict) makes the text Undecodable. Strict reads on past the
+// limit, so that a text that is no UTF-8 is Undecodable whatever its size.
+TDecodeResult ReadUtf8(std::string_view In, TOutput& Out, bool Strict) {
+    bool tooLarge = false;
+    size_t run = 0;  // the start of the valid bytes not handed on yet
+    const auto handOn = [&](size_t end) {
+        if (!tooLarge && !Out.Add(In.substr(run, end - run))) tooLarge = true;
+        run = end;
+    };
+    for (size_t i = 0; i < In.size();) {
+        // Eight ASCII bytes at a time.
+        uint64_t word = 0;
+        if (i + 8 <= In.size() && (std::memcpy(&word, In.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+        } else if (static_cast<unsigned char>(In[i]) < 0x80) {
+            ++i;
+        } else {
+            const size_t at = i;
+            if (Next(In, i) == 0xFFFD && !(i - at == 3 && In.substr(at, 3) == cReplacement)) {
+                if (Strict) return TDecodeResult::Undecodable;
+                handOn(at);
+                if (!tooLarge && !Out.Add(cReplacement)) tooLarge = true;
+                run = i;
+            }
+        }
+        if (tooLarge && !Strict) return TDecodeResult::TooLarge;
+        if (i - run >= (1u << 20)) {
+            handOn(i);
+            Out.Read(i);
+        }
+    }
+    handOn(In.size());
+    return tooLarge ? TDecodeResult::TooLarge : TDecodeResult::Ok;
+}
+
 // UTF-16 or UTF-32 decoded here rather than by iconv: a code unit that is
 // no character (an unpaired surrogate, one past U+10FFFF, a cut-off last
 // unit) becomes one U+FFFD, and the units after it stay in step. False
-// once the output would pass MaxSize.
-bool DecodeWide(std::string_view In, int Unit, TOrder Order, size_t MaxSize, std::string& Out) {
+// once the output would pass the limit.
+bool ReadWide(std::string_view In, int Unit, TOrder Order, TOutput& Out) {
     auto unitAt = [&](size_t i, TOrder order) {
         char32_t v = 0;
         for (int k = 0; k < Unit; ++k)
@@ -258,11 +355,6 @@ bool DecodeWide(std::string_view In, int Unit, TOrder Order, size_t MaxSize, std
     if (Order == TOrder::Unknown)
         Order = hasUnit && unitAt(0, TOrder::Little) == 0xFEFF ? TOrder::Little : TOrder::Big;
     size_t i = hasUnit && unitAt(0, Order) == 0xFEFF ? Unit : 0;
-    // A UTF-16 unit becomes at most three bytes, a UTF-32 one at most four;
-    // a few bytes past the limit are room enough to see it passed.
-    const size_t estimate = In.size() / Unit * (Unit == 2 ? 3 : 4) + 3;
-    Out.clear();
-    Out.reserve(std::min(estimate, MaxSize) + 4);
     for (; i + Unit <= In.size(); i += Unit) {
         char32_t cp = unitAt(i, Order);
         if (Unit == 2 && cp >= 0xD800 && cp <= 0xDBFF && i + 4 <= In.size()) {
@@ -273,67 +365,102 @@ bool DecodeWide(std::string_view In, int Unit, TOrder Order, size_t MaxSize, std
             }
         }
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-        Append(Out, cp);
-        if (Out.size() > MaxSize) return false;
+        if (!Out.Add(cp)) return false;
+        Out.Read(i);
     }
-    if (i < In.size()) Append(Out, 0xFFFD);
-    return Out.size() <= MaxSize;
+    return i >= In.size() || Out.Add(cReplacement);
 }
 
-TDecodeResult Iconv(std::string_view In, std::string_view Charset, size_t MaxSize, std::string& Out) {
-    iconv_t cd = iconv_open("UTF-8", std::string(Charset).c_str());
+// What one byte can become in UTF-8 at most with the C library's
+// converters (TSCII: four Tamil characters), what a converter may hold back
+// beside that, and the input fed to it at a time.
+constexpr size_t cMostPerByte = 12;
+constexpr size_t cHeldBack = 256;
+constexpr size_t cFeed = 4096;
+
+TDecodeResult Iconv(std::string_view In, std::string_view Charset, TOutput& Out) {
+    const iconv_t cd = iconv_open("UTF-8", std::string(Charset).c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return TDecodeResult::Undecodable;
-    // One byte becomes at most three here for the single-byte charsets;
-    // the buffer grows when a charset needs more, but never past the limit
-    // (one byte of some charsets becomes twelve).
-    Out.assign(std::min(In.size() + In.size() / 2 + 16, MaxSize), '\0');
-    char* in = const_cast<char*>(In.data());  // iconv's signature; never written
-    size_t inLeft = In.size();
-    size_t done = 0;
-    TDecodeResult result = TDecodeResult::Ok;
-    constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    while (inLeft > 0) {
-        char* dst = Out.data() + done;
-        size_t dstLeft = Out.size() - done;
-        const size_t r = iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        const bool full = r == static_cast<size_t>(-1) && errno == E2BIG;
-        done = Out.size() - dstLeft;
-        if (r != static_cast<size_t>(-1)) break;
-        const size_t needed = full ? Out.size() + 1 : done + replacement.size();
-        if (needed > MaxSize) {
-            result = TDecodeResult::TooLarge;
-            break;
-        }
-        if (needed > Out.size()) Out.resize(std::min(std::max(Out.size() * 2, needed), MaxSize));
-        if (!full) {
-            // A byte the charset does not have, or a cut-off sequence.
-            Out.replace(done, replacement.size(), replacement);
-            done += replacement.size();
-            ++in;
-            --inLeft;
-        }
+    struct TCloser {
+        iconv_t Cd;
+        ~TCloser() { iconv_close(Cd); }
+    } closer{cd};
+    // Fed a little at a time, each time into room for the most that can
+    // become of it, a converter never finds its output full. One that
+    // does is writing without reading on (some keep writing a character
+    // they hold back when the room is short): it would never end.
+    std::string room(cFeed * cMostPerByte + cHeldBack, '\0');
+    size_t at = 0;
+    for (;;) {
+        const size_t fed = std::min(In.size() - at, cFeed);
+        // Fed nothing, the converter hands on what it held back to see
+        // what follows.
+        const bool flush = fed == 0;
+        char* src = const_cast<char*>(In.data() + at);  // iconv's signature; never written
+        size_t srcLeft = fed;
+        char* dst = room.data();
+        size_t dstLeft = room.size();
+        const size_t r = flush ? iconv(cd, nullptr, nullptr, &dst, &dstLeft) : iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        const int error = r == static_cast<size_t>(-1) ? errno : 0;
+        const size_t read = fed - srcLeft;
+        at += read;
+        if (!Out.AddValid(std::string_view(room.data(), room.size() - dstLeft))) return TDecodeResult::TooLarge;
+        Out.Read(at);
+        if (error == E2BIG && read == 0) return TDecodeResult::TooLarge;
+        if (flush) return TDecodeResult::Ok;
+        if (error == 0 || error == E2BIG) continue;
+        // A sequence cut off where the feed ended is fed again whole.
+        if (error == EINVAL && read > 0 && at + srcLeft < In.size()) continue;
+        // A byte the charset does not have, or a sequence cut off at the end.
+        if (!Out.Add(cReplacement)) return TDecodeResult::TooLarge;
+        ++at;
     }
-    iconv_close(cd);
-    Out.resize(done);
-    return result;
 }
+
+// Re-codes In from Charset (not UTF-8) into Out; Undecodable when the
+// charset is not known here.
+TDecodeResult Recode(std::string_view In, std::string_view Charset, TOutput& Out) {
+    TOrder order = TOrder::Unknown;
+    if (const int unit = WideUnit(Charset, order))
+        return ReadWide(In, unit, order, Out) ? TDecodeResult::Ok : TDecodeResult::TooLarge;
+    return Iconv(In, Charset, Out);
+}
+
+// Makes the text in a string, its buffer growing as it comes but never
+// past Most.
+class TStringSink final : public TUtf8Sink {
+public:
+    TStringSink(std::string& Text, size_t First, size_t Most) : FText(Text), FMost(Most) {
+        FText.reserve(std::min(First, Most));
+    }
+    void Write(std::string_view Piece) override {
+        const size_t needed = FText.size() + Piece.size();
+        if (needed > FText.capacity()) FText.reserve(std::min(std::max(FText.capacity() * 2, needed), std::max(FMost, needed)));
+        FText.append(Piece);
+    }
+
+private:
+    std::string& FText;
+    const size_t FMost;
+};
+
+// What a text of MaxSize may take once its declaration names UTF-8.
+size_t WithDeclaration(size_t MaxSize) { return MaxSize > SIZE_MAX - 8 ? MaxSize : MaxSize + 8; }
 
 }  // namespace
 
 TDecodeResult ConvertToUtf8(std::string& Text, std::string_view Charset, size_t MaxSize) {
     std::string out;
-    TOrder order = TOrder::Unknown;
-    if (const int unit = WideUnit(Charset, order)) {
-        if (!DecodeWide(Text, unit, order, MaxSize, out)) return TDecodeResult::TooLarge;
-    } else {
-        const TDecodeResult result = Iconv(Text, Charset, MaxSize, out);
-        if (result != TDecodeResult::Ok) return result;
-        // iconv passes some code points on that UTF-8 does not have.
-        if (!MakeValid(out, MaxSize)) return TDecodeResult::TooLarge;
-    }
+    TStringSink sink(out, Text.size() + Text.size() / 2 + 16, WithDeclaration(MaxSize));
+    TOutput output(MaxSize, sink);
+    const TDecodeResult result = Recode(Text, Charset, output);
+    if (result != TDecodeResult::Ok) return result;
+    output.Flush();
+    DeclareUtf8(out);
+    // Naming UTF-8 may take a byte or two more than the name it replaced.
+    if (out.size() > MaxSize) return TDecodeResult::TooLarge;
     out.shrink_to_fit();
     Text = std::move(out);
-    DeclareUtf8(Text);
     return TDecodeResult::Ok;
 }
 
@@ -366,32 +493,129 @@ TStart StartOf(std::string_view Text) {
     return {};
 }
 
+// The charset that DecodeXmlText reads the text in.
+std::string ReadingCharset(std::string_view Text, std::string_view Charset) {
+    const TStart start = StartOf(Text);
+    TOrder order = TOrder::Unknown;
+    if (start.Bom > 0) return start.Unit == 1 ? "utf-8" : WideCharset(start.Unit, start.Order);
+    if (const int unit = WideUnit(Charset, order); unit > 0 && order == TOrder::Unknown)
+        return WideCharset(unit, start.Unit == unit ? start.Order : TOrder::Big);
+    // A wide text's declaration can only be read once it is decoded; any
+    // name it gives fits the units the bytes show, or is wrong.
+    if (Charset.empty()) return start.Unit > 1 ? WideCharset(start.Unit, start.Order) : XmlDeclaredEncoding(Text);
+    return std::string(Charset);
+}
+
 }  // namespace
 
-TDecodeResult DecodeXmlText(std::string& Text, std::string_view Charset, size_t MaxSize, std::string& Unknown) {
+TDecodeResult DecodeXmlText(std::string_view Bytes, std::string_view Charset, size_t MaxSize, std::string& Unknown,
+                            TUtf8Sink& Sink) {
     Unknown.clear();
-    const TStart start = StartOf(Text);
-    std::string charset(Charset);
-    TOrder order = TOrder::Unknown;
-    if (start.Bom > 0) {
-        charset = start.Unit == 1 ? "utf-8" : WideCharset(start.Unit, start.Order);
-    } else if (const int unit = WideUnit(charset, order); unit > 0 && order == TOrder::Unknown) {
-        charset = WideCharset(unit, start.Unit == unit ? start.Order : TOrder::Big);
-    } else if (charset.empty()) {
-        // A wide text's declaration can only be read once it is decoded;
-        // any name it gives fits the units the bytes show, or is wrong.
-        charset = start.Unit > 1 ? WideCharset(start.Unit, start.Order) : XmlDeclaredEncoding(Text);
-    }
+    const std::string charset = ReadingCharset(Bytes, Charset);
+    TOutput output(MaxSize, Sink);
+    TDecodeResult result = TDecodeResult::Ok;
     if (IsUtf8Charset(charset)) {
-        if (!MakeValid(Text, MaxSize)) return TDecodeResult::TooLarge;
-    } else if (const TDecodeResult result = ConvertToUtf8(Text, charset, MaxSize); result != TDecodeResult::Ok) {
-        if (result == TDecodeResult::TooLarge) return result;
-        Unknown = charset;
-        if (!IsValid(Text)) return TDecodeResult::Undecodable;
+        result = ReadUtf8(Bytes, output, false);
+    } else {
+        result = Recode(Bytes, charset, output);
+        if (result == TDecodeResult::Undecodable) {
+            Unknown = charset;
+            result = ReadUtf8(Bytes, output, true);
+        }
     }
+    if (result == TDecodeResult::Ok) output.Flush();
+    return result;
+}
+
+TDecodeResult DecodeXmlText(std::string& Text, std::string_view Charset, size_t MaxSize, std::string& Unknown) {
+    std::string out;
+    TStringSink sink(out, std::min(Text.size(), MaxSize) + 8, WithDeclaration(MaxSize));
+    const TDecodeResult result = DecodeXmlText(std::string_view(Text), Charset, MaxSize, Unknown, sink);
+    if (result != TDecodeResult::Ok) return result;
+    Text = std::move(out);
     DeclareUtf8(Text);
     // Naming UTF-8 may take a byte or two more than the name it replaced.
     return Text.size() > MaxSize ? TDecodeResult::TooLarge : TDecodeResult::Ok;
+}
+
+// ---------------------------------------------------------------- declaration
+
+void TDeclarationScan::Add(std::string_view Piece) {
+    for (const char c : Piece) {
+        if (FState == TState::Done) return;
+        Step(c);
+    }
+}
+
+void TDeclarationScan::Finish() {
+    // Without its "?>" there is no declaration.
+    if (FState != TState::Done) FChange = 0;
+    FState = TState::Done;
+}
+
+void TDeclarationScan::Step(char c) {
+    if (FState == TState::Start) {
+        // "<?xml" and a space, at the start or after a UTF-8 byte-order mark.
+        static constexpr std::string_view cBom = "\xEF\xBB\xBF";
+        FStart += c;
+        if (FStart.size() <= cBom.size() && cBom.starts_with(FStart)) return;
+        const size_t at = FStart.starts_with(cBom) ? cBom.size() : 0;
+        const std::string_view head = std::string_view(FStart).substr(at);
+        if (head.size() <= 5) {
+            if (!std::string_view("<?xml").starts_with(head)) FState = TState::Done;
+            return;
+        }
+        FState = IsXmlSpace(c) ? TState::Name : TState::Done;
+        FMatched = 0;
+        FPrev = c;
+        return;
+    }
+    // The first "?>" ends the declaration: it has the value found before it.
+    if (FPrev == '?' && c == '>') {
+        FState = TState::Done;
+        return;
+    }
+    FPrev = c;
+    static constexpr std::string_view cName = "encoding";
+    switch (FState) {
+        case TState::Name:
+            // The name has no 'e' after its first letter: a letter that
+            // breaks the match can only start a new one.
+            FMatched = c == cName[FMatched] ? FMatched + 1 : c == cName[0] ? 1 : 0;
+            if (FMatched == cName.size()) FState = TState::Equals;
+            return;
+        case TState::Equals:
+            if (IsXmlSpace(c)) return;
+            if (c == '=') {
+                FState = TState::Quote;
+                return;
+            }
+            break;
+        case TState::Quote:
+            if (IsXmlSpace(c)) return;
+            if (c == '"' || c == '\'') {
+                FQuote = c;
+                FValue.clear();
+                FValueSize = 0;
+                FState = TState::Value;
+                return;
+            }
+            break;
+        case TState::Value:
+            if (c != FQuote) {
+                if (++FValueSize <= 5) FValue += c;
+                return;
+            }
+            FChange = IsUtf8Charset(FValue) && FValueSize <= 5 ? 0
+                                                              : 5 - static_cast<std::ptrdiff_t>(FValueSize);
+            FState = TState::Closing;
+            return;
+        default:
+            return;
+    }
+    // Not the name's value after all: the letter may start the name again.
+    FMatched = c == cName[0] ? 1 : 0;
+    FState = TState::Name;
 }
 
 }  // namespace utf8

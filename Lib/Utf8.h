@@ -2,6 +2,7 @@
 // it counts Unicode code points and never splits a UTF-8 sequence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -37,6 +38,28 @@ bool IsUtf8Charset(std::string_view Charset);
 // Makes a leading XML declaration that names another encoding name UTF-8:
 // the text is UTF-8 now, and a parser must not decode it a second time.
 void DeclareUtf8(std::string& Text);
+// Follows a text that comes in pieces to tell what DeclareUtf8 will make
+// of its size once it is whole, without keeping it.
+class TDeclarationScan {
+public:
+    void Add(std::string_view Piece);
+    void Finish();
+    // Bytes that DeclareUtf8 adds to the whole text (fewer than none when
+    // the name it replaces is longer); known once Finish was called.
+    std::ptrdiff_t Change() const { return FState == TState::Done ? FChange : 0; }
+
+private:
+    enum class TState { Start, Name, Equals, Quote, Value, Closing, Done };
+    void Step(char c);
+    TState FState = TState::Start;
+    std::string FStart;        // the first bytes, up to the space after "<?xml"
+    size_t FMatched = 0;       // letters of "encoding" matched
+    char FPrev = 0;
+    char FQuote = 0;
+    std::string FValue;        // the value's first bytes
+    size_t FValueSize = 0;
+    std::ptrdiff_t FChange = 0;
+};
 // What re-coding a text to UTF-8 came to.
 enum class TDecodeResult {
     Ok,
@@ -48,8 +71,11 @@ enum class TDecodeResult {
 // makes its declaration say so. UTF-16 and UTF-32 without a byte order in
 // their name take it from a byte-order mark, else big-endian; a leading
 // byte-order mark is dropped. Undecodable: the charset is not known here.
-// The text never grows past MaxSize, not even while it is re-coded. Unless
-// Ok, the text is left as it was.
+// The text never grows past MaxSize, not even while it is re-coded, and
+// the result, declaration included, is at most MaxSize; re-coding takes
+// memory for the result and a fixed buffer, whatever the converter does.
+// What the converter holds back to see what follows is flushed at the end.
+// Unless Ok, the text is left as it was.
 TDecodeResult ConvertToUtf8(std::string& Text, std::string_view Charset,
                             size_t MaxSize = std::numeric_limits<size_t>::max());
 // Makes the bytes of an XML text UTF-8 text in place, reading the encoding
@@ -64,6 +90,22 @@ TDecodeResult ConvertToUtf8(std::string& Text, std::string_view Charset,
 // valid UTF-8 (read as that), else Undecodable. TooLarge as ConvertToUtf8.
 // Unless Ok, the text is not to be used.
 TDecodeResult DecodeXmlText(std::string& Text, std::string_view Charset, size_t MaxSize, std::string& Unknown);
+// Where a text re-coded piece by piece goes.
+class TUtf8Sink {
+public:
+    virtual ~TUtf8Sink() = default;
+    // The next piece of the text: whole characters, valid UTF-8.
+    virtual void Write(std::string_view Piece) = 0;
+    // The input before Offset has been read and is not read again.
+    virtual void Read(size_t Offset) { (void)Offset; }
+};
+// DecodeXmlText's reading of Bytes, handed to Sink piece by piece rather
+// than made in place, in bounded memory beside what the sink keeps. The
+// declaration is left as it was: the caller makes it name UTF-8
+// (DeclareUtf8) once the text is whole, and checks the limit again. What
+// the sink got is not to be used unless the result is Ok.
+TDecodeResult DecodeXmlText(std::string_view Bytes, std::string_view Charset, size_t MaxSize, std::string& Unknown,
+                            TUtf8Sink& Sink);
 // Unicode case folding.
 std::string ToUpper(std::string_view s);
 std::string ToLower(std::string_view s);

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "uMemoryBudget.h"
 
@@ -38,15 +41,15 @@ TEST(MemoryBudget, ALargeRequestWaitsWhileSmallOnesPass) {
     });
     ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Admitting == 1; }));
 
-    // Small requests go on past the waiting one, into the headroom.
+    // Small requests go on past the waiting one, in room of their own.
     std::vector<TMemoryBudget::TClaim> small;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 10; ++i) {
         small.push_back(budget.Admit(TMemoryBudget::cSmallClaim));
         ASSERT_TRUE(small.back()) << i;
     }
     const auto held = budget.State();
-    EXPECT_EQ(held.Used, 100 * MB);
-    EXPECT_EQ(held.Holders, 21u);
+    EXPECT_EQ(held.Used, 90 * MB);
+    EXPECT_EQ(held.Holders, 11u);
     EXPECT_EQ(held.Admitting, 1u);
     EXPECT_FALSE(admitted);
 
@@ -56,6 +59,23 @@ TEST(MemoryBudget, ALargeRequestWaitsWhileSmallOnesPass) {
     waiting.join();
     EXPECT_TRUE(admitted);
     EXPECT_EQ(budget.State().Used, 0u);
+    EXPECT_EQ(budget.State().Holders, 0u);
+}
+
+// Small claims fill their own room only: a large one never waits for them.
+TEST(MemoryBudget, ALargeRequestNeverWaitsForSmallOnes) {
+    TMemoryBudget budget(100 * MB, 4 * MB);
+    std::vector<TMemoryBudget::TClaim> small;
+    for (int i = 0; i < 4; ++i) small.push_back(budget.Admit(TMemoryBudget::cSmallClaim));
+    std::atomic<bool> fifth{false};
+    std::thread waiting([&] { fifth = static_cast<bool>(budget.Admit(TMemoryBudget::cSmallClaim)); });
+    ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Admitting == 1; }));
+    TMemoryBudget::TClaim large = budget.Admit(100 * MB);
+    EXPECT_TRUE(large);
+    EXPECT_FALSE(fifth);
+    small.pop_back();
+    waiting.join();
+    EXPECT_TRUE(fifth);
 }
 
 TEST(MemoryBudget, WhatNeverFitsIsRefusedAtOnce) {
@@ -63,89 +83,140 @@ TEST(MemoryBudget, WhatNeverFitsIsRefusedAtOnce) {
     EXPECT_FALSE(budget.Admit(100 * MB + 1));
     TMemoryBudget::TClaim claim = budget.Admit(10 * MB);
     ASSERT_TRUE(claim);
-    EXPECT_FALSE(claim.Resize(100 * MB + 1));
-    EXPECT_FALSE(claim);  // given up
-    EXPECT_EQ(budget.State().Used, 0u);
-    EXPECT_EQ(budget.State().Holders, 0u);
-}
-
-TEST(MemoryBudget, AClaimShrinksAtOnceAndGrowsWhenThereIsRoom) {
-    TMemoryBudget budget(100 * MB, 0);
-    TMemoryBudget::TClaim a = budget.Admit(60 * MB);
-    TMemoryBudget::TClaim b = budget.Admit(40 * MB);
-    ASSERT_TRUE(a && b);
-    std::atomic<bool> grown{false};
-    std::thread grower([&] { grown = b.Resize(70 * MB); });
-    ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Growing == 1; }));
-    EXPECT_FALSE(grown);
-    EXPECT_TRUE(a.Resize(30 * MB));  // shrinking never waits
-    grower.join();
-    EXPECT_TRUE(grown);
-    EXPECT_EQ(budget.State().Used, 100 * MB);
-}
-
-// Large admissions wait for the claims that wait to grow: those hold
-// memory already.
-TEST(MemoryBudget, GrowingGoesBeforeAdmitting) {
-    TMemoryBudget budget(100 * MB, 0);
-    TMemoryBudget::TClaim a = budget.Admit(50 * MB);
-    TMemoryBudget::TClaim b = budget.Admit(30 * MB);
-    std::atomic<bool> grown{false}, admitted{false};
-    std::thread grower([&] { grown = b.Resize(60 * MB); });
-    ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Growing == 1; }));
-    std::thread admitter([&] { admitted = static_cast<bool>(budget.Admit(10 * MB)); });
+    EXPECT_EQ(budget.State().Admitting, 0u);
+    // One that waits while the budget is made smaller than it.
+    std::atomic<int> admitted{-1};
+    std::thread waiting([&] { admitted = static_cast<bool>(budget.Admit(95 * MB)); });
     ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Admitting == 1; }));
-    // 10 MB would fit now, but the grower comes first.
-    EXPECT_FALSE(admitted);
-    a.Release();
-    grower.join();
-    admitter.join();
-    EXPECT_TRUE(grown);
-    EXPECT_TRUE(admitted);
+    budget.SetCapacity(50 * MB);
+    waiting.join();
+    EXPECT_EQ(admitted, 0);
+    EXPECT_EQ(budget.State().Used, 10 * MB);
 }
 
-// Every holder waiting to grow, none fitting: the youngest gives way and the
-// others go on, so the budget is never passed and nothing hangs.
-TEST(MemoryBudget, WhenEveryHolderWaitsToGrowTheYoungestGivesWay) {
+// Large claims are admitted in turn: a later one that would fit waits for
+// the one before it, so none waits for ever behind others.
+TEST(MemoryBudget, LargeClaimsAreAdmittedInTurn) {
     TMemoryBudget budget(100 * MB, 0);
-    TMemoryBudget::TClaim older = budget.Admit(50 * MB);
-    TMemoryBudget::TClaim younger = budget.Admit(50 * MB);
-    std::atomic<int> olderGrown{-1}, youngerGrown{-1};
-    std::thread a([&] {
-        olderGrown = older.Resize(90 * MB);
-        older.Release();
+    TMemoryBudget::TClaim held = budget.Admit(90 * MB);
+    std::atomic<bool> big{false}, later{false};
+    std::thread first([&] {
+        TMemoryBudget::TClaim c = budget.Admit(50 * MB);
+        big = static_cast<bool>(c);
+        // Held until the later one has seen it admitted.
+        Until(budget, [&](const auto&) { return later.load(); });
     });
-    ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Growing == 1; }));
-    std::thread b([&] { youngerGrown = younger.Resize(60 * MB); });
-    a.join();
-    b.join();
-    EXPECT_EQ(olderGrown, 1);
-    EXPECT_EQ(youngerGrown, 0);
-    EXPECT_FALSE(younger);
+    ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Admitting == 1; }));
+    std::thread second([&] { later = static_cast<bool>(budget.Admit(5 * MB)); });
+    ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Admitting == 2; }));
+    EXPECT_FALSE(later);  // 90 + 5 fits, but its turn comes after 50
+    held.Shrink(40 * MB);
+    first.join();
+    second.join();
+    EXPECT_TRUE(big);
+    EXPECT_TRUE(later);
+}
+
+// Claims that each fit the budget alone but not all together are all
+// served in the end, never refused, and never more than the budget at once.
+TEST(MemoryBudget, EveryClaimThatFitsAloneIsServed) {
+    TMemoryBudget budget(100 * MB, 4 * MB);
+    std::mutex lock;
+    size_t inUse = 0, most = 0;
+    std::atomic<int> served{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i)
+        threads.emplace_back([&, i] {
+            const size_t bytes = (i % 4 == 0 ? 70 : 20 + i) * MB;
+            for (int round = 0; round < 5; ++round) {
+                TMemoryBudget::TClaim c = budget.Admit(bytes);
+                if (!c) return;
+                {
+                    std::lock_guard l(lock);
+                    inUse += bytes;
+                    most = std::max(most, inUse);
+                }
+                std::this_thread::yield();
+                std::lock_guard l(lock);
+                inUse -= bytes;
+                ++served;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(served, 16 * 5);
+    EXPECT_LE(most, 100 * MB);
     EXPECT_EQ(budget.State().Used, 0u);
+}
+
+TEST(MemoryBudget, AClaimShrinksAndGivesItsRoomToTheNext) {
+    TMemoryBudget budget(100 * MB, 0);
+    TMemoryBudget::TClaim a = budget.Admit(80 * MB);
+    std::atomic<bool> admitted{false};
+    std::thread waiting([&] { admitted = static_cast<bool>(budget.Admit(40 * MB)); });
+    ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Admitting == 1; }));
+    a.Shrink(90 * MB);  // a claim never grows
+    EXPECT_EQ(a.Bytes(), 80 * MB);
+    a.Shrink(60 * MB);
+    waiting.join();
+    EXPECT_TRUE(admitted);
+    EXPECT_EQ(budget.State().Used, 60 * MB);
 }
 
 TEST(MemoryBudget, AStopRefusesWaitingAdmissionsOnly) {
     TMemoryBudget budget(100 * MB, 0);
     TMemoryBudget::TClaim held = budget.Admit(90 * MB);
-    std::atomic<int> admitted{-1};
+    std::atomic<int> admitted{-1}, processing{-1};
     std::thread waiting([&] { admitted = static_cast<bool>(budget.Admit(20 * MB)); });
     ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Admitting == 1; }));
+    std::thread notStoppable([&] { processing = static_cast<bool>(budget.Admit(20 * MB, false)); });
+    ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Admitting == 2; }));
     budget.Stop();
     waiting.join();
     EXPECT_EQ(admitted, 0);
-    EXPECT_TRUE(held.Resize(95 * MB));  // a claim held goes on
+    EXPECT_FALSE(budget.Admit(TMemoryBudget::cSmallClaim));
+    EXPECT_EQ(processing, -1);  // still waits for room
+    held.Release();             // a claim held goes on to its end
+    notStoppable.join();
+    EXPECT_EQ(processing, 1);
 }
 
-TEST(MemoryBudget, EstimatesCountTheTreesOfTheText) {
-    const std::string text(1000000, 'a');
-    std::string elements;
-    while (elements.size() < text.size()) elements += "<a/>";
-    std::string quotes(text.size(), '"');
-    // Elements cost far more than text of the same size, and so do
-    // characters that printing escapes.
-    EXPECT_GT(EstimateRequestCost(elements), 4 * EstimateRequestCost(text));
-    EXPECT_GT(EstimateRequestCost(quotes), 2 * EstimateRequestCost(text));
-    // Text costs no more than its body was taken to cost before it was read.
-    EXPECT_LE(EstimateRequestCost(text), EstimateBodyCost(text.size()));
+// The estimate tells markup from text as XML does, and counts what each
+// kind costs: it is made in pieces as the text is re-coded.
+TEST(MemoryBudget, EstimatesCountWhatTheTreesAndCopiesOfTheTextCost) {
+    const size_t n = 1000000;
+    const auto repeat = [&](const std::string& unit) {
+        std::string s;
+        while (s.size() + unit.size() <= n) s += unit;
+        return "<r>" + s + "</r>";
+    };
+    const size_t text = EstimateRequestCost(repeat("a"));
+    std::string declarations = "<r";
+    while (declarations.size() < n) declarations += " xmlns:n=\"urn:n\"";
+    declarations += "/>";
+    const struct {
+        const char* Shape;
+        std::string Text;
+        double Least, Most;  // of the estimate of as much plain text
+    } cases[] = {
+        {"empty elements", repeat("<a/>"), 4, 1e9},
+        {"attributes", repeat("<a b=\"1\" c=\"2\"/>"), 2, 1e9},
+        {"namespace declarations", declarations, 3, 1e9},
+        {"quotes and '>' in text", repeat("\">"), 2, 1e9},
+        {"'=' in text is text", repeat("=3D"), 0.99, 1.01},
+        {"'=' and quotes in comments", repeat("<!-- a=\"b\" -->"), 1, 2.5},
+        {"'<' and '=' in a section", "<r><![CDATA[" + std::string(n, '<') + "]]></r>", 0.99, 1.01},
+        {"quotes within a value", "<r a='" + std::string(n, '"') + "'/>", 2, 1e9},
+    };
+    for (const auto& c : cases) {
+        const double ratio = static_cast<double>(EstimateRequestCost(c.Text)) / static_cast<double>(text);
+        EXPECT_GE(ratio, c.Least) << c.Shape;
+        EXPECT_LE(ratio, c.Most) << c.Shape;
+        // In pieces of any size the count is the same.
+        for (const size_t piece : {size_t{1}, size_t{3}, size_t{4096}}) {
+            TTextCost cost;
+            for (size_t at = 0; at < c.Text.size(); at += piece) cost.Add(std::string_view(c.Text).substr(at, piece));
+            EXPECT_EQ(cost.Cost(), EstimateRequestCost(c.Text)) << c.Shape << " in pieces of " << piece;
+            EXPECT_EQ(cost.Bytes(), c.Text.size());
+        }
+    }
 }

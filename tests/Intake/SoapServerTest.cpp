@@ -11,12 +11,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
 #include <thread>
 
 #include "SysUtils.h"
+#include "LogCapture.h"
 #include "TestSupport.h"
 #include "dmSoapServer.h"
 #include "qvlibWindows.h"
@@ -946,12 +948,63 @@ TEST_F(SoapServer, AMessageThatAloneWouldPassTheBudgetIsRefused) {
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(CallCount(), 1u);
 
-    // A body that the HTTP library reads itself (a GET's) is claimed too.
-    TRawClient get(FServer.ListeningPort());
-    ASSERT_TRUE(get.Send("GET /TavroService HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 8000000\r\n\r\n"));
-    const std::string answer = get.Answer();
-    EXPECT_EQ(TRawClient::Status(answer), 413) << answer;
+}
+
+// A request holds budget for what it holds, not for what it announces:
+// connections that announce bodies, or chunk them, and then send little or
+// nothing hold none of it, and a larger request is served beside them.
+TEST_F(SoapServer, ConnectionsThatAnnounceLargeBodiesHoldNothing) {
+    FServer.StopServer();
+    FServer.SetMemoryBudget(24u << 20);  // the message below takes more than a third
+    FServer.StartServer();
+    const std::string announced = std::to_string(3u << 19);
+    std::vector<std::unique_ptr<TRawClient>> holders;
+    for (const std::string& start :
+         {Head("Content-Length: " + announced + "\r\n"),
+          Head("Content-Length: " + announced + "\r\n") + std::string(100000, 'x'),
+          Head("Transfer-Encoding: chunked\r\n") + "30d40\r\n" + std::string(200000, 'x') + "\r\n",
+          // Bodies that no one reads: a GET's, and a PRI's, which is refused.
+          std::string("GET /TavroService HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ") + announced + "\r\n\r\n",
+          std::string("PRI /TavroService HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ") + announced + "\r\n\r\n"}) {
+        holders.push_back(std::make_unique<TRawClient>(FServer.ListeningPort()));
+        ASSERT_TRUE(holders.back()->Send(start));
+    }
+    EXPECT_EQ(TRawClient::Status(holders[3]->Answer()), 200);
+    EXPECT_EQ(TRawClient::Status(holders[4]->Answer()), 400);
+
+    auto r = Soap("/TavroService", Envelope(std::string(1u << 20, 'x')));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(CallCount(), 2u);  // and the GET's, with its body unread
+    const TMemoryBudget::TState state = FServer.Budget().State();
+    EXPECT_EQ(state.Used, 0u);
+    EXPECT_EQ(state.Holders, 0u);
+    EXPECT_EQ(state.Admitting, 0u);
+    // So the processing of a stored message would not wait for them either.
+    EXPECT_TRUE(FServer.Budget().Admit(FServer.MemoryBudget(), false));
+}
+
+// A body that cannot be kept (no temporary file to be had, a full disk)
+// is answered 503, reaches no handler, and the listener goes on.
+TEST_F(SoapServer, ABodyThatCannotBeKeptIsAnsweredBusy) {
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", "/proc", 1);  // no file can be made there
+    LogCapture log;
+    auto large = Soap("/TavroService", Envelope(std::string(200000, 'x')));
+    auto small = Soap("/TavroService", Fixture("soap_no_prefix.xml"));
+    if (before)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->status, 503);
+    EXPECT_EQ(large->get_header_value("Retry-After"), "5");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->status, 200);  // small bodies are kept in memory
     EXPECT_EQ(CallCount(), 1u);
+    EXPECT_EQ(log.Count("Request body could not be kept: Cannot make a temporary file in /proc"), 1);
+    EXPECT_EQ(Soap("/TavroService", Envelope(std::string(200000, 'x')))->status, 200);
 }
 
 // What the handler is given (and the core stores) is the body re-printed,

@@ -1,0 +1,131 @@
+#include "uBodySpool.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace {
+
+size_t PageSize() {
+    static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+std::string SystemError(const std::string& What) { return What + ": " + std::strerror(errno); }
+
+// A file without a name in Folder: O_TMPFILE where the file system has it,
+// else a file made and unlinked at once. -1 with errno set when neither.
+int NamelessFile(const std::string& Folder) {
+    const int fd = ::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string name = (std::filesystem::path(Folder) / "korm-body-XXXXXX").string();
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back('\0');
+    const int made = ::mkostemp(path.data(), O_CLOEXEC);
+    if (made >= 0) ::unlink(path.data());
+    return made;
+}
+
+}  // namespace
+
+TBodySpool::TBodySpool(std::string Folder) : FFolder(std::move(Folder)) {}
+
+TBodySpool::~TBodySpool() { Release(); }
+
+void TBodySpool::Fail(const std::string& What) {
+    if (FError.empty()) FError = What;
+    std::string().swap(FBuffer);
+}
+
+bool TBodySpool::Append(std::string_view Data) {
+    if (!FError.empty()) return false;
+    FSize += Data.size();
+    while (!Data.empty()) {
+        if (FBuffer.size() == cInMemory && !Flush()) return false;
+        const size_t n = std::min(Data.size(), cInMemory - FBuffer.size());
+        if (FBuffer.capacity() < cInMemory && FBuffer.size() + n > FBuffer.capacity())
+            FBuffer.reserve(std::min(cInMemory, std::max(FBuffer.size() + n, 2 * FBuffer.capacity())));
+        FBuffer.append(Data.substr(0, n));
+        Data.remove_prefix(n);
+    }
+    return true;
+}
+
+// Writes the buffer to the file, made at the first block.
+bool TBodySpool::Flush() {
+    if (FFile < 0) {
+        std::error_code ec;
+        const std::string folder = FFolder.empty() ? std::filesystem::temp_directory_path(ec).string() : FFolder;
+        FFile = NamelessFile(folder.empty() ? "/tmp" : folder);
+        if (FFile < 0) {
+            Fail(SystemError("Cannot make a temporary file in " + folder));
+            return false;
+        }
+    }
+    for (size_t done = 0; done < FBuffer.size();) {
+        const ssize_t n = ::write(FFile, FBuffer.data() + done, FBuffer.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Fail(SystemError("Cannot write the temporary file"));
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    FBuffer.clear();
+    return true;
+}
+
+bool TBodySpool::View(TView& View) {
+    View.Release();
+    if (!FError.empty()) return false;
+    if (FFile < 0) {
+        View.FBytes = FBuffer;
+        return true;
+    }
+    if (!FBuffer.empty() && !Flush()) return false;
+    std::string().swap(FBuffer);
+    void* mapped = ::mmap(nullptr, FSize, PROT_READ, MAP_PRIVATE, FFile, 0);
+    if (mapped == MAP_FAILED) {
+        Fail(SystemError("Cannot read the temporary file back"));
+        return false;
+    }
+    ::madvise(mapped, FSize, MADV_SEQUENTIAL);
+    View.FMapped = mapped;
+    View.FBytes = std::string_view(static_cast<const char*>(mapped), FSize);
+    return true;
+}
+
+void TBodySpool::Release() {
+    if (FFile >= 0) ::close(FFile);
+    FFile = -1;
+    std::string().swap(FBuffer);
+    FSize = 0;
+}
+
+// ---------------------------------------------------------------- view
+
+TBodySpool::TView::~TView() { Release(); }
+
+void TBodySpool::TView::Read(size_t Offset) {
+    if (!FMapped) return;
+    // Read again from the start: nothing was let go of what comes.
+    if (Offset < FLetGo) FLetGo = 0;
+    const size_t end = Offset / PageSize() * PageSize();
+    if (end <= FLetGo) return;
+    ::madvise(static_cast<char*>(FMapped) + FLetGo, end - FLetGo, MADV_DONTNEED);
+    FLetGo = end;
+}
+
+void TBodySpool::TView::Release() {
+    if (FMapped) ::munmap(FMapped, FBytes.size());
+    FMapped = nullptr;
+    FBytes = {};
+    FLetGo = 0;
+}
