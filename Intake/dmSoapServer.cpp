@@ -114,64 +114,6 @@ void LogUnknownCharset(const std::string& Charset, utf8::TDecodeResult Result) {
                          {BoundedText(Charset, 100)});
 }
 
-// The request text as the listener keeps it (re-coded to UTF-8, its
-// declaration naming UTF-8, line ends as NormalizeLineEnds makes them),
-// measured piece by piece as it is made, without keeping it: its size and
-// what handling it will cost.
-class TTextMeasure final : public utf8::TUtf8Sink {
-public:
-    explicit TTextMeasure(TBodySpool::TView& Body) : FBody(Body) {}
-
-    void Write(std::string_view Piece) override {
-        if (Piece.empty()) return;
-        size_t start = 0;
-        if (FCarriageReturn) {
-            // A CR at the end of the last piece: a pair with this LF, or
-            // alone.
-            FCarriageReturn = false;
-            Add("\r\n");
-            if (Piece.front() == '\n') start = 1;
-        }
-        for (size_t at = start; at < Piece.size(); ++at) {
-            const char c = Piece[at];
-            if (c != '\r' && c != '\n') continue;
-            Add(Piece.substr(start, at - start));
-            if (c == '\r' && at + 1 == Piece.size()) {
-                FCarriageReturn = true;
-            } else {
-                Add("\r\n");
-                if (c == '\r' && Piece[at + 1] == '\n') ++at;
-            }
-            start = at + 1;
-        }
-        Add(Piece.substr(start));
-        FLast = Piece.back();
-    }
-    void Read(size_t Offset) override { FBody.Read(Offset); }
-
-    // After the whole text was written: its last line gets its line end.
-    void Finish() {
-        if (FCarriageReturn || (FCost.Bytes() > 0 && FLast != '\r' && FLast != '\n')) Add("\r\n");
-        FCarriageReturn = false;
-        FDeclaration.Finish();
-    }
-    // The text's size as it is kept.
-    size_t Size() const { return static_cast<size_t>(static_cast<std::ptrdiff_t>(FCost.Bytes()) + FDeclaration.Change()); }
-    size_t Cost() const { return FCost.Cost(); }
-
-private:
-    void Add(std::string_view Piece) {
-        FCost.Add(Piece);
-        FDeclaration.Add(Piece);
-    }
-
-    TBodySpool::TView& FBody;
-    TTextCost FCost;
-    utf8::TDeclarationScan FDeclaration;
-    bool FCarriageReturn = false;
-    char FLast = 0;
-};
-
 // Makes the request text in a string that has room for it already.
 class TTextMaker final : public utf8::TUtf8Sink {
 public:
@@ -300,6 +242,50 @@ void NormalizeLineEnds(std::string& Text) {
             Text[--to] = c;
         }
     }
+}
+
+// ---------------------------------------------------------------- measure
+
+void TRequestTextMeasure::Write(std::string_view Piece) {
+    if (Piece.empty()) return;
+    FDecoded += Piece.size();
+    size_t start = 0;
+    if (FCarriageReturn) {
+        // A CR at the end of the last piece: a pair with this LF, or alone.
+        FCarriageReturn = false;
+        Add("\r\n");
+        if (Piece.front() == '\n') start = 1;
+    }
+    for (size_t at = start; at < Piece.size(); ++at) {
+        const char c = Piece[at];
+        if (c != '\r' && c != '\n') continue;
+        Add(Piece.substr(start, at - start));
+        if (c == '\r' && at + 1 == Piece.size()) {
+            FCarriageReturn = true;
+        } else {
+            Add("\r\n");
+            if (c == '\r' && Piece[at + 1] == '\n') ++at;
+        }
+        start = at + 1;
+    }
+    Add(Piece.substr(start));
+    FLast = Piece.back();
+}
+
+void TRequestTextMeasure::Finish() {
+    // The last line gets its line end.
+    if (FCarriageReturn || (FCost.Bytes() > 0 && FLast != '\r' && FLast != '\n')) Add("\r\n");
+    FCarriageReturn = false;
+    FDeclaration.Finish();
+}
+
+size_t TRequestTextMeasure::Size() const {
+    return static_cast<size_t>(static_cast<std::ptrdiff_t>(FCost.Bytes()) + FDeclaration.Change());
+}
+
+void TRequestTextMeasure::Add(std::string_view Piece) {
+    FCost.Add(Piece);
+    FDeclaration.Add(Piece);
 }
 
 // ---------------------------------------------------------------- envelope
@@ -714,7 +700,7 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
     }
     const std::string charset = utf8::CharsetOf(req.get_header_value("Content-Type"));
     std::string unknown;
-    TTextMeasure measure(received);
+    TRequestTextMeasure measure(received);
     // A text that grows past the limit, or cannot be read, never reaches the handler.
     const utf8::TDecodeResult measured = utf8::DecodeXmlText(received.Bytes(), charset, FMaxBodySize, unknown, measure);
     LogUnknownCharset(unknown, measured);
@@ -750,7 +736,7 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
         return;
     }
     std::string soapMsg;
-    soapMsg.reserve(std::max(measure.Size(), received.Bytes().size()) + 8);
+    soapMsg.reserve(std::max(measure.Decoded(), measure.Size()) + 8);
     {
         TTextMaker maker(soapMsg, received);
         if (utf8::DecodeXmlText(received.Bytes(), charset, FMaxBodySize, unknown, maker) != utf8::TDecodeResult::Ok)

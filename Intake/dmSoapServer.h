@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "Utf8.h"
 #include "uBodySpool.h"
 #include "uMemoryBudget.h"
 
@@ -52,6 +53,35 @@ std::string JoinLines(const TStrings& lines);
 void NormalizeLineEnds(std::string& Text);
 // Text for an HTML page: &, <, > and " as entities.
 std::string HtmlEscape(std::string_view text);
+
+// The request text as the listener keeps it (re-coded to UTF-8, its
+// declaration naming UTF-8, line ends as NormalizeLineEnds makes them),
+// measured piece by piece as it is re-coded, without keeping it: its size
+// and what handling it will cost. The pages of Body that were read may go.
+class TRequestTextMeasure final : public utf8::TUtf8Sink {
+public:
+    explicit TRequestTextMeasure(TBodySpool::TView& Body) : FBody(Body) {}
+    void Write(std::string_view Piece) override;
+    void Read(size_t Offset) override { FBody.Read(Offset); }
+    // After the whole text was written.
+    void Finish();
+    // The text's size as re-coded, before its declaration and line ends
+    // are made what they are kept as.
+    size_t Decoded() const { return FDecoded; }
+    // The text's size as it is kept.
+    size_t Size() const;
+    size_t Cost() const { return FCost.Cost(); }
+
+private:
+    void Add(std::string_view Piece);
+
+    TBodySpool::TView& FBody;
+    TTextCost FCost;
+    utf8::TDeclarationScan FDeclaration;
+    size_t FDecoded = 0;
+    bool FCarriageReturn = false;
+    char FLast = 0;
+};
 
 // The namespace declarations of a request envelope, in order: name (with its
 // "xmlns:") and value.

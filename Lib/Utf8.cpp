@@ -330,10 +330,8 @@ TDecodeResult ReadUtf8(std::string_view In, TOutput& Out, bool Strict) {
             }
         }
         if (tooLarge && !Strict) return TDecodeResult::TooLarge;
-        if (i - run >= (1u << 20)) {
-            handOn(i);
-            Out.Read(i);
-        }
+        if (i - run >= (1u << 20)) handOn(i);
+        Out.Read(run);
     }
     handOn(In.size());
     return tooLarge ? TDecodeResult::TooLarge : TDecodeResult::Ok;

@@ -860,6 +860,48 @@ TEST(SoapEnvelope, LineEndsAreNormalizedAsTheJoinedLinesWere) {
     }
 }
 
+// The listener measures the text it will keep while it is re-coded, in
+// whatever pieces: its size decides the limit before the text is made, so
+// it must be exactly the size of the text made, and its cost that of it.
+TEST(SoapEnvelope, TheTextIsMeasuredAsItWillBeKept) {
+    std::vector<std::string> texts = {
+        "", "a", "\r", "a\r\nb\rc\nd\r", "\n\r\r\n",
+        "<?xml version=\"1.0\" encoding=\"l1\"?>\n<a/>",                        // a name shorter than UTF-8
+        "<?xml version='1.0' encoding='windows-1252'?>\r<a/>\r",                // a longer one
+        "<?xml version=\"1.0\" encoding=\"\r\nlatin\r1\n\"?><a/>",            // line ends in the name
+        "\xEF\xBB\xBF<?xml\nencoding = 'utf-8'?><a/>",                         // UTF-8 stays as it is named
+        "<?xml version=\"1.0\" encoding=\"x\"",                                  // no end: no declaration
+        "<?xml version=\"1.0\" encodin encoding=\"koi8-r\"?>",
+        "<?xml encoding=\"a?>\" encoding=\"b\"?>",                               // the first ?> ends it
+        "<?xmlencoding=\"x\"?>", " <?xml encoding=\"x\"?>",
+        "<r a=\"1\" xmlns:n=\"urn:n\"><![CDATA[<=>]]><!-- \"= -->text \"q\" &amp; =3D</r>"};
+    unsigned seed = 11;
+    for (int t = 0; t < 200; ++t) {
+        std::string s = t % 2 ? "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" : "";
+        for (int i = 0, n = t % 23; i < n; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            s += "a\r\n<>\"=?"[(seed >> 16) % 8];
+        }
+        texts.push_back(s);
+    }
+    TBodySpool::TView none;
+    for (const std::string& text : texts) {
+        std::string kept = text;
+        utf8::DeclareUtf8(kept);
+        NormalizeLineEnds(kept);
+        for (const size_t piece : {size_t{1}, size_t{2}, size_t{5}, text.size() + 1}) {
+            TRequestTextMeasure measure(none);
+            for (size_t at = 0; at < text.size(); at += piece) measure.Write(std::string_view(text).substr(at, piece));
+            measure.Finish();
+            EXPECT_EQ(measure.Size(), kept.size()) << testing::PrintToString(text) << " in pieces of " << piece;
+            EXPECT_EQ(measure.Decoded(), text.size());
+            std::string normalized = text;
+            NormalizeLineEnds(normalized);
+            EXPECT_EQ(measure.Cost(), EstimateRequestCost(normalized)) << testing::PrintToString(text);
+        }
+    }
+}
+
 TEST(SoapEnvelope, Lines) {
     EXPECT_EQ(SplitLines("a\r\nb\nc\rd\r\n"), (TStrings{"a", "b", "c", "d"}));
     EXPECT_EQ(SplitLines("a\n\nb"), (TStrings{"a", "", "b"}));
