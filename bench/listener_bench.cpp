@@ -5,7 +5,7 @@
 // answer, and what it answered.
 //   bench_listener_bench [megabytes=60] [case ...]
 // with cases one, elements, four, quotes, chunked, headers, namespaces, stop,
-// many, holders, backlog, uploads (all when none is named);
+// many, holders, backlog, uploads, shapes (all when none is named);
 // KORM_BENCH_CLIENTS sets the clients of many (16), KORM_BENCH_HOLDERS the
 // slow connections of holders (3).
 // Cases: a valid application holding one large text, one holding nothing
@@ -27,8 +27,12 @@
 // stop with the connections still open; uploads, four 60 MB applications
 // sent at 2 MB/s beside four stored 5 MB messages, how many of those the
 // queue took in the uploads' first 10 s, then a stop, and what the uploads
-// got.
+// got. shapes: one application of about that many megabytes of each shape
+// of XML alone (smaller where a shape costs much per byte), its estimated
+// cost (EstimateRequestCost of its text as UTF-8 with CR LF line ends)
+// beside the peak.
 #include <arpa/inet.h>
+#include <iconv.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,6 +49,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -56,6 +61,7 @@
 #include <zlib.h>
 
 #include "BenchSupport.h"
+#include "uMemoryBudget.h"
 
 namespace {
 
@@ -516,6 +522,50 @@ std::string TakenText(const TQueueWatch& watch, int n, Clock::time_point answere
     return out;
 }
 
+// ---------------------------------------------------------------- shapes of XML
+
+// Text re-coded with iconv; throws when it cannot be.
+std::string Recode(const std::string& text, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("no iconv for ") + from);
+    std::string out(text.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size(), done = 0;
+    for (;;) {
+        char* o = out.data() + done;
+        size_t outLeft = out.size() - done;
+        const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
+        done = out.size() - outLeft;
+        if (rc != static_cast<size_t>(-1)) break;
+        if (errno != E2BIG) {
+            iconv_close(cd);
+            throw std::runtime_error(std::string("cannot re-code from ") + from);
+        }
+        out.resize(out.size() * 2);
+    }
+    iconv_close(cd);
+    out.resize(done);
+    return out;
+}
+
+// Line ends made CR LF, and one after a last line, as the listener stores
+// the text.
+std::string CrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += "\r\n";
+            ++i;
+        } else if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    if (out.empty() || (out.back() != '\n')) out += "\r\n";
+    return out;
+}
 
 }  // namespace
 
@@ -801,6 +851,93 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 4; ++i) uploaded += std::string(i ? ", " : " ") + AnswerText(got[i], 120);
             std::printf("  the 4 uploads got:%s (from their start)\n", uploaded.c_str());
             std::fflush(stdout);
+        }
+        if (Wanted("shapes")) {
+            // One application of each shape alone: its estimated cost beside
+            // the memory it took. Shapes that cost much per byte are made
+            // smaller, to stay within the budget and the limits.
+            const size_t budget = 1024u << 20;  // the listener's default
+            const struct {
+                const char* Name;
+                std::function<std::string(size_t)> Content;
+                bool OnEnvelope;      // the content is attributes of the envelope
+                const char* Charset;  // as sent; nullptr: UTF-8
+                double Share;         // of the size, where growing on the way would pass a limit
+            } shapes[] = {
+                {"plain text", [](size_t b) { return std::string(b, 'a'); }, false, nullptr, 1},
+                {"empty elements <a/>", [](size_t b) { return Repeat("<a/>", b); }, false, nullptr, 1},
+                {"elements with attributes", [](size_t b) { return Repeat("<a b=\"1\" c=\"2\"/>", b); }, false,
+                 nullptr, 1},
+                {"namespace declarations",
+                 [](size_t b) {
+                     std::string out;
+                     for (int i = 0; out.size() < b; ++i)
+                         out += " xmlns:n" + std::to_string(i) + "=\"urn:n" + std::to_string(i) + "\"";
+                     return out;
+                 },
+                 true, nullptr, 1},
+                {"CDATA, many small", [](size_t b) { return Repeat("<![CDATA[cdata]]>", b); }, false, nullptr, 1},
+                {"CDATA, one large",
+                 [](size_t b) { return "<![CDATA[" + std::string(b > 12 ? b - 12 : 0, 'a') + "]]>"; }, false,
+                 nullptr, 1},
+                {"comments", [](size_t b) { return Repeat("<!--comment-->", b); }, false, nullptr, 1},
+                {"entity references", [](size_t b) { return Repeat("&amp;&lt;&gt;&quot;&apos;", b); }, false,
+                 nullptr, 1},
+                {"character references", [](size_t b) { return Repeat("&#233;&#x1F600;", b); }, false, nullptr,
+                 1},
+                {"quoted-printable", [](size_t b) { return Repeat("=3D=20=C3=A9", b); }, false, nullptr, 1},
+                // Stored as &quot; and &gt;: 11 bytes for 3.
+                {"quotes and '>' in text", [](size_t b) { return Repeat("\"a>", b); }, false, nullptr, 0.25},
+                // Each byte 0x82 is four characters, 12 bytes as UTF-8.
+                {"TSCII", [](size_t b) { return std::string(b, '\x82'); }, false, "TSCII", 1.0 / 12},
+                {"UTF-16", [](size_t b) { return Repeat("\xC3\xA9", b); }, false, "UTF-16", 1},
+            };
+            std::printf("%-28s %8s %9s %12s %11s %6s  %s\n", "shape", "body MB", "UTF-8 MB", "estimate MB",
+                        "peak MB", "peak/e", "answer");
+            int key = 4000;
+            for (const auto& shape : shapes) {
+                ++key;
+                std::string body, utf8;
+                auto build = [&](size_t bytes) {
+                    const std::string content = shape.Content(bytes);
+                    const std::string text =
+                        shape.OnEnvelope ? ApplicationOf("", key, content) : ApplicationOf(content, key);
+                    if (!shape.Charset) {
+                        body = utf8 = text;
+                    } else if (std::string(shape.Charset) == "TSCII") {
+                        body = text;
+                        utf8 = Recode(text, "TSCII", "UTF-8");
+                    } else {
+                        utf8 = text;
+                        body = "\xFF\xFE" + Recode(text, "UTF-8", "UTF-16LE");
+                    }
+                    return EstimateRequestCost(CrLf(utf8));
+                };
+                const size_t cap = budget / 16 * 15;
+                size_t bytes = static_cast<size_t>(static_cast<double>(size) * shape.Share);
+                size_t estimate = build(bytes);
+                for (int round = 0; round < 6; ++round) {
+                    const double fit =
+                        std::min({static_cast<double>(size) / static_cast<double>(body.size()),
+                                  static_cast<double>(size) / static_cast<double>(utf8.size()),
+                                  static_cast<double>(cap) / static_cast<double>(estimate)});
+                    if (fit >= 1) break;
+                    bytes = static_cast<size_t>(static_cast<double>(bytes) * fit * 0.98);
+                    estimate = build(bytes);
+                }
+                auto service = fresh();
+                const long before = service->ResetPeak();
+                const TTimedAnswer r = TimedPost(service->Port(), body, 300, 0,
+                                                 std::string("text/xml; charset=") +
+                                                     (shape.Charset ? shape.Charset : "utf-8"));
+                const double rise = static_cast<double>(service->PeakKb() - before) / 1024;
+                const double mb = 1024 * 1024;
+                std::printf("%-28s %8.1f %9.1f %12.1f %11.1f %6.2f  %s\n", shape.Name,
+                            static_cast<double>(body.size()) / mb, static_cast<double>(utf8.size()) / mb,
+                            static_cast<double>(estimate) / mb, rise, rise / (static_cast<double>(estimate) / mb),
+                            AnswerText(r, 300).c_str());
+                std::fflush(stdout);
+            }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_listener_bench: %s\n", e.what());
