@@ -21,16 +21,17 @@
 // 1 KB every 5 s; the head alone; a chunked body of 200 KB and then 1 KB
 // every 5 s, each on a fresh service) while a 2 MB and a 10 MB application
 // are sent one after the other: each one's answer and time (90 s at most),
-// whether it was stored, and when the queue took it (its row's verwerkt no
-// longer 0); backlog, six applications of 2 to 10 MB beside three such
-// dripping connections, when the queue took each (120 s at most), and a
-// stop with the connections still open; uploads, four 60 MB applications
-// sent at 2 MB/s beside four stored 5 MB messages, how many of those the
-// queue took in the uploads' first 10 s, then a stop, and what the uploads
-// got. shapes: one application of about that many megabytes of each shape
-// of XML alone (smaller where a shape costs much per byte), its estimated
-// cost (EstimateRequestCost of its text as UTF-8 with CR LF line ends)
-// beside the peak.
+// whether it was stored, when the queue took it (its row's verwerkt no
+// longer 0) and whether it was processed by then (verwerkt 1); backlog, six
+// applications of 2 to 10 MB beside three such dripping connections, when
+// the queue took each (120 s at most), and a stop with the connections
+// still open; uploads, four 60 MB applications sent at 2 MB/s beside four
+// stored 5 MB messages, how many of those the queue took (and processed) in
+// the uploads' first 10 s, then a stop, and what the uploads got. shapes:
+// one application of about that many megabytes of each shape of XML alone
+// (smaller where a shape costs much per byte), its estimated cost
+// (EstimateRequestCost of its text as UTF-8 with CR LF line ends) beside
+// the peak.
 #include <arpa/inet.h>
 #include <iconv.h>
 #include <netinet/in.h>
@@ -459,10 +460,12 @@ public:
         }
     }
     std::optional<Clock::time_point> Done(int n) const { return Get(n).Done; }
+    int Verwerkt(int n) const { return Get(n).Verwerkt; }
 
 private:
     struct TRow {
         bool Stored = false;
+        int Verwerkt = 0;  // as last seen
         std::optional<Clock::time_point> Taken, Done;
     };
     TRow Get(int n) const {
@@ -492,6 +495,7 @@ private:
                     TRow& row = FRows[n];
                     if (v == -1000) continue;
                     row.Stored = true;
+                    row.Verwerkt = v;
                     if (v != 0 && !row.Taken) row.Taken = now;
                     if (v == 1 && !row.Done) row.Done = now;
                 }
@@ -509,17 +513,24 @@ private:
     std::thread FThread;
 };
 
-// ", taken by the queue 1.20 s after its answer (processed after 2.31 s)"
-// or ", not taken within 90 s".
+// ", taken by the queue 1.20 s after its answer" or ", not taken by the
+// queue within 90 s".
 std::string TakenText(const TQueueWatch& watch, int n, Clock::time_point answered, double limit) {
     const auto taken = watch.WaitTaken(
         n, answered + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit)));
     if (!taken) return ", not taken by the queue within " + std::to_string(static_cast<int>(limit)) + " s";
-    std::string out = ", taken by the queue " + SecondsText(std::chrono::duration<double>(*taken - answered).count()) +
-                      " after its answer";
+    return ", taken by the queue " + SecondsText(std::chrono::duration<double>(*taken - answered).count()) +
+           " after its answer";
+}
+
+// The queue takes a row before its processing waits for room in the
+// budget: whether it was done by now tells that wait apart. "; processed
+// 2.31 s after its answer" or "; not processed by then (verwerkt -1)".
+std::string ProcessedText(const TQueueWatch& watch, int n, Clock::time_point answered) {
     if (const auto done = watch.Done(n))
-        out += " (processed after " + SecondsText(std::chrono::duration<double>(*done - answered).count()) + ")";
-    return out;
+        return "; processed " + SecondsText(std::chrono::duration<double>(*done - answered).count()) +
+               " after its answer";
+    return "; not processed by then (verwerkt " + std::to_string(watch.Verwerkt(n)) + ")";
 }
 
 // ---------------------------------------------------------------- shapes of XML
@@ -744,15 +755,30 @@ int main(int argc, char** argv) {
                 const auto t0 = Clock::now();
                 THolders held(service->Port(), holders, kind.Kind);
                 std::this_thread::sleep_for(std::chrono::seconds(2));  // connected, their heads read
+                struct {
+                    size_t Mb;
+                    int Key;
+                    TTimedAnswer Answer;
+                    Clock::time_point Answered;
+                    bool Stored;
+                } apps[] = {{2, ++key, {}, {}, false}, {10, ++key, {}, {}, false}};
+                for (auto& app : apps) {
+                    const std::string body = Application(app.Mb << 20, app.Key);
+                    watch.Add(app.Key);
+                    app.Answer = TimedPost(service->Port(), body, 90);
+                    app.Answered = Clock::now();
+                    app.Stored =
+                        app.Answer.Answered && watch.WaitStored(app.Key, app.Answered + std::chrono::seconds(2));
+                }
+                std::vector<std::string> taken;
+                for (const auto& app : apps)
+                    taken.push_back(app.Stored ? ", stored" + TakenText(watch, app.Key, app.Answered, 90) : "");
                 std::string lines;
-                for (const size_t appMb : {2, 10}) {
-                    const std::string body = Application(appMb << 20, ++key);
-                    watch.Add(key);
-                    const TTimedAnswer r = TimedPost(service->Port(), body, 90);
-                    const auto answered = Clock::now();
-                    const bool stored = r.Answered && watch.WaitStored(key, answered + std::chrono::seconds(2));
-                    lines += "  " + std::to_string(appMb) + " MB application: " + AnswerText(r, 90) +
-                             (stored ? ", stored" + TakenText(watch, key, answered, 90) : ", not stored") + "\n";
+                for (size_t i = 0; i < taken.size(); ++i) {
+                    const auto& app = apps[i];
+                    lines += "  " + std::to_string(app.Mb) + " MB application: " + AnswerText(app.Answer, 90) +
+                             (app.Stored ? taken[i] + ProcessedText(watch, app.Key, app.Answered) : ", not stored") +
+                             "\n";
                 }
                 const std::string name = std::to_string(holders) + " holders: " + kind.Name;
                 Report(name.c_str(), *service, before, Seconds(t0), "holders: " + held.Outcome());
@@ -784,13 +810,15 @@ int main(int argc, char** argv) {
                     answered[i] = Clock::now();
                 });
             for (auto& t : ts) t.join();
+            std::vector<std::string> taken(6);
+            for (int i = 0; i < 6; ++i)
+                if (answers[i].Answered && watch.WaitStored(2001 + i, answered[i] + std::chrono::seconds(2)))
+                    taken[i] = ", stored" + TakenText(watch, 2001 + i, answered[i], 120);
             std::string lines;
-            for (int i = 0; i < 6; ++i) {
-                const bool stored =
-                    answers[i].Answered && watch.WaitStored(2001 + i, answered[i] + std::chrono::seconds(2));
+            for (int i = 0; i < 6; ++i)
                 lines += "  " + std::to_string(sizes[i]) + " MB application: " + AnswerText(answers[i], 90) +
-                         (stored ? ", stored" + TakenText(watch, 2001 + i, answered[i], 120) : ", not stored") + "\n";
-            }
+                         (taken[i].empty() ? ", not stored" : taken[i] + ProcessedText(watch, 2001 + i, answered[i])) +
+                         "\n";
             Report("backlog of six, 3 holders", *service, before, Seconds(t0), "holders: " + held.Outcome());
             std::printf("%s", lines.c_str());
             const double secs = service->StopWithin(120);
@@ -826,9 +854,9 @@ int main(int argc, char** argv) {
                 ts.emplace_back([&, i] { got[i] = TimedPost(service->Port(), uploads[i], 120, 2u << 20); });
             std::this_thread::sleep_until(began + std::chrono::seconds(10));
             const auto term = Clock::now();
-            int taken = 0;
+            int taken = 0, done = 0;
             std::string when;
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < 4; ++i) {
                 if (const auto at = watch.WaitTaken(3001 + i, term)) {
                     ++taken;
                     char buf[32];
@@ -836,9 +864,11 @@ int main(int argc, char** argv) {
                                   std::chrono::duration<double>(*at - began).count());
                     when += buf;
                 }
+                if (const auto at = watch.Done(3001 + i); at && *at <= term) ++done;
+            }
             Report("4 uploads at 2 MB/s, 4 stored", *service, before, Seconds(t0),
                    std::to_string(taken) + " of 4 stored taken by the queue in the uploads' first 10 s" +
-                       (taken ? " (at " + when + " s)" : ""));
+                       (taken ? " (at " + when + " s)" : "") + ", " + std::to_string(done) + " processed");
             const double secs = service->StopWithin(120);
             for (auto& t : ts) t.join();
             std::printf("  the 4 stored (5 MB each):%s\n", lines.c_str());
