@@ -5,8 +5,9 @@
 // answer, and what it answered.
 //   bench_listener_bench [megabytes=60] [case ...]
 // with cases one, elements, four, quotes, chunked, headers, namespaces, stop,
-// many (all when none is named); KORM_BENCH_CLIENTS sets the clients of
-// many (16).
+// many, holders, backlog, uploads, shapes (all when none is named);
+// KORM_BENCH_CLIENTS sets the clients of many (16), KORM_BENCH_HOLDERS the
+// slow connections of holders (3).
 // Cases: a valid application holding one large text, one holding nothing
 // but empty elements, the one with the text four at once,
 // that many megabytes of '"' (no XML), a chunked body of 1 GB, ten million
@@ -16,8 +17,25 @@
 // empty elements gzip-compressed) while a normal message is sent: the peak,
 // the answers, the time to the normal message's answer and the messages
 // stored.
+// Slow senders: holders, slow connections (a 60 MB Content-Length and then
+// 1 KB every 5 s; the head alone; a chunked body of 200 KB and then 1 KB
+// every 5 s, each on a fresh service) while a 2 MB and a 10 MB application
+// are sent one after the other: each one's answer and time (90 s at most),
+// whether it was stored, when the queue took it (its row's verwerkt no
+// longer 0) and whether it was processed by then (verwerkt 1); backlog, six
+// applications of 2 to 10 MB beside three such dripping connections, when
+// the queue took each (120 s at most), and a stop with the connections
+// still open; uploads, four 60 MB applications sent at 2 MB/s beside four
+// stored 5 MB messages, how many of those the queue took (and processed) in
+// the uploads' first 10 s, then a stop, and what the uploads got. shapes:
+// one application of about that many megabytes of each shape of XML alone
+// (smaller where a shape costs much per byte), its estimated cost
+// (EstimateRequestCost of its text as UTF-8 with CR LF line ends) beside
+// the peak.
 #include <arpa/inet.h>
+#include <iconv.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,11 +44,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,6 +62,7 @@
 #include <zlib.h>
 
 #include "BenchSupport.h"
+#include "uMemoryBudget.h"
 
 namespace {
 
@@ -94,10 +118,9 @@ size_t Body(const std::string& answer) {
     return at == std::string::npos ? 0 : answer.size() - at - 4;
 }
 
-std::string Head(const std::string& headers) {
-    return "POST /TavroService HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml; charset=utf-8\r\n"
-           "SOAPAction: \"\"\r\n" +
-           headers + "\r\n";
+std::string Head(const std::string& headers, const std::string& contentType = "text/xml; charset=utf-8") {
+    return "POST /TavroService HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + contentType +
+           "\r\nSOAPAction: \"\"\r\n" + headers + "\r\n";
 }
 
 // One POST with a Content-Length; the whole answer.
@@ -165,6 +188,18 @@ public:
         FPid = -1;
         return Seconds(t0);
     }
+    // SIGTERM; seconds until the process ended, or -1 when it had not
+    // ended within limit seconds (it is killed then).
+    double StopWithin(double limit) {
+        const auto t0 = Clock::now();
+        kill(FPid, SIGTERM);
+        while (waitpid(FPid, nullptr, WNOHANG) == 0) {
+            if (Seconds(t0) > limit) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        FPid = -1;
+        return Seconds(t0);
+    }
 
 private:
     fs::path FDir;
@@ -174,18 +209,26 @@ private:
 
 // An application holding textBytes of text in one element, or (elements)
 // as many bytes of empty elements.
-std::string Application(size_t textBytes, int n, bool elements = false) {
-    std::string content;
-    if (elements) {
-        content.reserve(textBytes);
-        while (content.size() + 4 <= textBytes) content += "<a/>";
-    } else {
-        content.assign(textBytes, 'a');
-    }
-    return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>"
+// An application whose opmerking holds content, its envelope carrying
+// attributes as well; zaakid BENCH-n.
+std::string ApplicationOf(const std::string& content, int n, const std::string& attributes = "") {
+    return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"" + attributes +
+           "><soapenv:Body>"
            "<horecaAanvraagRequest xmlns=\"http://schemas.korm.nl/schemas/horeca/1.0/\"><zaakid>BENCH-" +
            std::to_string(n) + "</zaakid><opmerking>" + content +
            "</opmerking></horecaAanvraagRequest></soapenv:Body></soapenv:Envelope>";
+}
+
+// Piece repeated as long as it fits in bytes.
+std::string Repeat(const std::string& piece, size_t bytes) {
+    std::string out;
+    out.reserve(bytes);
+    while (out.size() + piece.size() <= bytes) out += piece;
+    return out;
+}
+
+std::string Application(size_t textBytes, int n, bool elements = false) {
+    return ApplicationOf(elements ? Repeat("<a/>", textBytes) : std::string(textBytes, 'a'), n);
 }
 
 // Text in the gzip format (Content-Encoding: gzip).
@@ -220,6 +263,319 @@ void Report(const char* name, const TService& service, long before, double secon
     const long rise = service.PeakKb() - before;
     std::printf("%-34s peak +%7.1f MB  %7.2f s  %s\n", name, rise / 1024.0, seconds, what.c_str());
     std::fflush(stdout);
+}
+
+
+// ---------------------------------------------------------------- slow clients and the queue
+
+std::string SecondsText(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f s", s);
+    return buf;
+}
+
+// A loopback connection whose sends and reads give up after a moment, so
+// that the callers can keep their own deadlines.
+int ConnectPatient(int port) {
+    const int s = bench::ConnectLoopback(port);
+    timeval tv{0, 500000};
+    if (s >= 0) {
+        setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    return s;
+}
+
+// Sends all of data before Deadline unless Stop is set; false when the
+// peer closed, the deadline passed or Stop was set.
+bool SendBefore(int s, const char* data, size_t size, Clock::time_point deadline,
+                const std::atomic<bool>* stop = nullptr) {
+    size_t done = 0;
+    while (done < size) {
+        if (Clock::now() >= deadline || (stop && *stop)) return false;
+        const ssize_t n = send(s, data + done, size - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the peer sends until it closes; false when Deadline came first.
+bool ReadBefore(int s, std::string& all, Clock::time_point deadline) {
+    char buf[65536];
+    while (Clock::now() < deadline) {
+        const ssize_t n = recv(s, buf, sizeof buf, 0);
+        if (n > 0) all.append(buf, static_cast<size_t>(n));
+        else if (n == 0) return true;
+        else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return true;  // reset: closed
+    }
+    return false;
+}
+
+struct TTimedAnswer {
+    std::string Answer;
+    double Seconds = 0;
+    bool Answered = false;  // the service closed the connection (with or without an answer) in time
+};
+
+// One POST of body, given up after limit seconds; at bytesPerSecond when
+// that is not 0 (pieces of 64 KB on a schedule).
+TTimedAnswer TimedPost(int port, const std::string& body, double limit, size_t bytesPerSecond = 0,
+                       const std::string& contentType = "text/xml; charset=utf-8") {
+    TTimedAnswer r;
+    const auto t0 = Clock::now();
+    const auto deadline = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+    const int s = ConnectPatient(port);
+    if (s < 0) return r;
+    const std::string head = Head("Content-Length: " + std::to_string(body.size()) + "\r\n", contentType);
+    bool sent = SendBefore(s, head.data(), head.size(), deadline);
+    constexpr size_t piece = 64 * 1024;
+    for (size_t at = 0; sent && at < body.size(); at += piece) {
+        if (bytesPerSecond > 0)
+            std::this_thread::sleep_until(std::min(
+                deadline, t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                   static_cast<double>(at) / static_cast<double>(bytesPerSecond)))));
+        sent = SendBefore(s, body.data() + at, std::min(piece, body.size() - at), deadline);
+    }
+    // An answer may come before the whole body was taken.
+    r.Answered = ReadBefore(s, r.Answer, deadline);
+    r.Seconds = Seconds(t0);
+    close(s);
+    return r;
+}
+
+// "status 200 in 0.52 s", "connection closed in 3.1 s" or "no answer in 90 s".
+std::string AnswerText(const TTimedAnswer& r, double limit) {
+    if (!r.Answered) return "no answer in " + std::to_string(static_cast<int>(limit)) + " s";
+    const int status = Status(r.Answer);
+    return (status ? "status " + std::to_string(status) : std::string("connection closed")) + " in " +
+           SecondsText(r.Seconds);
+}
+
+// The slow clients: each holds a connection to the service, sending its
+// request slowly or not at all, until the case ends.
+enum class THold {
+    Dripping,  // a 60 MB Content-Length, then 1 KB every 5 s
+    HeadOnly,  // a 60 MB Content-Length, then nothing
+    Chunked,   // chunked, 200 KB and then a 1 KB chunk every 5 s
+};
+
+class THolders {
+public:
+    THolders(int port, int count, THold kind) : FStatus(static_cast<size_t>(count), -1) {
+        for (int i = 0; i < count; ++i) FThreads.emplace_back([this, port, kind, i] { Hold(port, kind, i); });
+    }
+    ~THolders() { End(); }
+    void End() {
+        FStop = true;
+        for (auto& t : FThreads) t.join();
+        FThreads.clear();
+    }
+    // "3 still sending" or "1 still sending, 2 answered 400, ...".
+    std::string Outcome() const {
+        std::lock_guard lock(FLock);
+        int sending = 0;
+        std::map<std::string, int> ended;
+        for (int st : FStatus) {
+            if (st < 0) ++sending;
+            else ++ended[st == 0 ? "closed without an answer" : "answered " + std::to_string(st)];
+        }
+        std::string out = std::to_string(sending) + " still sending";
+        for (const auto& [what, count] : ended) out += ", " + std::to_string(count) + " " + what;
+        return out;
+    }
+
+private:
+    void Hold(int port, THold kind, int i) {
+        const int s = ConnectPatient(port);
+        if (s < 0) return Ended(i, 0);
+        const auto never = Clock::time_point::max();
+        const std::string length = "Content-Length: " + std::to_string(60u << 20) + "\r\n";
+        const std::string head = kind == THold::Chunked ? Head("Transfer-Encoding: chunked\r\n") : Head(length);
+        bool open = SendBefore(s, head.data(), head.size(), never, &FStop);
+        const std::string kb(1024, 'x');
+        if (open && kind == THold::Chunked) {
+            const std::string first = "32000\r\n" + std::string(200 * 1024, 'x') + "\r\n";
+            open = SendBefore(s, first.data(), first.size(), never, &FStop);
+        }
+        const std::string drop = kind == THold::Chunked ? "400\r\n" + kb + "\r\n" : kb;
+        while (open && !FStop) {
+            // Five seconds, watching for the service's answer or close.
+            for (int t = 0; t < 50 && open && !FStop; ++t) {
+                pollfd p{s, POLLIN, 0};
+                if (poll(&p, 1, 100) > 0) open = false;
+            }
+            if (!open || FStop) break;
+            if (kind != THold::HeadOnly) open = SendBefore(s, drop.data(), drop.size(), never, &FStop);
+        }
+        if (!FStop) {
+            std::string answer;
+            ReadBefore(s, answer, Clock::now() + std::chrono::seconds(2));
+            Ended(i, Status(answer));
+        }
+        close(s);
+    }
+    void Ended(int i, int status) {
+        std::lock_guard lock(FLock);
+        FStatus[static_cast<size_t>(i)] = status;
+    }
+
+    std::atomic<bool> FStop{false};
+    mutable std::mutex FLock;
+    std::vector<int> FStatus;  // -1 while sending, else the answer's status (0: none)
+    std::vector<std::thread> FThreads;
+};
+
+// Watches the queue's table: when each application's row (by its zaakid)
+// was first seen taken by the queue (verwerkt no longer 0), and processed
+// (verwerkt 1).
+class TQueueWatch {
+public:
+    explicit TQueueWatch(const fs::path& dir) : FThread([this, dir] { Watch(dir); }) {}
+    ~TQueueWatch() {
+        FStop = true;
+        FThread.join();
+    }
+    void Add(int n) {
+        std::lock_guard lock(FLock);
+        FRows.emplace(n, TRow{});
+    }
+    // Whether the row is there by deadline.
+    bool WaitStored(int n, Clock::time_point deadline) const {
+        while (!Get(n).Stored && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Get(n).Stored;
+    }
+    // When the row was taken, or nothing before deadline.
+    std::optional<Clock::time_point> WaitTaken(int n, Clock::time_point deadline) const {
+        for (;;) {
+            const TRow row = Get(n);
+            if (row.Taken) return row.Taken;
+            if (Clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    std::optional<Clock::time_point> Done(int n) const { return Get(n).Done; }
+    int Verwerkt(int n) const { return Get(n).Verwerkt; }
+
+private:
+    struct TRow {
+        bool Stored = false;
+        int Verwerkt = 0;  // as last seen
+        std::optional<Clock::time_point> Taken, Done;
+    };
+    TRow Get(int n) const {
+        std::lock_guard lock(FLock);
+        const auto it = FRows.find(n);
+        return it == FRows.end() ? TRow{} : it->second;
+    }
+    void Watch(const fs::path& dir) {
+        TKormDatabase db;
+        db.DatabaseName = "BENCH";
+        db.Backend = TDbBackendParams::Sqlite((dir / "korm.db").string());
+        db.Connect();
+        while (!FStop) {
+            std::vector<int> rows;
+            {
+                std::lock_guard lock(FLock);
+                for (const auto& [n, row] : FRows)
+                    if (!row.Done) rows.push_back(n);
+            }
+            try {
+                db.Refresh();  // a fresh snapshot
+                for (int n : rows) {
+                    const int v = db.GetIntegerFmt("select verwerkt from fobericht where externezaaksleutel = '%s'",
+                                                   {"BENCH-" + std::to_string(n)}, -1000);
+                    const auto now = Clock::now();
+                    std::lock_guard lock(FLock);
+                    TRow& row = FRows[n];
+                    if (v == -1000) continue;
+                    row.Stored = true;
+                    row.Verwerkt = v;
+                    if (v != 0 && !row.Taken) row.Taken = now;
+                    if (v == 1 && !row.Done) row.Done = now;
+                }
+            } catch (const std::exception&) {
+                // The service writing at that moment: the next round reads it.
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        db.DisConnect();
+    }
+
+    std::atomic<bool> FStop{false};
+    mutable std::mutex FLock;
+    std::map<int, TRow> FRows;
+    std::thread FThread;
+};
+
+// ", taken by the queue 1.20 s after its answer" or ", not taken by the
+// queue within 90 s".
+std::string TakenText(const TQueueWatch& watch, int n, Clock::time_point answered, double limit) {
+    const auto taken = watch.WaitTaken(
+        n, answered + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit)));
+    if (!taken) return ", not taken by the queue within " + std::to_string(static_cast<int>(limit)) + " s";
+    return ", taken by the queue " + SecondsText(std::chrono::duration<double>(*taken - answered).count()) +
+           " after its answer";
+}
+
+// The queue takes a row before its processing waits for room in the
+// budget: whether it was done by now tells that wait apart. "; processed
+// 2.31 s after its answer" or "; not processed by then (verwerkt -1)".
+std::string ProcessedText(const TQueueWatch& watch, int n, Clock::time_point answered) {
+    if (const auto done = watch.Done(n))
+        return "; processed " + SecondsText(std::chrono::duration<double>(*done - answered).count()) +
+               " after its answer";
+    return "; not processed by then (verwerkt " + std::to_string(watch.Verwerkt(n)) + ")";
+}
+
+// ---------------------------------------------------------------- shapes of XML
+
+// Text re-coded with iconv; throws when it cannot be.
+std::string Recode(const std::string& text, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("no iconv for ") + from);
+    std::string out(text.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size(), done = 0;
+    for (;;) {
+        char* o = out.data() + done;
+        size_t outLeft = out.size() - done;
+        const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
+        done = out.size() - outLeft;
+        if (rc != static_cast<size_t>(-1)) break;
+        if (errno != E2BIG) {
+            iconv_close(cd);
+            throw std::runtime_error(std::string("cannot re-code from ") + from);
+        }
+        out.resize(out.size() * 2);
+    }
+    iconv_close(cd);
+    out.resize(done);
+    return out;
+}
+
+// Line ends made CR LF, and one after a last line, as the listener stores
+// the text.
+std::string CrLf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += "\r\n";
+            ++i;
+        } else if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+        } else {
+            out += text[i];
+        }
+    }
+    if (out.empty() || (out.back() != '\n')) out += "\r\n";
+    return out;
 }
 
 }  // namespace
@@ -378,6 +734,239 @@ int main(int argc, char** argv) {
                        std::to_string(ok) + " answered 200 (normal message " + std::to_string(normal) + " in " +
                            std::to_string(normalSeconds).substr(0, 4) + " s), " + std::to_string(stored) +
                            " stored" + (other > 0 ? ", others:" + others : ""));
+            }
+        }
+        if (Wanted("holders")) {
+            // Slow connections hold on while two normal applications are
+            // sent one after the other.
+            const char* env = std::getenv("KORM_BENCH_HOLDERS");
+            const int holders = env ? std::max(1, std::atoi(env)) : 3;
+            const struct {
+                const char* Name;
+                THold Kind;
+            } kinds[] = {{"60 MB, 1 KB/5 s", THold::Dripping},
+                         {"60 MB, head only", THold::HeadOnly},
+                         {"chunked, 1 KB/5 s", THold::Chunked}};
+            int key = 1000;
+            for (const auto& kind : kinds) {
+                auto service = fresh();
+                TQueueWatch watch(top / std::to_string(n));
+                const long before = service->ResetPeak();
+                const auto t0 = Clock::now();
+                THolders held(service->Port(), holders, kind.Kind);
+                std::this_thread::sleep_for(std::chrono::seconds(2));  // connected, their heads read
+                struct {
+                    size_t Mb;
+                    int Key;
+                    TTimedAnswer Answer;
+                    Clock::time_point Answered;
+                    bool Stored;
+                } apps[] = {{2, ++key, {}, {}, false}, {10, ++key, {}, {}, false}};
+                for (auto& app : apps) {
+                    const std::string body = Application(app.Mb << 20, app.Key);
+                    watch.Add(app.Key);
+                    app.Answer = TimedPost(service->Port(), body, 90);
+                    app.Answered = Clock::now();
+                    app.Stored =
+                        app.Answer.Answered && watch.WaitStored(app.Key, app.Answered + std::chrono::seconds(2));
+                }
+                std::vector<std::string> taken;
+                for (const auto& app : apps)
+                    taken.push_back(app.Stored ? ", stored" + TakenText(watch, app.Key, app.Answered, 90) : "");
+                std::string lines;
+                for (size_t i = 0; i < taken.size(); ++i) {
+                    const auto& app = apps[i];
+                    lines += "  " + std::to_string(app.Mb) + " MB application: " + AnswerText(app.Answer, 90) +
+                             (app.Stored ? taken[i] + ProcessedText(watch, app.Key, app.Answered) : ", not stored") +
+                             "\n";
+                }
+                const std::string name = std::to_string(holders) + " holders: " + kind.Name;
+                Report(name.c_str(), *service, before, Seconds(t0), "holders: " + held.Outcome());
+                std::printf("%s", lines.c_str());
+                std::fflush(stdout);
+            }
+        }
+        if (Wanted("backlog")) {
+            // Six applications stored while three slow connections hold on,
+            // then a stop with them still connected.
+            auto service = fresh();
+            TQueueWatch watch(top / std::to_string(n));
+            const size_t sizes[] = {2, 3, 5, 6, 8, 10};
+            std::vector<std::string> bodies;
+            for (int i = 0; i < 6; ++i) {
+                bodies.push_back(Application(sizes[i] << 20, 2001 + i));
+                watch.Add(2001 + i);
+            }
+            const long before = service->ResetPeak();
+            const auto t0 = Clock::now();
+            THolders held(service->Port(), 3, THold::Dripping);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::vector<TTimedAnswer> answers(6);
+            std::vector<Clock::time_point> answered(6);
+            std::vector<std::thread> ts;
+            for (int i = 0; i < 6; ++i)
+                ts.emplace_back([&, i] {
+                    answers[i] = TimedPost(service->Port(), bodies[i], 90);
+                    answered[i] = Clock::now();
+                });
+            for (auto& t : ts) t.join();
+            std::vector<std::string> taken(6);
+            for (int i = 0; i < 6; ++i)
+                if (answers[i].Answered && watch.WaitStored(2001 + i, answered[i] + std::chrono::seconds(2)))
+                    taken[i] = ", stored" + TakenText(watch, 2001 + i, answered[i], 120);
+            std::string lines;
+            for (int i = 0; i < 6; ++i)
+                lines += "  " + std::to_string(sizes[i]) + " MB application: " + AnswerText(answers[i], 90) +
+                         (taken[i].empty() ? ", not stored" : taken[i] + ProcessedText(watch, 2001 + i, answered[i])) +
+                         "\n";
+            Report("backlog of six, 3 holders", *service, before, Seconds(t0), "holders: " + held.Outcome());
+            std::printf("%s", lines.c_str());
+            const double secs = service->StopWithin(120);
+            if (secs < 0)
+                std::printf("%-34s not ended 120 s after SIGTERM (killed)\n", "stop with 3 holders connected");
+            else
+                std::printf("%-34s %7.2f s from SIGTERM to the end of the process\n", "stop with 3 holders connected",
+                            secs);
+            std::fflush(stdout);
+        }
+        if (Wanted("uploads")) {
+            // Four slow uploads beside a backlog of stored messages, and a
+            // stop while they go on.
+            auto service = fresh();
+            TQueueWatch watch(top / std::to_string(n));
+            std::vector<std::string> backlog, uploads;
+            for (int i = 0; i < 4; ++i) {
+                backlog.push_back(Application(5u << 20, 3001 + i));
+                watch.Add(3001 + i);
+                uploads.push_back(Application(60u << 20, 3101 + i));
+            }
+            const long before = service->ResetPeak();
+            const auto t0 = Clock::now();
+            std::string lines;
+            for (int i = 0; i < 4; ++i) {
+                const TTimedAnswer r = TimedPost(service->Port(), backlog[i], 90);
+                lines += " " + AnswerText(r, 90) + (i < 3 ? "," : "");
+            }
+            const auto began = Clock::now();
+            std::vector<TTimedAnswer> got(4);
+            std::vector<std::thread> ts;
+            for (int i = 0; i < 4; ++i)
+                ts.emplace_back([&, i] { got[i] = TimedPost(service->Port(), uploads[i], 120, 2u << 20); });
+            std::this_thread::sleep_until(began + std::chrono::seconds(10));
+            const auto term = Clock::now();
+            int taken = 0, done = 0;
+            std::string when;
+            for (int i = 0; i < 4; ++i) {
+                if (const auto at = watch.WaitTaken(3001 + i, term)) {
+                    ++taken;
+                    char buf[32];
+                    std::snprintf(buf, sizeof buf, "%s%.2f", when.empty() ? "" : ", ",
+                                  std::chrono::duration<double>(*at - began).count());
+                    when += buf;
+                }
+                if (const auto at = watch.Done(3001 + i); at && *at <= term) ++done;
+            }
+            Report("4 uploads at 2 MB/s, 4 stored", *service, before, Seconds(t0),
+                   std::to_string(taken) + " of 4 stored taken by the queue in the uploads' first 10 s" +
+                       (taken ? " (at " + when + " s)" : "") + ", " + std::to_string(done) + " processed");
+            const double secs = service->StopWithin(120);
+            for (auto& t : ts) t.join();
+            std::printf("  the 4 stored (5 MB each):%s\n", lines.c_str());
+            if (secs < 0)
+                std::printf("%-34s not ended 120 s after SIGTERM (killed)\n", "stop 10 s into the uploads");
+            else
+                std::printf("%-34s %7.2f s from SIGTERM to the end of the process\n", "stop 10 s into the uploads",
+                            secs);
+            std::string uploaded;
+            for (int i = 0; i < 4; ++i) uploaded += std::string(i ? ", " : " ") + AnswerText(got[i], 120);
+            std::printf("  the 4 uploads got:%s (from their start)\n", uploaded.c_str());
+            std::fflush(stdout);
+        }
+        if (Wanted("shapes")) {
+            // One application of each shape alone: its estimated cost beside
+            // the memory it took. Shapes that cost much per byte are made
+            // smaller, to stay within the budget and the limits.
+            const size_t budget = 1024u << 20;  // the listener's default
+            const struct {
+                const char* Name;
+                std::function<std::string(size_t)> Content;
+                bool OnEnvelope;      // the content is attributes of the envelope
+                const char* Charset;  // as sent; nullptr: UTF-8
+                double Share;         // of the size, where growing on the way would pass a limit
+            } shapes[] = {
+                {"plain text", [](size_t b) { return std::string(b, 'a'); }, false, nullptr, 1},
+                {"empty elements <a/>", [](size_t b) { return Repeat("<a/>", b); }, false, nullptr, 1},
+                {"elements with attributes", [](size_t b) { return Repeat("<a b=\"1\" c=\"2\"/>", b); }, false,
+                 nullptr, 1},
+                {"namespace declarations",
+                 [](size_t b) {
+                     std::string out;
+                     for (int i = 0; out.size() < b; ++i)
+                         out += " xmlns:n" + std::to_string(i) + "=\"urn:n" + std::to_string(i) + "\"";
+                     return out;
+                 },
+                 true, nullptr, 1},
+                {"CDATA, many small", [](size_t b) { return Repeat("<![CDATA[cdata]]>", b); }, false, nullptr, 1},
+                {"CDATA, one large",
+                 [](size_t b) { return "<![CDATA[" + std::string(b > 12 ? b - 12 : 0, 'a') + "]]>"; }, false,
+                 nullptr, 1},
+                {"comments", [](size_t b) { return Repeat("<!--comment-->", b); }, false, nullptr, 1},
+                {"entity references", [](size_t b) { return Repeat("&amp;&lt;&gt;&quot;&apos;", b); }, false,
+                 nullptr, 1},
+                {"character references", [](size_t b) { return Repeat("&#233;&#x1F600;", b); }, false, nullptr,
+                 1},
+                {"quoted-printable", [](size_t b) { return Repeat("=3D=20=C3=A9", b); }, false, nullptr, 1},
+                // Stored as &quot; and &gt;: 11 bytes for 3.
+                {"quotes and '>' in text", [](size_t b) { return Repeat("\"a>", b); }, false, nullptr, 0.25},
+                // Each byte 0x82 is four characters, 12 bytes as UTF-8.
+                {"TSCII", [](size_t b) { return std::string(b, '\x82'); }, false, "TSCII", 1.0 / 12},
+                {"UTF-16", [](size_t b) { return Repeat("\xC3\xA9", b); }, false, "UTF-16", 1},
+            };
+            std::printf("%-28s %8s %9s %12s %11s %6s  %s\n", "shape", "body MB", "UTF-8 MB", "estimate MB",
+                        "peak MB", "peak/e", "answer");
+            int key = 4000;
+            for (const auto& shape : shapes) {
+                ++key;
+                std::string body, utf8;
+                auto build = [&](size_t bytes) {
+                    const std::string content = shape.Content(bytes);
+                    const std::string text =
+                        shape.OnEnvelope ? ApplicationOf("", key, content) : ApplicationOf(content, key);
+                    if (!shape.Charset) {
+                        body = utf8 = text;
+                    } else if (std::string(shape.Charset) == "TSCII") {
+                        body = text;
+                        utf8 = Recode(text, "TSCII", "UTF-8");
+                    } else {
+                        utf8 = text;
+                        body = "\xFF\xFE" + Recode(text, "UTF-8", "UTF-16LE");
+                    }
+                    return EstimateRequestCost(CrLf(utf8));
+                };
+                const size_t cap = budget / 16 * 15;
+                size_t bytes = static_cast<size_t>(static_cast<double>(size) * shape.Share);
+                size_t estimate = build(bytes);
+                for (int round = 0; round < 6; ++round) {
+                    const double fit =
+                        std::min({static_cast<double>(size) / static_cast<double>(body.size()),
+                                  static_cast<double>(size) / static_cast<double>(utf8.size()),
+                                  static_cast<double>(cap) / static_cast<double>(estimate)});
+                    if (fit >= 1) break;
+                    bytes = static_cast<size_t>(static_cast<double>(bytes) * fit * 0.98);
+                    estimate = build(bytes);
+                }
+                auto service = fresh();
+                const long before = service->ResetPeak();
+                const TTimedAnswer r = TimedPost(service->Port(), body, 300, 0,
+                                                 std::string("text/xml; charset=") +
+                                                     (shape.Charset ? shape.Charset : "utf-8"));
+                const double rise = static_cast<double>(service->PeakKb() - before) / 1024;
+                const double mb = 1024 * 1024;
+                std::printf("%-28s %8.1f %9.1f %12.1f %11.1f %6.2f  %s\n", shape.Name,
+                            static_cast<double>(body.size()) / mb, static_cast<double>(utf8.size()) / mb,
+                            static_cast<double>(estimate) / mb, rise, rise / (static_cast<double>(estimate) / mb),
+                            AnswerText(r, 300).c_str());
+                std::fflush(stdout);
             }
         }
     } catch (const std::exception& e) {
