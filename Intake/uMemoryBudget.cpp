@@ -102,11 +102,12 @@ void TMemoryBudget::TClaim::Release() {
 
 namespace {
 // Per byte of text: the body as received, the parser's copy, the unwrapped
-// print, the core's copy of that and the store's; per node and attribute
-// of the trees, what the parser allocates for them. Measured with the
-// listener benchmark, with a margin.
+// print, the core's copy of that and the store's; per element (counted by
+// its tags), text between markup and attribute, what the parser allocates
+// for them. Measured with the listener benchmark, with a margin.
 constexpr size_t cPerByte = 6;
-constexpr size_t cPerNode = 96;
+constexpr size_t cPerNode = 104;
+constexpr size_t cPerText = 64;
 constexpr size_t cPerAttribute = 64;
 // A namespace declaration is gathered into a list and an index, and its
 // text is repeated in the envelope of the answer, which is made, joined
@@ -137,7 +138,6 @@ bool Escaped(char c) {
 TTextCost::TTextCost() = default;
 
 void TTextCost::Add(std::string_view Piece) {
-    FBytes += Piece.size();
     const auto* p = reinterpret_cast<const unsigned char*>(Piece.data());
     const size_t n = Piece.size();
     for (size_t i = 0; i < n; ++i) {
@@ -145,11 +145,17 @@ void TTextCost::Add(std::string_view Piece) {
             while (i < n && !cTextSpecial[p[i]]) ++i;
             if (i == n) break;
         }
+        FAt = FBytes + i;
         Step(static_cast<char>(p[i]));
     }
+    FBytes += n;
 }
 
 void TTextCost::Step(char c) {
+    const auto toText = [&] {
+        FState = TState::Text;
+        FMarkupEnd = FAt + 1;
+    };
     const auto remember = [&] {
         FLast[0] = FLast[1];
         FLast[1] = c;
@@ -158,6 +164,8 @@ void TTextCost::Step(char c) {
         case TState::Text:
             if (c == '<') {
                 ++FTags;
+                // Text between markup is a node of its own.
+                if (FAt > FMarkupEnd) ++FTexts;
                 FState = TState::Open;
             } else {
                 ++FEscapes;
@@ -167,15 +175,12 @@ void TTextCost::Step(char c) {
             FLast[0] = FLast[1] = 0;
             FWordSize = 0;
             FBang = 0;
-            FState = c == '/' ? TState::EndTag
-                     : c == '!' ? TState::Bang
-                     : c == '?' ? TState::Instruction
-                     : c == '>' ? TState::Text
-                                : TState::Tag;
+            FState = c == '/' ? TState::EndTag : c == '!' ? TState::Bang : c == '?' ? TState::Instruction : TState::Tag;
+            if (c == '>') toText();
             return;
         case TState::Tag:
             if (c == '>') {
-                FState = TState::Text;
+                toText();
             } else if (c == '"' || c == '\'') {
                 FQuote = c;
                 FState = TState::Value;
@@ -205,7 +210,7 @@ void TTextCost::Step(char c) {
             return;
         case TState::EndTag:
         case TState::Declaration:
-            if (c == '>') FState = TState::Text;
+            if (c == '>') toText();
             return;
         case TState::Bang: {
             // "<!--" starts a comment, "<![CDATA[" a section, anything else
@@ -216,26 +221,28 @@ void TTextCost::Step(char c) {
             ++FBang;
             if (comment && FBang == cComment.size()) FState = TState::Comment;
             else if (cdata && FBang == cCData.size()) FState = TState::CData;
-            else if (!comment && !cdata) FState = c == '>' ? TState::Text : TState::Declaration;
+            else if (!comment && !cdata && c == '>') toText();
+            else if (!comment && !cdata) FState = TState::Declaration;
             return;
         }
         case TState::Comment:
-            if (c == '>' && FLast[0] == '-' && FLast[1] == '-') FState = TState::Text;
+            if (c == '>' && FLast[0] == '-' && FLast[1] == '-') toText();
             remember();
             return;
         case TState::CData:
-            if (c == '>' && FLast[0] == ']' && FLast[1] == ']') FState = TState::Text;
+            if (c == '>' && FLast[0] == ']' && FLast[1] == ']') toText();
             remember();
             return;
         case TState::Instruction:
-            if (c == '>' && FLast[1] == '?') FState = TState::Text;
+            if (c == '>' && FLast[1] == '?') toText();
             remember();
             return;
     }
 }
 
 size_t TTextCost::Cost() const {
-    return cBase + FBytes * cPerByte + FTags * cPerNode + FAttributes * cPerAttribute + FNamespaces * cPerNamespace +
+    return cBase + FBytes * cPerByte + FTags * cPerNode + FTexts * cPerText + FAttributes * cPerAttribute +
+           FNamespaces * cPerNamespace +
            FNamespaceBytes * cPerNamespaceByte + FEscapes * cPerEscape;
 }
 

@@ -118,6 +118,9 @@ private:
     TState FState = TState::Text;
     size_t FBytes = 0;
     size_t FTags = 0;        // elements, end tags and other markup
+    size_t FTexts = 0;       // texts between markup
+    size_t FAt = 0;          // where the character stepped stands
+    size_t FMarkupEnd = 0;   // where the last markup ended
     size_t FAttributes = 0;
     size_t FNamespaces = 0;  // namespace declarations
     size_t FNamespaceBytes = 0;

@@ -898,6 +898,14 @@ int main(int argc, char** argv) {
                 {"empty elements <a/>", [](size_t b) { return Repeat("<a/>", b); }, false, nullptr, 1},
                 {"elements with attributes", [](size_t b) { return Repeat("<a b=\"1\" c=\"2\"/>", b); }, false,
                  nullptr, 1},
+                {"elements and text between", [](size_t b) { return Repeat("<a/>x", b); }, false, nullptr, 1},
+                {"attributes of one element",
+                 [](size_t b) {
+                     std::string out = "<a";
+                     for (int i = 0; out.size() + 2 < b; ++i) out += " a" + std::to_string(i) + "=\"1\"";
+                     return out + "/>";
+                 },
+                 false, nullptr, 1},
                 {"namespace declarations",
                  [](size_t b) {
                      std::string out;

@@ -199,6 +199,7 @@ TEST(MemoryBudget, EstimatesCountWhatTheTreesAndCopiesOfTheTextCost) {
         double Least, Most;  // of the estimate of as much plain text
     } cases[] = {
         {"empty elements", repeat("<a/>"), 4, 1e9},
+        {"elements and text between", repeat("<a/>x"), 5, 1e9},
         {"attributes", repeat("<a b=\"1\" c=\"2\"/>"), 2, 1e9},
         {"namespace declarations", declarations, 3, 1e9},
         {"quotes and '>' in text", repeat("\">"), 2, 1e9},
