@@ -18,6 +18,7 @@
 #include "qvxmllib.h"
 #include "uKormXmlLib.h"
 #include "uLog.h"
+#include "uQVSoapClientInternal.h"
 
 namespace {
 
@@ -176,14 +177,6 @@ size_t AppendFile(std::string& Body, const std::string& FileName, const std::str
     return static_cast<size_t>(size);
 }
 
-// The answer's bytes as UTF-8 text, from the charset its Content-Type
-// declares (none, or one we do not know: taken as they are).
-std::string AnswerText(std::string Bytes, std::string_view ContentType) {
-    const std::string charset = utf8::CharsetOf(ContentType);
-    if (!utf8::IsUtf8Charset(charset) && !Bytes.empty()) utf8::ConvertToUtf8(Bytes, charset);
-    return Bytes;
-}
-
 // ---------------------------------------------------------------- one HTTP exchange
 
 void GlobalCurlInit() {
@@ -320,6 +313,16 @@ int ConfigSeconds(const char* Key, int Default) {
 }
 
 }  // namespace
+
+std::string qvsoap::AnswerText(std::string Bytes, std::string_view ContentType, size_t MaxSize) {
+    const std::string charset = utf8::CharsetOf(ContentType);
+    if (utf8::IsUtf8Charset(charset) || Bytes.empty()) return Bytes;
+    if (utf8::ConvertToUtf8(Bytes, charset, MaxSize) == utf8::TDecodeResult::TooLarge)
+        throw ESoapTransportError(Format("The answer is too large as UTF-8 text: over %s.",
+                                         MaxSize % (1 << 20) == 0 ? Format("%d MB", MaxSize >> 20)
+                                                                  : Format("%d bytes", MaxSize)));
+    return Bytes;
+}
 
 struct TQVSoapClient::TCookieStore {
     CURLSH* Share = nullptr;
@@ -470,14 +473,14 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
                 LogDebug("Received stream of size %d. Not logging content.", {static_cast<long long>(x.Body.size())});
                 ResponseStream = std::move(x.Body);
             } else {
-                answer = AnswerText(std::move(x.Body), x.ContentType);
+                answer = qvsoap::AnswerText(std::move(x.Body), x.ContentType);
                 if (Logs(ltDebug))
                     GlobalLog->AddLogFmt(ltDebug, "Answer - %s:%s%s", {sendId, cCrLf, RedactSecrets(answer)});
             }
             return answer;
         }
         ErrorCode = static_cast<int>(x.Status);
-        ErrorMessage = AnswerText(std::move(x.Body), x.ContentType);
+        ErrorMessage = qvsoap::AnswerText(std::move(x.Body), x.ContentType);
         // A fault the caller expects and answers itself is no error.
         const TLogType type = ExpectedFault && ExpectedFault(ErrorMessage) ? ltDebug : ltError;
         if (Logs(type))

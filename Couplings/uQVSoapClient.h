@@ -31,7 +31,7 @@
 inline constexpr const char* cMtomRootContentID = "rootpart@qvsoftware.nl";
 
 // A network, time-out or TLS failure: one after the whole request was sent,
-// or one that lasted through every try.
+// or one that lasted through every try. Also an answer too large as text.
 KORM_DECLARE_EXCEPTION(ESoapTransportError, Exception)
 
 // Tells from the content of an error answer whether it is a fault the caller

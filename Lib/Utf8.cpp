@@ -194,14 +194,41 @@ bool FindDeclaredEncoding(std::string_view Text, size_t& Begin, size_t& End) {
 
 }  // namespace
 
+// The media type's own parameter: after "type/subtype" come "; name=value"
+// pairs, each value a token or a quoted-string, so neither "xcharset=" nor
+// a ";" or "charset=" inside another parameter's quoted value counts.
+// Lenient where senders slip: whitespace around "=" is passed over, an
+// unterminated quote runs to the end, a parameter without a value is none.
 std::string CharsetOf(std::string_view ContentType) {
-    const std::string lower = LowerCase(ContentType);
-    const size_t at = lower.find("charset=");
-    if (at == std::string::npos) return {};
-    const size_t end = lower.find(';', at);
-    std::string value = Trim(std::string_view(lower).substr(at + 8, end == std::string::npos ? end : end - at - 8));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return value;
+    const std::string_view s = ContentType;
+    auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    for (size_t i = s.find(';'); i < s.size();) {
+        ++i;
+        while (i < s.size() && isSpace(s[i])) ++i;
+        const size_t nameStart = i;
+        while (i < s.size() && s[i] != '=' && s[i] != ';') ++i;
+        std::string_view name = s.substr(nameStart, i - nameStart);
+        while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
+        if (i >= s.size() || s[i] == ';') continue;
+        ++i;
+        while (i < s.size() && isSpace(s[i])) ++i;
+        std::string value;
+        bool hasValue = true;
+        if (i < s.size() && s[i] == '"') {
+            for (++i; i < s.size() && s[i] != '"'; ++i) {
+                if (s[i] == '\\' && ++i == s.size()) break;
+                value += s[i];
+            }
+            i = s.find(';', i);  // anything between the closing quote and ";" is no part of it
+        } else {
+            const size_t end = std::min(s.find(';', i), s.size());
+            value = TrimRight(s.substr(i, end - i));
+            hasValue = !value.empty();
+            i = end;
+        }
+        if (hasValue && SameText(name, "charset")) return LowerCase(value);
+    }
+    return {};
 }
 
 std::string XmlDeclaredEncoding(std::string_view Text) {

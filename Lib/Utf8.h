@@ -27,8 +27,8 @@ bool IsValid(std::string_view s);
 bool MakeValid(std::string& s, size_t MaxSize = std::numeric_limits<size_t>::max());
 // Reads Latin-1 bytes as code points (a text that is not valid UTF-8).
 std::string FromLatin1(std::string_view s);
-// The charset parameter of a Content-Type, lower-cased, without quotes
-// ('' when there is none).
+// The charset parameter of a Content-Type, lower-cased, without its quotes
+// and escapes ('' when there is none).
 std::string CharsetOf(std::string_view ContentType);
 // The encoding that a leading XML declaration names, lower-cased ('' when
 // there is no declaration or it names none).

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "CouplingsTest.h"
 #include "uKormXmlLib.h"
 #include "uQVSoapClient.h"
+#include "uQVSoapClientInternal.h"
 #include "uXmlDom.h"
 
 using testing::HasSubstr;
@@ -426,6 +428,77 @@ TEST_F(QVSoapClientTest, AnswersAreReadInTheirDeclaredCharset) {
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(*bytes, "<a>\xe9\x80\x81</a>");
     EXPECT_TRUE(FLog.Has("Received stream of size 10. Not logging content."));
+}
+
+// A case-detail answer in EUC-JISX0213 full of kana with a semi-voiced
+// mark, each one character there and two in Unicode: the converter must
+// not lose or repeat any while the text grows past its first buffers.
+TEST_F(QVSoapClientTest, AJapaneseAnswerWithSemiVoicedKana) {
+    const std::pair<std::string, std::string> kana[] = {
+        {"\xA4\xF7", "\xE3\x81\x8B\xE3\x82\x9A"},  // U+304B U+309A
+        {"\xA4\xF8", "\xE3\x81\x8D\xE3\x82\x9A"},  // U+304D U+309A
+        {"\xA4\xFB", "\xE3\x81\x93\xE3\x82\x9A"},  // U+3053 U+309A
+        {"\xA5\xF7", "\xE3\x82\xAB\xE3\x82\x9A"},  // U+30AB U+309A
+        {"\xA4\xA2", "\xE3\x81\x82"},              // U+3042, no mark
+    };
+    auto envelope = [](const std::string& Encoding, const std::string& Records) {
+        return "<?xml version=\"1.0\" encoding=\"" + Encoding +
+               "\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><zakLa01>" + Records +
+               "</zakLa01></s:Body></s:Envelope>";
+    };
+    std::string euc, utf8;
+    for (int record = 0; euc.size() < 80 * 1024; ++record) {
+        const std::string open =
+            "<object><identificatie>" + std::to_string(record) + "</identificatie><omschrijving>";
+        const std::string close = "</omschrijving></object>";
+        euc += open;
+        utf8 += open;
+        for (int k = 0; k < 40; ++k) {
+            const auto& [e, u] = kana[(record + k) % std::size(kana)];
+            euc += k % 3 == 0 ? e + e : e;
+            utf8 += k % 3 == 0 ? u + u : u;
+        }
+        euc += close;
+        utf8 += close;
+    }
+    TFakeHttpPeer peer;
+    peer.AddAnswer("/zaak",
+                   {200, {{"Content-Type", "text/xml; charset=EUC-JISX0213"}}, envelope("EUC-JISX0213", euc), false});
+    const std::string answer = TQVSoapClient::SimplySendRequest(peer.Url("/zaak"), "geefZaakdetails", cEnvelope);
+    const std::string expected = envelope("UTF-8", utf8);
+    EXPECT_EQ(answer.size(), expected.size());
+    const auto differ = std::mismatch(answer.begin(), answer.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(answer == expected) << "first difference at byte " << differ.first - answer.begin();
+}
+
+// An answer re-coded past the limit fails the call instead of taking the
+// memory; bytes that are not re-coded are handed on as they came.
+TEST(QVSoapClientAnswerText, ReCodingStopsAtTheLimit) {
+    using qvsoap::AnswerText;
+    const std::string latin(600, '\xE9');  // 1200 bytes as UTF-8
+    EXPECT_EQ(AnswerText(latin, "text/xml; charset=iso-8859-1", 1200).size(), 1200u);
+    const struct {
+        std::string Bytes;
+        const char* ContentType;
+        size_t MaxSize;
+        const char* Error;
+    } tooLarge[] = {
+        {latin, "text/xml; charset=iso-8859-1", 1199, "over 1199 bytes."},
+        {std::string(100, '\x82'), "text/xml; charset=TSCII", 1199, "over 1199 bytes."},  // one byte becomes twelve
+        {std::string((1 << 19) + 1, '\xE9'), "text/xml; charset=latin1", 1 << 20, "over 1 MB."},
+    };
+    for (const auto& c : tooLarge) {
+        try {
+            AnswerText(c.Bytes, c.ContentType, c.MaxSize);
+            ADD_FAILURE() << "no exception: " << c.ContentType;
+        } catch (const ESoapTransportError& e) {
+            EXPECT_EQ(e.Message(), std::string("The answer is too large as UTF-8 text: ") + c.Error);
+        }
+    }
+    EXPECT_EQ(AnswerText(latin, "text/xml; charset=x-no-such-charset", 10), latin);
+    EXPECT_EQ(AnswerText(latin, "text/xml; charset=utf-8", 10), latin);
+    EXPECT_EQ(AnswerText(latin, "text/xml", 10), latin);
+    EXPECT_EQ(qvsoap::cMaxAnswerText, size_t{256} * 1024 * 1024);
 }
 
 TEST_F(QVSoapClientTest, ExpectedFaultIsLoggedAtDebugLevel) {

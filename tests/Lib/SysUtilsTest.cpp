@@ -94,11 +94,36 @@ TEST(Utf8, CountsCodePoints) {
     EXPECT_EQ(utf8::Length("\xC3"), 1u);
 }
 
+// Only the media type's own parameter named charset counts, not text
+// inside another parameter's quoted value nor a name that ends in charset.
+TEST(Utf8, CharsetOfContentType) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"text/xml; charset=ISO-8859-1", "iso-8859-1"},
+        {"text/xml;CHARSET=\"Windows-1252\"; action=x", "windows-1252"},
+        {"text/xml", ""},
+        {"", ""},
+        {"text/xml; xcharset=iso-8859-1; charset=utf-8", "utf-8"},
+        {"text/xml; action=\"urn:x;charset=utf-8\"; charset=iso-8859-1", "iso-8859-1"},
+        {"text/xml; action=\"a\\\";charset=utf-8\"; charset=koi8-r", "koi8-r"},  // an escaped quote
+        {"text/xml; charset=\"ab\\\"c\\\\d\"", "ab\"c\\d"},
+        {"application/soap+xml; action=\"urn:x\";charset=utf-16\t; start=x", "utf-16"},
+        {"text/xml ;  charset=latin1  ", "latin1"},
+        {"text/xml; charset = iso-8859-2", "iso-8859-2"},  // spaces around "=" passed over
+        {"text/xml; charset=koi8-r; charset=utf-8", "koi8-r"},  // the first one
+        {"text/xml; charset=; charset=utf-8", "utf-8"},          // no value is no parameter
+        {"text/xml; charset; charset=utf-8", "utf-8"},
+        {"text/xml; charset=\"\"; charset=utf-8", ""},          // an empty quoted value is one
+        {"text/xml; charset=\"utf-8", "utf-8"},                 // unterminated: up to the end
+        {"text/xml; action=\"x;charset=utf-8", ""},
+        {"text/xml; charset=\"utf-8\"junk; x=1", "utf-8"},
+        {"charset=utf-8", ""},  // the media type, not a parameter
+        {"text/xml;;charset=utf-8", "utf-8"},
+    };
+    for (const auto& [contentType, charset] : cases) EXPECT_EQ(utf8::CharsetOf(contentType), charset) << contentType;
+}
+
 // What the listener and the outgoing transport decode received text with.
 TEST(Utf8, CharsetsAndDeclarations) {
-    EXPECT_EQ(utf8::CharsetOf("text/xml; charset=ISO-8859-1"), "iso-8859-1");
-    EXPECT_EQ(utf8::CharsetOf("text/xml;CHARSET=\"Windows-1252\"; action=x"), "windows-1252");
-    EXPECT_EQ(utf8::CharsetOf("text/xml"), "");
     EXPECT_EQ(utf8::XmlDeclaredEncoding("<?xml version='1.0' encoding = 'Latin1'?><a/>"), "latin1");
     EXPECT_EQ(utf8::XmlDeclaredEncoding("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"), "utf-8");
     for (const char* none : {"<?xml version=\"1.0\"?><a encoding=\"x\"/>", "<a/><?xml encoding=\"x\"?>",
