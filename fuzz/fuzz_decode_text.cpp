@@ -3,7 +3,9 @@
 // build; see fuzz/README.md.
 //
 // Input: byte 0 picks the charset, bytes 1 and 2 the limit (0..4096, or
-// none when byte 1 is 0xFF); the rest is the text.
+// none when byte 1 is 0xFF); the rest is the text. The listener's measure
+// of the text it will keep, taken in pieces that byte 2 sizes, is checked
+// against the text made whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <string>
 
 #include "Utf8.h"
+#include "dmSoapServer.h"
+#include "uMemoryBudget.h"
 
 namespace {
 
@@ -104,5 +108,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string decodedAgain = input, unknownAgain;
     CHECK(utf8::DecodeXmlText(decodedAgain, charset, limit, unknownAgain) == xmlResult);
     if (xmlResult == utf8::TDecodeResult::Ok) CHECK(decodedAgain == decoded && unknownAgain == unknown);
+
+    const size_t piece = 1 + data[2] % 64;
+    utf8::TDeclarationScan scan;
+    TBodySpool::TView none;
+    TRequestTextMeasure measure(none);
+    for (size_t at = 0; at < input.size(); at += piece) {
+        const std::string_view part = std::string_view(input).substr(at, piece);
+        scan.Add(part);
+        measure.Write(part);
+    }
+    scan.Finish();
+    measure.Finish();
+    std::string kept = input;
+    utf8::DeclareUtf8(kept);
+    CHECK(static_cast<std::ptrdiff_t>(kept.size()) - static_cast<std::ptrdiff_t>(input.size()) == scan.Change());
+    NormalizeLineEnds(kept);
+    CHECK(measure.Size() == kept.size());
+    std::string normalized = input;
+    NormalizeLineEnds(normalized);
+    CHECK(measure.Cost() == EstimateRequestCost(normalized));
     return 0;
 }
