@@ -331,14 +331,13 @@ private:
 };
 
 // Reads In as UTF-8: each byte that is no part of a character becomes
-// U+FFFD, or (Strict) makes the text Undecodable. Strict reads on past the
-// limit, so that a text that is no UTF-8 is Undecodable whatever its size.
+// U+FFFD, or (Strict) makes the text Undecodable.
 TDecodeResult ReadUtf8(std::string_view In, TOutput& Out, bool Strict) {
-    bool tooLarge = false;
     size_t run = 0;  // the start of the valid bytes not handed on yet
     const auto handOn = [&](size_t end) {
-        if (!tooLarge && !Out.Add(In.substr(run, end - run))) tooLarge = true;
+        const bool taken = Out.Add(In.substr(run, end - run));
         run = end;
+        return taken;
     };
     for (size_t i = 0; i < In.size();) {
         // Eight ASCII bytes at a time.
@@ -351,17 +350,14 @@ TDecodeResult ReadUtf8(std::string_view In, TOutput& Out, bool Strict) {
             const size_t at = i;
             if (Next(In, i) == 0xFFFD && !(i - at == 3 && In.substr(at, 3) == cReplacement)) {
                 if (Strict) return TDecodeResult::Undecodable;
-                handOn(at);
-                if (!tooLarge && !Out.Add(cReplacement)) tooLarge = true;
+                if (!handOn(at) || !Out.Add(cReplacement)) return TDecodeResult::TooLarge;
                 run = i;
             }
         }
-        if (tooLarge && !Strict) return TDecodeResult::TooLarge;
-        if (i - run >= (1u << 20)) handOn(i);
+        if (i - run >= (1u << 20) && !handOn(i)) return TDecodeResult::TooLarge;
         Out.Read(run);
     }
-    handOn(In.size());
-    return tooLarge ? TDecodeResult::TooLarge : TDecodeResult::Ok;
+    return handOn(In.size()) ? TDecodeResult::Ok : TDecodeResult::TooLarge;
 }
 
 // UTF-16 or UTF-32 decoded here rather than by iconv: a code unit that is
@@ -538,15 +534,16 @@ TDecodeResult DecodeXmlText(std::string_view Bytes, std::string_view Charset, si
     Unknown.clear();
     const std::string charset = ReadingCharset(Bytes, Charset);
     TOutput output(MaxSize, Sink);
-    TDecodeResult result = TDecodeResult::Ok;
-    if (IsUtf8Charset(charset)) {
-        result = ReadUtf8(Bytes, output, false);
-    } else {
-        result = Recode(Bytes, charset, output);
-        if (result == TDecodeResult::Undecodable) {
-            Unknown = charset;
-            result = ReadUtf8(Bytes, output, true);
-        }
+    TDecodeResult result = IsUtf8Charset(charset) ? ReadUtf8(Bytes, output, false) : Recode(Bytes, charset, output);
+    if (result == TDecodeResult::Undecodable) {
+        // A charset not known here: the text as it is, when it is UTF-8.
+        // It is no longer than it came, and the limit holds for it once
+        // its declaration names UTF-8.
+        Unknown = charset;
+        TOutput asItIs(SIZE_MAX, Sink);
+        result = ReadUtf8(Bytes, asItIs, true);
+        if (result == TDecodeResult::Ok) asItIs.Flush();
+        return result;
     }
     if (result == TDecodeResult::Ok) output.Flush();
     return result;

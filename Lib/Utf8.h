@@ -102,8 +102,9 @@ public:
 // DecodeXmlText's reading of Bytes, handed to Sink piece by piece rather
 // than made in place, in bounded memory beside what the sink keeps. The
 // declaration is left as it was: the caller makes it name UTF-8
-// (DeclareUtf8) once the text is whole, and checks the limit again. What
-// the sink got is not to be used unless the result is Ok.
+// (DeclareUtf8) once the text is whole, and checks the limit again (a text
+// in a charset not known here is handed on as it came, up to its size).
+// What the sink got is not to be used unless the result is Ok.
 TDecodeResult DecodeXmlText(std::string_view Bytes, std::string_view Charset, size_t MaxSize, std::string& Unknown,
                             TUtf8Sink& Sink);
 // Unicode case folding.

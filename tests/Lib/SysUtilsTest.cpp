@@ -223,6 +223,14 @@ TEST(Utf8, UnknownCharsetIsReadAsUtf8OnlyWhenItIsUtf8) {
     text = "caf\xE9";
     EXPECT_EQ(utf8::DecodeXmlText(text, "iso-8859-1", 100, unknown), utf8::TDecodeResult::Ok);
     EXPECT_EQ(unknown, "");
+    // The limit holds for the text once its declaration names UTF-8.
+    const std::string named = "<?xml version='1.0' encoding='x-no-such-charset'?><a>caf\xC3\xA9</a>";
+    const std::string declared = "<?xml version='1.0' encoding='UTF-8'?><a>caf\xC3\xA9</a>";
+    text = named;
+    EXPECT_EQ(utf8::DecodeXmlText(text, "", declared.size(), unknown), utf8::TDecodeResult::Ok);
+    EXPECT_EQ(text, declared);
+    text = named;
+    EXPECT_EQ(utf8::DecodeXmlText(text, "", declared.size() - 1, unknown), utf8::TDecodeResult::TooLarge);
 }
 
 TEST(Assertions, NameUnitAndLine) {
