@@ -22,16 +22,16 @@
 // every 5 s, each on a fresh service) while a 2 MB and a 10 MB application
 // are sent one after the other: each one's answer and time (90 s at most),
 // whether it was stored, when the queue took it (its row's verwerkt no
-// longer 0) and whether it was processed by then (verwerkt 1); backlog, six
+// longer 0) and when it was processed (verwerkt 1); backlog, six
 // applications of 2 to 10 MB beside three such dripping connections, when
-// the queue took each (120 s at most), and a stop with the connections
-// still open; uploads, four 60 MB applications sent at 2 MB/s beside four
-// stored 5 MB messages, how many of those the queue took (and processed) in
-// the uploads' first 10 s, then a stop, and what the uploads got. shapes:
-// one application of about that many megabytes of each shape of XML alone
-// (smaller where a shape costs much per byte), its estimated cost
-// (EstimateRequestCost of its text as UTF-8 with CR LF line ends) beside
-// the peak.
+// the queue took and processed each (120 s at most), and a stop with the
+// connections still open; uploads, four 60 MB applications sent at 2 MB/s
+// beside four stored 5 MB messages, how many of those the queue took (and
+// processed) in the uploads' first 10 s, then a stop, and what the uploads
+// got. shapes: one application of about that many megabytes of each shape
+// of XML alone (smaller where a shape costs much per byte), its estimated
+// cost (EstimateRequestCost of its text as UTF-8 with CR LF line ends)
+// beside the peak.
 #include <arpa/inet.h>
 #include <iconv.h>
 #include <netinet/in.h>
@@ -459,6 +459,15 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
+    // When the row was processed, or nothing before deadline.
+    std::optional<Clock::time_point> WaitDone(int n, Clock::time_point deadline) const {
+        for (;;) {
+            const TRow row = Get(n);
+            if (row.Done) return row.Done;
+            if (Clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     std::optional<Clock::time_point> Done(int n) const { return Get(n).Done; }
     int Verwerkt(int n) const { return Get(n).Verwerkt; }
 
@@ -524,13 +533,15 @@ std::string TakenText(const TQueueWatch& watch, int n, Clock::time_point answere
 }
 
 // The queue takes a row before its processing waits for room in the
-// budget: whether it was done by now tells that wait apart. "; processed
-// 2.31 s after its answer" or "; not processed by then (verwerkt -1)".
-std::string ProcessedText(const TQueueWatch& watch, int n, Clock::time_point answered) {
-    if (const auto done = watch.Done(n))
+// budget: when it was processed tells that wait apart. "; processed 2.31 s
+// after its answer" or "; not processed within 90 s (verwerkt -1)".
+std::string ProcessedText(const TQueueWatch& watch, int n, Clock::time_point answered, double limit) {
+    if (const auto done = watch.WaitDone(
+            n, answered + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit))))
         return "; processed " + SecondsText(std::chrono::duration<double>(*done - answered).count()) +
                " after its answer";
-    return "; not processed by then (verwerkt " + std::to_string(watch.Verwerkt(n)) + ")";
+    return "; not processed within " + std::to_string(static_cast<int>(limit)) + " s (verwerkt " +
+           std::to_string(watch.Verwerkt(n)) + ")";
 }
 
 // ---------------------------------------------------------------- shapes of XML
@@ -777,7 +788,7 @@ int main(int argc, char** argv) {
                 for (size_t i = 0; i < taken.size(); ++i) {
                     const auto& app = apps[i];
                     lines += "  " + std::to_string(app.Mb) + " MB application: " + AnswerText(app.Answer, 90) +
-                             (app.Stored ? taken[i] + ProcessedText(watch, app.Key, app.Answered) : ", not stored") +
+                             (app.Stored ? taken[i] + ProcessedText(watch, app.Key, app.Answered, 90) : ", not stored") +
                              "\n";
                 }
                 const std::string name = std::to_string(holders) + " holders: " + kind.Name;
@@ -817,7 +828,7 @@ int main(int argc, char** argv) {
             std::string lines;
             for (int i = 0; i < 6; ++i)
                 lines += "  " + std::to_string(sizes[i]) + " MB application: " + AnswerText(answers[i], 90) +
-                         (taken[i].empty() ? ", not stored" : taken[i] + ProcessedText(watch, 2001 + i, answered[i])) +
+                         (taken[i].empty() ? ", not stored" : taken[i] + ProcessedText(watch, 2001 + i, answered[i], 120)) +
                          "\n";
             Report("backlog of six, 3 holders", *service, before, Seconds(t0), "holders: " + held.Outcome());
             std::printf("%s", lines.c_str());
