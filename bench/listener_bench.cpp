@@ -955,7 +955,8 @@ int main(int argc, char** argv) {
                     return EstimateRequestCost(CrLf(utf8));
                 };
                 const size_t cap = budget / 16 * 15;
-                size_t bytes = static_cast<size_t>(static_cast<double>(size) * shape.Share);
+                // Room for the envelope around the content.
+                size_t bytes = static_cast<size_t>(static_cast<double>(size) * shape.Share) - 4096;
                 size_t estimate = build(bytes);
                 for (int round = 0; round < 6; ++round) {
                     const double fit =
