@@ -207,8 +207,6 @@ private:
     pid_t FPid = -1;
 };
 
-// An application holding textBytes of text in one element, or (elements)
-// as many bytes of empty elements.
 // An application whose opmerking holds content, its envelope carrying
 // attributes as well; zaakid BENCH-n.
 std::string ApplicationOf(const std::string& content, int n, const std::string& attributes = "") {
@@ -227,6 +225,8 @@ std::string Repeat(const std::string& piece, size_t bytes) {
     return out;
 }
 
+// An application holding textBytes of text in one element, or (elements)
+// as many bytes of empty elements.
 std::string Application(size_t textBytes, int n, bool elements = false) {
     return ApplicationOf(elements ? Repeat("<a/>", textBytes) : std::string(textBytes, 'a'), n);
 }
@@ -265,7 +265,6 @@ void Report(const char* name, const TService& service, long before, double secon
     std::fflush(stdout);
 }
 
-
 // ---------------------------------------------------------------- slow clients and the queue
 
 std::string SecondsText(double s) {
@@ -286,8 +285,8 @@ int ConnectPatient(int port) {
     return s;
 }
 
-// Sends all of data before Deadline unless Stop is set; false when the
-// peer closed, the deadline passed or Stop was set.
+// Sends all of data before deadline unless stop is set; false when the
+// peer closed, the deadline passed or stop was set.
 bool SendBefore(int s, const char* data, size_t size, Clock::time_point deadline,
                 const std::atomic<bool>* stop = nullptr) {
     size_t done = 0;
@@ -305,7 +304,7 @@ bool SendBefore(int s, const char* data, size_t size, Clock::time_point deadline
     return true;
 }
 
-// What the peer sends until it closes; false when Deadline came first.
+// What the peer sends until it closes; false when the deadline came first.
 bool ReadBefore(int s, std::string& all, Clock::time_point deadline) {
     char buf[65536];
     while (Clock::now() < deadline) {
@@ -787,9 +786,10 @@ int main(int argc, char** argv) {
                 std::string lines;
                 for (size_t i = 0; i < taken.size(); ++i) {
                     const auto& app = apps[i];
+                    const std::string queued =
+                        app.Stored ? taken[i] + ProcessedText(watch, app.Key, app.Answered, 90) : ", not stored";
                     lines += "  " + std::to_string(app.Mb) + " MB application: " + AnswerText(app.Answer, 90) +
-                             (app.Stored ? taken[i] + ProcessedText(watch, app.Key, app.Answered, 90) : ", not stored") +
-                             "\n";
+                             queued + "\n";
                 }
                 const std::string name = std::to_string(holders) + " holders: " + kind.Name;
                 Report(name.c_str(), *service, before, Seconds(t0), "holders: " + held.Outcome());
@@ -826,10 +826,12 @@ int main(int argc, char** argv) {
                 if (answers[i].Answered && watch.WaitStored(2001 + i, answered[i] + std::chrono::seconds(2)))
                     taken[i] = ", stored" + TakenText(watch, 2001 + i, answered[i], 120);
             std::string lines;
-            for (int i = 0; i < 6; ++i)
+            for (int i = 0; i < 6; ++i) {
+                const std::string queued =
+                    taken[i].empty() ? ", not stored" : taken[i] + ProcessedText(watch, 2001 + i, answered[i], 120);
                 lines += "  " + std::to_string(sizes[i]) + " MB application: " + AnswerText(answers[i], 90) +
-                         (taken[i].empty() ? ", not stored" : taken[i] + ProcessedText(watch, 2001 + i, answered[i], 120)) +
-                         "\n";
+                         queued + "\n";
+            }
             Report("backlog of six, 3 holders", *service, before, Seconds(t0), "holders: " + held.Outcome());
             std::printf("%s", lines.c_str());
             const double secs = service->StopWithin(120);
