@@ -22,16 +22,16 @@
 // every 5 s, each on a fresh service) while a 2 MB and a 10 MB application
 // are sent one after the other: each one's answer and time (90 s at most),
 // whether it was stored, when the queue took it (its row's verwerkt no
-// longer 0) and whether it was processed by then (verwerkt 1); backlog, six
+// longer 0) and when it was processed (verwerkt 1); backlog, six
 // applications of 2 to 10 MB beside three such dripping connections, when
-// the queue took each (120 s at most), and a stop with the connections
-// still open; uploads, four 60 MB applications sent at 2 MB/s beside four
-// stored 5 MB messages, how many of those the queue took (and processed) in
-// the uploads' first 10 s, then a stop, and what the uploads got. shapes:
-// one application of about that many megabytes of each shape of XML alone
-// (smaller where a shape costs much per byte), its estimated cost
-// (EstimateRequestCost of its text as UTF-8 with CR LF line ends) beside
-// the peak.
+// the queue took and processed each (120 s at most), and a stop with the
+// connections still open; uploads, four 60 MB applications sent at 2 MB/s
+// beside four stored 5 MB messages, how many of those the queue took (and
+// processed) in the uploads' first 10 s, then a stop, and what the uploads
+// got. shapes: one application of about that many megabytes of each shape
+// of XML alone (smaller where a shape costs much per byte), its estimated
+// cost (EstimateRequestCost of its text as UTF-8 with CR LF line ends)
+// beside the peak.
 #include <arpa/inet.h>
 #include <iconv.h>
 #include <netinet/in.h>
@@ -207,8 +207,6 @@ private:
     pid_t FPid = -1;
 };
 
-// An application holding textBytes of text in one element, or (elements)
-// as many bytes of empty elements.
 // An application whose opmerking holds content, its envelope carrying
 // attributes as well; zaakid BENCH-n.
 std::string ApplicationOf(const std::string& content, int n, const std::string& attributes = "") {
@@ -227,6 +225,8 @@ std::string Repeat(const std::string& piece, size_t bytes) {
     return out;
 }
 
+// An application holding textBytes of text in one element, or (elements)
+// as many bytes of empty elements.
 std::string Application(size_t textBytes, int n, bool elements = false) {
     return ApplicationOf(elements ? Repeat("<a/>", textBytes) : std::string(textBytes, 'a'), n);
 }
@@ -265,7 +265,6 @@ void Report(const char* name, const TService& service, long before, double secon
     std::fflush(stdout);
 }
 
-
 // ---------------------------------------------------------------- slow clients and the queue
 
 std::string SecondsText(double s) {
@@ -286,8 +285,8 @@ int ConnectPatient(int port) {
     return s;
 }
 
-// Sends all of data before Deadline unless Stop is set; false when the
-// peer closed, the deadline passed or Stop was set.
+// Sends all of data before deadline unless stop is set; false when the
+// peer closed, the deadline passed or stop was set.
 bool SendBefore(int s, const char* data, size_t size, Clock::time_point deadline,
                 const std::atomic<bool>* stop = nullptr) {
     size_t done = 0;
@@ -305,7 +304,7 @@ bool SendBefore(int s, const char* data, size_t size, Clock::time_point deadline
     return true;
 }
 
-// What the peer sends until it closes; false when Deadline came first.
+// What the peer sends until it closes; false when the deadline came first.
 bool ReadBefore(int s, std::string& all, Clock::time_point deadline) {
     char buf[65536];
     while (Clock::now() < deadline) {
@@ -459,6 +458,15 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
+    // When the row was processed, or nothing before deadline.
+    std::optional<Clock::time_point> WaitDone(int n, Clock::time_point deadline) const {
+        for (;;) {
+            const TRow row = Get(n);
+            if (row.Done) return row.Done;
+            if (Clock::now() >= deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     std::optional<Clock::time_point> Done(int n) const { return Get(n).Done; }
     int Verwerkt(int n) const { return Get(n).Verwerkt; }
 
@@ -524,13 +532,15 @@ std::string TakenText(const TQueueWatch& watch, int n, Clock::time_point answere
 }
 
 // The queue takes a row before its processing waits for room in the
-// budget: whether it was done by now tells that wait apart. "; processed
-// 2.31 s after its answer" or "; not processed by then (verwerkt -1)".
-std::string ProcessedText(const TQueueWatch& watch, int n, Clock::time_point answered) {
-    if (const auto done = watch.Done(n))
+// budget: when it was processed tells that wait apart. "; processed 2.31 s
+// after its answer" or "; not processed within 90 s (verwerkt -1)".
+std::string ProcessedText(const TQueueWatch& watch, int n, Clock::time_point answered, double limit) {
+    if (const auto done = watch.WaitDone(
+            n, answered + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit))))
         return "; processed " + SecondsText(std::chrono::duration<double>(*done - answered).count()) +
                " after its answer";
-    return "; not processed by then (verwerkt " + std::to_string(watch.Verwerkt(n)) + ")";
+    return "; not processed within " + std::to_string(static_cast<int>(limit)) + " s (verwerkt " +
+           std::to_string(watch.Verwerkt(n)) + ")";
 }
 
 // ---------------------------------------------------------------- shapes of XML
@@ -776,9 +786,10 @@ int main(int argc, char** argv) {
                 std::string lines;
                 for (size_t i = 0; i < taken.size(); ++i) {
                     const auto& app = apps[i];
+                    const std::string queued =
+                        app.Stored ? taken[i] + ProcessedText(watch, app.Key, app.Answered, 90) : ", not stored";
                     lines += "  " + std::to_string(app.Mb) + " MB application: " + AnswerText(app.Answer, 90) +
-                             (app.Stored ? taken[i] + ProcessedText(watch, app.Key, app.Answered) : ", not stored") +
-                             "\n";
+                             queued + "\n";
                 }
                 const std::string name = std::to_string(holders) + " holders: " + kind.Name;
                 Report(name.c_str(), *service, before, Seconds(t0), "holders: " + held.Outcome());
@@ -815,10 +826,12 @@ int main(int argc, char** argv) {
                 if (answers[i].Answered && watch.WaitStored(2001 + i, answered[i] + std::chrono::seconds(2)))
                     taken[i] = ", stored" + TakenText(watch, 2001 + i, answered[i], 120);
             std::string lines;
-            for (int i = 0; i < 6; ++i)
+            for (int i = 0; i < 6; ++i) {
+                const std::string queued =
+                    taken[i].empty() ? ", not stored" : taken[i] + ProcessedText(watch, 2001 + i, answered[i], 120);
                 lines += "  " + std::to_string(sizes[i]) + " MB application: " + AnswerText(answers[i], 90) +
-                         (taken[i].empty() ? ", not stored" : taken[i] + ProcessedText(watch, 2001 + i, answered[i])) +
-                         "\n";
+                         queued + "\n";
+            }
             Report("backlog of six, 3 holders", *service, before, Seconds(t0), "holders: " + held.Outcome());
             std::printf("%s", lines.c_str());
             const double secs = service->StopWithin(120);
@@ -952,7 +965,8 @@ int main(int argc, char** argv) {
                     return EstimateRequestCost(CrLf(utf8));
                 };
                 const size_t cap = budget / 16 * 15;
-                size_t bytes = static_cast<size_t>(static_cast<double>(size) * shape.Share);
+                // Room for the envelope around the content.
+                size_t bytes = static_cast<size_t>(static_cast<double>(size) * shape.Share) - 4096;
                 size_t estimate = build(bytes);
                 for (int round = 0; round < 6; ++round) {
                     const double fit =
