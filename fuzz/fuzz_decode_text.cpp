@@ -14,6 +14,7 @@
 #include <limits>
 #include <string>
 
+#include "TestSupport.h"
 #include "Utf8.h"
 #include "dmSoapServer.h"
 #include "uMemoryBudget.h"
@@ -36,27 +37,6 @@ const char* const cCharsets[] = {
         }                                                                           \
     } while (false)
 
-// Valid UTF-8 as UTF-16 or UTF-32 in either byte order, with a byte-order
-// mark: written here, not by the code under test.
-std::string EncodeWide(const std::string& Text, int Unit, bool Little) {
-    std::string out;
-    auto unit = [&](char32_t v) {
-        for (int k = 0; k < Unit; ++k)
-            out += static_cast<char>((v >> (8 * (Little ? k : Unit - 1 - k))) & 0xFF);
-    };
-    unit(0xFEFF);
-    for (size_t i = 0; i < Text.size();) {
-        const char32_t cp = utf8::Next(Text, i);
-        if (Unit == 2 && cp >= 0x10000) {
-            unit(0xD800 + ((cp - 0x10000) >> 10));
-            unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            unit(cp);
-        }
-    }
-    return out;
-}
-
 // A decoded text comes back unchanged from each wide form, read by its
 // mark alone. A declaration would be rewritten on the way: none then. And
 // UTF-16LE's mark before U+0000 reads as UTF-32LE's mark, as XML has it.
@@ -65,7 +45,7 @@ void RoundTrip(const std::string& Text) {
     for (const int unit : {2, 4}) {
         for (const bool little : {false, true}) {
             if (unit == 2 && little && !Text.empty() && Text[0] == '\0') continue;
-            const std::string wide = EncodeWide(Text, unit, little);
+            const std::string wide = testsupport::EncodeWide(Text, unit, little, true);
             std::string decoded = wide, unknown;
             CHECK(utf8::DecodeXmlText(decoded, "", Text.size(), unknown) == utf8::TDecodeResult::Ok);
             CHECK(decoded == Text);
