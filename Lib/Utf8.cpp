@@ -310,7 +310,6 @@ public:
     // The input before Offset is read; the sink hears of it a step at a time.
     void Read(size_t Offset) {
         if (Offset < FRead + cReadStep) return;
-        Flush();
         FRead = Offset;
         FSink.Read(Offset);
     }
