@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -25,11 +24,9 @@ std::string SystemError(const std::string& What) { return What + ": " + std::str
 int NamelessFile(const std::string& Folder) {
     const int fd = ::open(Folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-    std::string name = (std::filesystem::path(Folder) / "korm-body-XXXXXX").string();
-    std::vector<char> path(name.begin(), name.end());
-    path.push_back('\0');
+    std::string path = (std::filesystem::path(Folder) / "korm-body-XXXXXX").string();
     const int made = ::mkostemp(path.data(), O_CLOEXEC);
-    if (made >= 0) ::unlink(path.data());
+    if (made >= 0) ::unlink(path.c_str());
     return made;
 }
 

@@ -29,10 +29,14 @@ TMemoryBudget::TClaim TMemoryBudget::Admit(size_t Bytes, bool Stoppable) {
     return TClaim(this, ticket, Bytes, small);
 }
 
-void TMemoryBudget::Give(TClaim& Claim, size_t Bytes) {
+void TMemoryBudget::Give(TClaim& Claim, size_t Bytes, bool Whole) {
     std::lock_guard lock(FLock);
     (Claim.FSmall ? FSmall : FLarge).Used -= Bytes;
     Claim.FBytes -= Bytes;
+    if (Whole) {
+        --FHolders;
+        Claim.FBudget = nullptr;
+    }
     FChanged.notify_all();
 }
 
@@ -83,7 +87,7 @@ TMemoryBudget::TClaim& TMemoryBudget::TClaim::operator=(TClaim&& other) noexcept
 TMemoryBudget::TClaim::~TClaim() { Release(); }
 
 void TMemoryBudget::TClaim::Shrink(size_t Bytes) {
-    if (FBudget && Bytes < FBytes) FBudget->Give(*this, FBytes - Bytes);
+    if (FBudget && Bytes < FBytes) FBudget->Give(*this, FBytes - Bytes, false);
 }
 
 void TMemoryBudget::TClaim::Release() {
@@ -92,10 +96,7 @@ void TMemoryBudget::TClaim::Release() {
     // thread, and the next one may run on another: handed back to the
     // system first, so that the memory in use is what the claims say.
     if (FBytes >= cTrimClaim) malloc_trim(0);
-    FBudget->Give(*this, FBytes);
-    std::lock_guard lock(FBudget->FLock);
-    --FBudget->FHolders;
-    FBudget = nullptr;
+    FBudget->Give(*this, FBytes, true);
 }
 
 // ---------------------------------------------------------------- estimates
@@ -134,8 +135,6 @@ bool Escaped(char c) {
     return c == '&' || c == '"' || c == '>' || c == '<' || (static_cast<unsigned char>(c) < 0x20 && !IsSpace(c));
 }
 }  // namespace
-
-TTextCost::TTextCost() = default;
 
 void TTextCost::Add(std::string_view Piece) {
     const auto* p = reinterpret_cast<const unsigned char*>(Piece.data());

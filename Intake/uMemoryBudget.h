@@ -20,7 +20,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -84,7 +83,8 @@ private:
         size_t Used = 0;
         std::set<uint64_t> Waiting;  // tickets, oldest first
     };
-    void Give(TClaim& Claim, size_t Bytes);
+    // Gives back Bytes of the claim, or (Whole) all of it and the claim.
+    void Give(TClaim& Claim, size_t Bytes, bool Whole);
 
     size_t FCapacity;
     const size_t FSmallRoom;
@@ -105,7 +105,6 @@ private:
 // an '=' or a quote in text is a character, not an attribute.
 class TTextCost {
 public:
-    TTextCost();
     void Add(std::string_view Piece);
     // The text's size so far.
     size_t Bytes() const { return FBytes; }
