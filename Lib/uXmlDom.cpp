@@ -1,6 +1,9 @@
 #include "uXmlDom.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -176,6 +179,71 @@ TXmlNode FromXPath(const pugi::xpath_node& n) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- allocations
+
+// Every block pugixml allocates carries its size and the allowance it was
+// counted to, so that freeing it gives it back.
+struct TXmlAllocations {
+    struct alignas(16) THeader {
+        size_t Size;
+        uint64_t Allowance;  // 0: counted to none
+    };
+    static thread_local TXmlAllowance* Current;  // the innermost of this thread
+    static std::atomic<uint64_t> NextId;
+
+    static void* Allocate(size_t Size) {
+        TXmlAllowance* a = Current;
+        // Only a load is refused: elsewhere pugixml would go on without a
+        // failed node or attribute and never say so.
+        if (a && a->FLoading && (Size > a->FBytes || a->FUsed > a->FBytes - Size)) {
+            a->FExceeded = true;
+            return nullptr;
+        }
+        auto* header = static_cast<THeader*>(std::malloc(sizeof(THeader) + Size));
+        if (!header) return nullptr;
+        header->Size = Size;
+        header->Allowance = a ? a->FId : 0;
+        if (a) {
+            a->FUsed += Size;
+            a->FPeak = std::max(a->FPeak, a->FUsed);
+        }
+        return header + 1;
+    }
+
+    static void Deallocate(void* Block) {
+        if (!Block) return;
+        THeader* header = static_cast<THeader*>(Block) - 1;
+        if (header->Allowance != 0)
+            for (TXmlAllowance* a = Current; a; a = a->FOuter)
+                if (a->FId == header->Allowance) {
+                    a->FUsed -= header->Size;
+                    break;
+                }
+        std::free(header);
+    }
+};
+
+thread_local TXmlAllowance* TXmlAllocations::Current = nullptr;
+std::atomic<uint64_t> TXmlAllocations::NextId{1};
+
+namespace {
+// Before any other static object is made: every block pugixml frees must
+// have been allocated here.
+struct TInstallAllocations {
+    TInstallAllocations() {
+        pugi::set_memory_management_functions(TXmlAllocations::Allocate, TXmlAllocations::Deallocate);
+    }
+};
+__attribute__((init_priority(101))) TInstallAllocations gInstallAllocations;
+}  // namespace
+
+TXmlAllowance::TXmlAllowance(size_t Bytes, const TXmlTreeCounts& Counts)
+    : FBytes(Bytes), FCounts(Counts), FId(TXmlAllocations::NextId++), FOuter(TXmlAllocations::Current) {
+    TXmlAllocations::Current = this;
+}
+
+TXmlAllowance::~TXmlAllowance() { TXmlAllocations::Current = FOuter; }
+
 // ---------------------------------------------------------------- TXmlNode
 
 std::string TXmlNode::NodeName() const {
@@ -337,12 +405,20 @@ std::vector<TXmlNode> TXmlNode::SelectNodes(std::string_view xpath) const {
 bool TXmlDocument::LoadXml(std::string_view text) {
     FParseError = {};
     FDoc.reset();
+    TXmlAllowance* const allowance = TXmlAllocations::Current;
+    if (allowance) allowance->FLoading = true;
     const pugi::xml_parse_result r =
         FDoc.load_buffer(text.data(), text.size(), kParseOptions, pugi::encoding_auto);
+    if (allowance) allowance->FLoading = false;
     ptrdiff_t failAt = -1;
     if (!r) {
         FParseError.Reason = r.description();
         failAt = r.offset;
+    } else if (allowance && !Counts().Within(allowance->FCounts)) {
+        // Read otherwise than its estimate read it: nothing is built on it.
+        allowance->FExceeded = true;
+        FParseError.Reason = "The document holds more than its text was estimated to";
+        failAt = 0;
     } else {
         // pugixml accepts what XML does not: a document type (refused, so no
         // entity is ever expanded), text or a second element at top level.
@@ -375,6 +451,36 @@ bool TXmlDocument::LoadXml(std::string_view text) {
     LineAndPos(text, failAt, FParseError.Line, FParseError.Pos);
     FDoc.reset();
     return false;
+}
+
+TXmlTreeCounts TXmlDocument::Counts() const {
+    TXmlTreeCounts counts;
+    pugi::xml_node node = FDoc.first_child();
+    while (node) {
+        switch (node.type()) {
+            case pugi::node_pcdata:
+                ++counts.Texts;
+                break;
+            case pugi::node_element:
+                for (pugi::xml_attribute a : node.attributes()) {
+                    ++counts.Attributes;
+                    if (IsNamespaceDeclaration(a.name())) {
+                        ++counts.Namespaces;
+                        counts.NamespaceBytes += std::strlen(a.value());
+                    }
+                }
+                [[fallthrough]];
+            default:
+                ++counts.Markup;
+        }
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling()) node = node.parent();
+        if (node) node = node.next_sibling();
+    }
+    return counts;
 }
 
 void TXmlDocument::LoadXmlChecked(std::string_view text) {

@@ -6,6 +6,8 @@
 // TXmlDocument lives. A document is used by one thread at a time.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,6 +107,49 @@ private:
 class TXmlDocument;
 using TXmlDocumentPtr = std::unique_ptr<TXmlDocument>;
 
+// What a document's tree holds.
+struct TXmlTreeCounts {
+    size_t Markup = 0;          // elements, comments, processing instructions, CDATA, document types
+    size_t Texts = 0;
+    size_t Attributes = 0;      // namespace declarations included
+    size_t Namespaces = 0;      // attributes that declare a namespace
+    size_t NamespaceBytes = 0;  // their values
+    bool Within(const TXmlTreeCounts& Limit) const {
+        return Markup <= Limit.Markup && Texts <= Limit.Texts && Attributes <= Limit.Attributes &&
+               Namespaces <= Limit.Namespaces && NamespaceBytes <= Limit.NamespaceBytes;
+    }
+};
+
+// Holds the loads of this thread, while it lives, to what their text was
+// estimated to make (for outside input whose estimate was claimed): what a
+// load allocates is counted as it allocates, and one that would pass Bytes
+// fails as out of memory; a tree that holds more than Counts fails as well,
+// before anything is built on it. Exceeded tells either. What is freed
+// outside this thread, or after it ends, is not given back to it.
+class TXmlAllowance {
+public:
+    TXmlAllowance(size_t Bytes, const TXmlTreeCounts& Counts);
+    ~TXmlAllowance();
+    TXmlAllowance(const TXmlAllowance&) = delete;
+    TXmlAllowance& operator=(const TXmlAllowance&) = delete;
+
+    bool Exceeded() const { return FExceeded; }
+    // The most that was held at once.
+    size_t Peak() const { return FPeak; }
+
+private:
+    friend class TXmlDocument;
+    friend struct TXmlAllocations;
+    const size_t FBytes;
+    const TXmlTreeCounts FCounts;
+    const uint64_t FId;
+    TXmlAllowance* const FOuter;
+    size_t FUsed = 0;
+    size_t FPeak = 0;
+    bool FLoading = false;
+    bool FExceeded = false;
+};
+
 class TXmlDocument {
 public:
     TXmlDocument() = default;
@@ -123,6 +168,8 @@ public:
     // "Error parsing XML (SoapMessage). Line: %d, pos: %d, reason: %s".
     void LoadXmlChecked(std::string_view text);
     const TXmlParseError& ParseError() const { return FParseError; }
+    // What the tree holds now.
+    TXmlTreeCounts Counts() const;
 
     // A new document holding a deep copy of the node (with the namespace
     // declarations in scope on its ancestors); nullptr for no node.

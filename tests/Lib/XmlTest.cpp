@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "SysUtils.h"
@@ -159,6 +160,73 @@ TEST(XmlDom, DocumentTypeIsRefused) {
         EXPECT_NE(doc.ParseError().Reason.find("Document type"), std::string::npos);
         EXPECT_THROW(LoadXmlChecked(text), EXmlError);
     }
+}
+
+// What a load builds is counted as it allocates and held to its allowance;
+// so is the tree it made, before it is used. Outside a load nothing is
+// refused, and what is freed is given back.
+TEST(XmlDom, AnAllowanceHoldsWhatLoadsBuild) {
+    std::string text = "<r>";
+    for (int i = 0; i < 20000; ++i) text += "<a b=\"1\" xmlns:n=\"urn:n\">x</a>";
+    text += "</r>";
+    TXmlTreeCounts exact;
+    {
+        TXmlDocument doc;
+        ASSERT_TRUE(doc.LoadXml(text));
+        exact = doc.Counts();
+    }
+    EXPECT_EQ(exact.Markup, 20001u);
+    EXPECT_EQ(exact.Texts, 20000u);
+    EXPECT_EQ(exact.Attributes, 40000u);
+    EXPECT_EQ(exact.Namespaces, 20000u);
+    EXPECT_EQ(exact.NamespaceBytes, 100000u);
+
+    const size_t ample = 64u << 20;
+    {
+        const TXmlAllowance allowance(ample, exact);
+        TXmlDocument doc;
+        EXPECT_TRUE(doc.LoadXml(text));
+        EXPECT_FALSE(allowance.Exceeded());
+        EXPECT_GT(allowance.Peak(), text.size());  // its copy of the text, and its nodes
+    }
+    // One count past what was allowed, or too few bytes: the load fails.
+    const auto fewer = [&](size_t TXmlTreeCounts::*count) {
+        TXmlTreeCounts counts = exact;
+        --(counts.*count);
+        return counts;
+    };
+    for (const auto& [what, bytes, counts] :
+         {std::tuple{"markup", ample, fewer(&TXmlTreeCounts::Markup)},
+          std::tuple{"texts", ample, fewer(&TXmlTreeCounts::Texts)},
+          std::tuple{"attributes", ample, fewer(&TXmlTreeCounts::Attributes)},
+          std::tuple{"namespaces", ample, fewer(&TXmlTreeCounts::Namespaces)},
+          std::tuple{"namespace bytes", ample, fewer(&TXmlTreeCounts::NamespaceBytes)},
+          std::tuple{"bytes", text.size() * 2, exact}}) {
+        const TXmlAllowance allowance(bytes, counts);
+        TXmlDocument doc;
+        EXPECT_FALSE(doc.LoadXml(text)) << what;
+        EXPECT_FALSE(doc.DocumentElement()) << what;
+        EXPECT_TRUE(allowance.Exceeded()) << what;
+        EXPECT_LE(allowance.Peak(), bytes) << what;
+    }
+    {
+        // Built outside a load, nothing is refused; freed, it is given back,
+        // so the next load has the room again.
+        const TXmlAllowance allowance(text.size() * 8, exact);
+        {
+            TXmlDocument built;
+            TXmlNode r = built.AppendElement("r");
+            for (int i = 0; i < 20000; ++i) r.AppendElement("a").SetAttribute("b", std::string(100, 'x'));
+            EXPECT_EQ(built.Counts().Markup, 20001u);
+            EXPECT_GT(allowance.Peak(), text.size() * 2);
+        }
+        TXmlDocument doc;
+        EXPECT_TRUE(doc.LoadXml(text));
+        EXPECT_FALSE(allowance.Exceeded());
+    }
+    // Without an allowance, a load is not held.
+    TXmlDocument doc;
+    EXPECT_TRUE(doc.LoadXml(text));
 }
 
 TEST(XmlDom, ParseErrorLineAndPosition) {
