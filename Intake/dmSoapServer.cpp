@@ -766,8 +766,17 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
     const std::string document = RemoveSlashes(req.path);
     TNamespaceList namespaces;
     std::string prefix, content;
-    bool tooLarge = false;
-    const bool unwrapped = UnwrapSoapEnvelope(soapMsg, content, namespaces, prefix, FMaxBodySize, &tooLarge);
+    bool tooLarge = false, unwrapped = false;
+    {
+        // The parse is held to what the estimate counted: a text the parser
+        // reads otherwise costs a refusal, never memory past the claim.
+        const TXmlAllowance allowance(measure.Estimate().TreeBytes(), measure.Estimate().Tree());
+        unwrapped = UnwrapSoapEnvelope(soapMsg, content, namespaces, prefix, FMaxBodySize, &tooLarge);
+        if (allowance.Exceeded()) {
+            AnswerRefused(res, 413, cTooLargeToProcess);
+            return;
+        }
+    }
     if (tooLarge) {
         AnswerRefused(res, 413, cBodyTooLarge);
         return;

@@ -71,6 +71,7 @@ public:
     // The text's size as it is kept.
     size_t Size() const;
     size_t Cost() const { return FCost.Cost(); }
+    const TTextCost& Estimate() const { return FCost; }
 
 private:
     void Add(std::string_view Piece);

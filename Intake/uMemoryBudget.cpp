@@ -159,6 +159,8 @@ void TTextCost::Step(char c) {
         FLast[0] = FLast[1];
         FLast[1] = c;
     };
+    const auto forget = [&] { FLast[0] = FLast[1] = 0; };
+    const auto lastAre = [&](char a, char b) { return FLast[0] == a && FLast[1] == b; };
     switch (FState) {
         case TState::Text:
             if (c == '<') {
@@ -171,8 +173,9 @@ void TTextCost::Step(char c) {
             }
             return;
         case TState::Open:
-            FLast[0] = FLast[1] = 0;
+            forget();
             FWordSize = 0;
+            FWordEnded = false;
             FBang = 0;
             FState = c == '/' ? TState::EndTag : c == '!' ? TState::Bang : c == '?' ? TState::Instruction : TState::Tag;
             if (c == '>') toText();
@@ -189,18 +192,24 @@ void TTextCost::Step(char c) {
                 FInNamespace = FWordSize >= 5 && std::memcmp(FWord, "xmlns", 5) == 0 && (FWordSize == 5 || FWord[5] == ':');
                 if (FInNamespace) ++FNamespaces;
                 FWordSize = 0;
+                FWordEnded = false;
             } else if (IsSpace(c) || c == '/') {
-                FWordSize = 0;
-            } else if (FWordSize < sizeof(FWord)) {
-                FWord[FWordSize++] = c;
+                // The name read so far stays the attribute's until another begins.
+                FWordEnded = true;
             } else {
-                FWordSize = sizeof(FWord) + 1;  // longer than anything compared
+                if (FWordEnded) FWordSize = 0;
+                FWordEnded = false;
+                if (FWordSize < sizeof(FWord))
+                    FWord[FWordSize++] = c;
+                else
+                    FWordSize = sizeof(FWord) + 1;  // longer than anything compared
             }
             return;
         case TState::Value:
             if (c == FQuote) {
                 FInNamespace = false;
                 FWordSize = 0;
+                FWordEnded = false;
                 FState = TState::Tag;
                 return;
             }
@@ -211,30 +220,100 @@ void TTextCost::Step(char c) {
         case TState::Declaration:
             if (c == '>') toText();
             return;
-        case TState::Bang: {
-            // "<!--" starts a comment, "<![CDATA[" a section, anything else
-            // a declaration up to its '>'.
-            static constexpr std::string_view cComment = "--", cCData = "[CDATA[";
-            const bool comment = FBang < cComment.size() && cComment[FBang] == c;
-            const bool cdata = FBang < cCData.size() && cCData[FBang] == c;
-            ++FBang;
-            if (comment && FBang == cComment.size()) FState = TState::Comment;
-            else if (cdata && FBang == cCData.size()) FState = TState::CData;
-            else if (!comment && !cdata && c == '>') toText();
-            else if (!comment && !cdata) FState = TState::Declaration;
+        case TState::Bang:
+            // "<!--" starts a comment, "<![CDATA[" a section, "<!DOCTYPE" a
+            // document type; anything else is a declaration up to its '>'.
+            if (FBang == 0) FKeyword = c == '-' ? "--" : c == '[' ? "[CDATA[" : c == 'D' ? "DOCTYPE" : "";
+            if (FBang < FKeyword.size() && FKeyword[FBang] == c) {
+                if (++FBang < FKeyword.size()) return;
+                FState = FKeyword[0] == '-' ? TState::Comment : FKeyword[0] == '[' ? TState::CData : TState::DocType;
+                FDepth = 0;
+                return;
+            }
+            FState = TState::Declaration;
+            if (c == '>') toText();
             return;
-        }
         case TState::Comment:
-            if (c == '>' && FLast[0] == '-' && FLast[1] == '-') toText();
+            if (c == '>' && lastAre('-', '-')) toText();
             remember();
             return;
         case TState::CData:
-            if (c == '>' && FLast[0] == ']' && FLast[1] == ']') toText();
+            if (c == '>' && lastAre(']', ']')) toText();
             remember();
             return;
         case TState::Instruction:
             if (c == '>' && FLast[1] == '?') toText();
             remember();
+            return;
+        // A document type ends at a '>' outside its quoted literals,
+        // comments, processing instructions and ignored sections, once the
+        // declarations within it ("<!...>") are closed.
+        case TState::DocType:
+            if (c == '<') {
+                FState = TState::DocTypeOpen;
+            } else if (c == '"' || c == '\'') {
+                FQuote = c;
+                FState = TState::DocTypeQuote;
+            } else if (c == '>') {
+                if (FDepth == 0)
+                    toText();
+                else
+                    --FDepth;
+            }
+            return;
+        case TState::DocTypeOpen:
+            forget();
+            if (c == '!') {
+                FState = TState::DocTypeBang;
+            } else if (c == '?') {
+                FState = TState::DocTypeInstruction;
+            } else {
+                FState = TState::DocType;  // the parser stops here
+                Step(c);
+            }
+            return;
+        case TState::DocTypeBang:
+            if (c == '-') {
+                FState = TState::DocTypeDash;
+            } else if (c == '[') {
+                FIgnoreDepth = 0;
+                FState = TState::DocTypeIgnore;
+            } else {
+                // A declaration within: this character is its first.
+                ++FDepth;
+                FState = TState::DocType;
+                Step(c);
+            }
+            return;
+        case TState::DocTypeDash:
+            FState = c == '-' ? TState::DocTypeComment : TState::DocType;  // else the parser stops here
+            if (FState == TState::DocType) Step(c);
+            return;
+        case TState::DocTypeComment:
+            if (c == '>' && lastAre('-', '-')) FState = TState::DocType;
+            remember();
+            return;
+        case TState::DocTypeInstruction:
+            if (c == '>' && FLast[1] == '?') FState = TState::DocType;
+            remember();
+            return;
+        case TState::DocTypeQuote:
+            if (c == FQuote) FState = TState::DocType;
+            return;
+        case TState::DocTypeIgnore:
+            // Sections nest; nothing else counts in them, quotes neither.
+            if (c == '[' && lastAre('<', '!')) {
+                ++FIgnoreDepth;
+                forget();
+            } else if (c == '>' && lastAre(']', ']')) {
+                if (FIgnoreDepth == 0)
+                    FState = TState::DocType;
+                else
+                    --FIgnoreDepth;
+                forget();
+            } else {
+                remember();
+            }
             return;
     }
 }
@@ -243,6 +322,13 @@ size_t TTextCost::Cost() const {
     return cBase + FBytes * cPerByte + FTags * cPerNode + FTexts * cPerText + FAttributes * cPerAttribute +
            FNamespaces * cPerNamespace +
            FNamespaceBytes * cPerNamespaceByte + FEscapes * cPerEscape;
+}
+
+TXmlTreeCounts TTextCost::Tree() const { return {FTags, FTexts, FAttributes, FNamespaces, FNamespaceBytes}; }
+
+size_t TTextCost::TreeBytes() const {
+    // The parser's copy of the text, and its nodes and attributes.
+    return cBase + FBytes + FTags * cPerNode + FTexts * cPerText + FAttributes * cPerAttribute;
 }
 
 size_t EstimateRequestCost(std::string_view Text) {

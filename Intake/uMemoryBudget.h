@@ -24,6 +24,8 @@
 #include <set>
 #include <string_view>
 
+#include "uXmlDom.h"
+
 class TMemoryBudget {
 public:
     // A claim of this size or less is small.
@@ -101,17 +103,30 @@ private:
 // text as received, parsed, unwrapped, handed to the core and stored; the
 // nodes and attributes of its document trees; the namespace declarations,
 // which are gathered and repeated in the answer; and the characters that
-// printing writes as entities. Markup is told from text as XML tells it:
-// an '=' or a quote in text is a character, not an attribute.
+// printing writes as entities. Markup is read as the parser reads it: an
+// '=' or a quote in text is a character, an attribute's name may stand
+// apart from its '=', and a document type declaration ends where the
+// parser ends it, past quoted literals, comments, processing instructions
+// and sections of its own. Where the parser would stop at an error, what
+// follows is read as it comes.
 class TTextCost {
 public:
     void Add(std::string_view Piece);
     // The text's size so far.
     size_t Bytes() const { return FBytes; }
     size_t Cost() const;
+    // What the parser builds of the text at most, and what parsing it may
+    // allocate at most (the share of Cost that is the parser's).
+    TXmlTreeCounts Tree() const;
+    size_t TreeBytes() const;
 
 private:
-    enum class TState : uint8_t { Text, Open, Tag, Value, EndTag, Bang, Comment, CData, Declaration, Instruction };
+    enum class TState : uint8_t {
+        Text, Open, Tag, Value, EndTag, Bang, Comment, CData, Declaration, Instruction,
+        // Within a document type declaration.
+        DocType, DocTypeOpen, DocTypeBang, DocTypeDash, DocTypeComment, DocTypeInstruction, DocTypeQuote,
+        DocTypeIgnore,
+    };
     void Step(char c);
 
     TState FState = TState::Text;
@@ -124,12 +139,16 @@ private:
     size_t FNamespaces = 0;  // namespace declarations
     size_t FNamespaceBytes = 0;
     size_t FEscapes = 0;     // characters that printing writes as entities
-    char FQuote = 0;         // of the attribute value read
+    char FQuote = 0;         // of the attribute value or literal read
     bool FInNamespace = false;
     char FWord[6] = {};      // the start of the attribute name read
     size_t FWordSize = 0;
+    bool FWordEnded = false; // by a space: the next name character starts another
     char FLast[2] = {};      // the last two characters within markup
-    size_t FBang = 0;        // characters after "<!" matched
+    std::string_view FKeyword;  // after "<!": what it may start
+    size_t FBang = 0;        // characters of it matched
+    size_t FDepth = 0;       // declarations open within a document type
+    size_t FIgnoreDepth = 0; // sections open within an ignored one
 };
 
 // TTextCost of a whole text.

@@ -221,3 +221,61 @@ TEST(MemoryBudget, EstimatesCountWhatTheTreesAndCopiesOfTheTextCost) {
         }
     }
 }
+
+// The estimate reads markup as the parser reads it: what the parser builds
+// of any of these shapes stays within what the estimate counted, whatever
+// a declaration or spacing around it holds. A text that the parser reads
+// otherwise would fail its load under the estimate's allowance.
+TEST(MemoryBudget, TheEstimateCountsWhatTheParserBuilds) {
+    const auto repeat = [](const std::string& unit, size_t times) {
+        std::string s;
+        for (size_t i = 0; i < times; ++i) s += unit;
+        return s;
+    };
+    const auto envelope = [](const std::string& body) {
+        return "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>" + body +
+               "</soapenv:Body></soapenv:Envelope>";
+    };
+    const std::string elements = envelope("<r>" + repeat("<a/>x", 2000) + "</r>");
+    std::string spaced = "<r";
+    for (int i = 0; i < 2000; ++i) {
+        const std::string n = std::to_string(i);
+        const char* const spaces[] = {" =", "= ", "\t=\r\n", " = "};
+        spaced += " xmlns:n" + n + spaces[i % 4] + "\"urn:n" + n + "\"";
+    }
+    spaced += "/>";
+    const struct {
+        const char* Shape;
+        std::string Text;
+        size_t Namespaces;  // the declarations counted, where they matter
+    } cases[] = {
+        {"document type with quoted '>' and comment start",
+         "<!DOCTYPE soapenv:Envelope SYSTEM \"> <!--\">" + elements, 1},
+        {"document type with a quoted section start", "<!DOCTYPE r SYSTEM '> <![CDATA['>" + elements, 1},
+        {"document type with a quoted instruction start", "<!DOCTYPE r PUBLIC \"> <?x\" \"x\">" + elements, 1},
+        {"document type with an ignored section", "<!DOCTYPE r [<![IGNORE[ > <!-- ]]>]>" + elements, 1},
+        {"ignored sections nested", "<!DOCTYPE r [<![ <![ > ]]> <!-- ]]> <!-- -->]>" + elements, 1},
+        {"declarations, comments and instructions within",
+         "<!DOCTYPE r [<!ELEMENT r (a)*><!ATTLIST a b CDATA \"x>\"><!-- > --><?p > ?><!ENTITY % e '>'>]>" +
+             elements,
+         1},
+        {"a comment ends a document type at its '>'", "<!DOCTYPE r <!--x-->>" + elements, 1},
+        {"namespace declarations with space around '='", envelope(spaced), 2001},
+        {"instructions between elements", envelope(repeat("<?p a?><a/>", 2000)), 1},
+        {"text between comments", envelope(repeat("<!-- c -->x", 2000)), 1},
+        {"'>' and quotes in values", envelope(repeat("<a b='>\"' c=\"'>\"/>", 2000)), 1},
+        {"sections and text", envelope(repeat("<![CDATA[<a/>]]>x", 2000)), 1},
+        {"a declaration first", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + elements, 1},
+    };
+    for (const auto& c : cases) {
+        TTextCost cost;
+        for (size_t at = 0; at < c.Text.size(); at += 7) cost.Add(std::string_view(c.Text).substr(at, 7));
+        EXPECT_EQ(cost.Cost(), EstimateRequestCost(c.Text)) << c.Shape;
+        EXPECT_EQ(cost.Tree().Namespaces, c.Namespaces) << c.Shape;
+        const TXmlAllowance allowance(cost.TreeBytes(), cost.Tree());
+        TXmlDocument doc;
+        doc.LoadXml(c.Text);  // a document type is refused, once read
+        EXPECT_FALSE(allowance.Exceeded()) << c.Shape;
+        EXPECT_GE(cost.Tree().Markup + cost.Tree().Attributes, 2000u) << c.Shape;
+    }
+}

@@ -992,6 +992,43 @@ TEST_F(SoapServer, AMessageThatAloneWouldPassTheBudgetIsRefused) {
 
 }
 
+// A text is estimated as the parser reads it: elements after a document
+// type whose literal holds markup, and namespace declarations set apart
+// from their '=', cost what they cost. Read otherwise, such a message was
+// admitted at a fraction of it.
+TEST_F(SoapServer, WhatTheParserBuildsIsWhatIsEstimated) {
+    FServer.StopServer();
+    FServer.SetMemoryBudget(24u << 20);
+    FServer.StartServer();
+    const std::string open = std::string("<soapenv:Envelope xmlns:soapenv=\"") + kSoap11 + "\"";
+    const std::string close = "</soapenv:Envelope>";
+    const auto elements = [](size_t bytes) {
+        std::string s;
+        while (s.size() < bytes) s += "<a/>x";
+        return "<soapenv:Body><r>" + s + "</r></soapenv:Body>";
+    };
+    const std::string doctype = "<!DOCTYPE soapenv:Envelope SYSTEM \"> <!--\">";
+    std::string declarations;
+    for (int i = 0; declarations.size() < (2u << 20); ++i)
+        declarations += " xmlns:n" + std::to_string(i) + " =\"urn:n" + std::to_string(i) + "\"";
+    for (const std::string& message :
+         {doctype + open + ">" + elements(1u << 20) + close,
+          open + declarations + "><soapenv:Body><x/></soapenv:Body>" + close}) {
+        auto r = Soap("/TavroService", message);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 413);
+        EXPECT_EQ(r->body, "Request too large to process\r\n");
+    }
+    EXPECT_EQ(CallCount(), 0u);
+    // Within the budget, a document type goes on to be refused as it was.
+    auto r = Soap("/TavroService", doctype + open + ">" + elements(1000) + close);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(CallCount(), 1u);
+    EXPECT_FALSE(LastCall().Request.find("<!DOCTYPE") == std::string::npos);
+    EXPECT_EQ(FServer.Budget().State().Used, 0u);
+}
+
 // A request holds budget for what it holds, not for what it announces:
 // connections that announce bodies, or chunk them, and then send little or
 // nothing hold none of it, and a larger request is served beside them.
