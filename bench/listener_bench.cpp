@@ -225,6 +225,15 @@ std::string Repeat(const std::string& piece, size_t bytes) {
     return out;
 }
 
+// Namespace declarations ("xmlns:n0=\"urn:n0\"", ...) of about bytes, each
+// name apart from its value by equals.
+std::string Declarations(size_t bytes, const std::string& equals) {
+    std::string out;
+    for (int i = 0; out.size() < bytes; ++i)
+        out += " xmlns:n" + std::to_string(i) + equals + "\"urn:n" + std::to_string(i) + "\"";
+    return out;
+}
+
 // An application holding textBytes of text in one element, or (elements)
 // as many bytes of empty elements.
 std::string Application(size_t textBytes, int n, bool elements = false) {
@@ -900,48 +909,53 @@ int main(int argc, char** argv) {
             // the memory it took. Shapes that cost much per byte are made
             // smaller, to stay within the budget and the limits.
             const size_t budget = 1024u << 20;  // the listener's default
+            // Where the content goes: in the application's text, as
+            // attributes of the envelope, or in the text after a document
+            // type whose literal holds markup.
+            enum class TPlace { Text, Envelope, AfterDocType };
             const struct {
                 const char* Name;
                 std::function<std::string(size_t)> Content;
-                bool OnEnvelope;      // the content is attributes of the envelope
+                TPlace Place;
                 const char* Charset;  // as sent; nullptr: UTF-8
                 double Share;         // of the size, where growing on the way would pass a limit
             } shapes[] = {
-                {"plain text", [](size_t b) { return std::string(b, 'a'); }, false, nullptr, 1},
-                {"empty elements <a/>", [](size_t b) { return Repeat("<a/>", b); }, false, nullptr, 1},
-                {"elements with attributes", [](size_t b) { return Repeat("<a b=\"1\" c=\"2\"/>", b); }, false,
+                {"plain text", [](size_t b) { return std::string(b, 'a'); }, TPlace::Text, nullptr, 1},
+                {"empty elements <a/>", [](size_t b) { return Repeat("<a/>", b); }, TPlace::Text, nullptr, 1},
+                {"elements with attributes", [](size_t b) { return Repeat("<a b=\"1\" c=\"2\"/>", b); }, TPlace::Text,
                  nullptr, 1},
-                {"elements and text between", [](size_t b) { return Repeat("<a/>x", b); }, false, nullptr, 1},
+                {"elements and text between", [](size_t b) { return Repeat("<a/>x", b); }, TPlace::Text, nullptr, 1},
                 {"attributes of one element",
                  [](size_t b) {
                      std::string out = "<a";
                      for (int i = 0; out.size() + 2 < b; ++i) out += " a" + std::to_string(i) + "=\"1\"";
                      return out + "/>";
                  },
-                 false, nullptr, 1},
-                {"namespace declarations",
-                 [](size_t b) {
-                     std::string out;
-                     for (int i = 0; out.size() < b; ++i)
-                         out += " xmlns:n" + std::to_string(i) + "=\"urn:n" + std::to_string(i) + "\"";
-                     return out;
-                 },
-                 true, nullptr, 1},
-                {"CDATA, many small", [](size_t b) { return Repeat("<![CDATA[cdata]]>", b); }, false, nullptr, 1},
-                {"CDATA, one large",
-                 [](size_t b) { return "<![CDATA[" + std::string(b > 12 ? b - 12 : 0, 'a') + "]]>"; }, false,
-                 nullptr, 1},
-                {"comments", [](size_t b) { return Repeat("<!--comment-->", b); }, false, nullptr, 1},
-                {"entity references", [](size_t b) { return Repeat("&amp;&lt;&gt;&quot;&apos;", b); }, false,
-                 nullptr, 1},
-                {"character references", [](size_t b) { return Repeat("&#233;&#x1F600;", b); }, false, nullptr,
+                 TPlace::Text, nullptr, 1},
+                {"namespace declarations", [](size_t b) { return Declarations(b, "="); }, TPlace::Envelope, nullptr,
                  1},
-                {"quoted-printable", [](size_t b) { return Repeat("=3D=20=C3=A9", b); }, false, nullptr, 1},
+                {"CDATA, many small", [](size_t b) { return Repeat("<![CDATA[cdata]]>", b); }, TPlace::Text, nullptr,
+                 1},
+                {"CDATA, one large",
+                 [](size_t b) { return "<![CDATA[" + std::string(b > 12 ? b - 12 : 0, 'a') + "]]>"; }, TPlace::Text,
+                 nullptr, 1},
+                {"comments", [](size_t b) { return Repeat("<!--comment-->", b); }, TPlace::Text, nullptr, 1},
+                {"entity references", [](size_t b) { return Repeat("&amp;&lt;&gt;&quot;&apos;", b); }, TPlace::Text,
+                 nullptr, 1},
+                {"character references", [](size_t b) { return Repeat("&#233;&#x1F600;", b); }, TPlace::Text, nullptr,
+                 1},
+                {"quoted-printable", [](size_t b) { return Repeat("=3D=20=C3=A9", b); }, TPlace::Text, nullptr, 1},
                 // Stored as &quot; and &gt;: 11 bytes for 3.
-                {"quotes and '>' in text", [](size_t b) { return Repeat("\"a>", b); }, false, nullptr, 0.25},
+                {"quotes and '>' in text", [](size_t b) { return Repeat("\"a>", b); }, TPlace::Text, nullptr, 0.25},
                 // Each byte 0x82 is four characters, 12 bytes as UTF-8.
-                {"TSCII", [](size_t b) { return std::string(b, '\x82'); }, false, "TSCII", 1.0 / 12},
-                {"UTF-16", [](size_t b) { return Repeat("\xC3\xA9", b); }, false, "UTF-16", 1},
+                {"TSCII", [](size_t b) { return std::string(b, '\x82'); }, TPlace::Text, "TSCII", 1.0 / 12},
+                {"UTF-16", [](size_t b) { return Repeat("\xC3\xA9", b); }, TPlace::Text, "UTF-16", 1},
+                {"document type, quoted markup", [](size_t b) { return Repeat("<a/>x", b); }, TPlace::AfterDocType,
+                 nullptr, 1},
+                {"namespaces, space before =", [](size_t b) { return Declarations(b, " ="); }, TPlace::Envelope,
+                 nullptr, 1},
+                {"processing instructions", [](size_t b) { return Repeat("<?p a?>", b); }, TPlace::Text, nullptr, 1},
+                {"text between comments", [](size_t b) { return Repeat("<!--c-->x", b); }, TPlace::Text, nullptr, 1},
             };
             std::printf("%-28s %8s %9s %12s %11s %6s  %s\n", "shape", "body MB", "UTF-8 MB", "estimate MB",
                         "peak MB", "peak/e", "answer");
@@ -952,7 +966,10 @@ int main(int argc, char** argv) {
                 auto build = [&](size_t bytes) {
                     const std::string content = shape.Content(bytes);
                     const std::string text =
-                        shape.OnEnvelope ? ApplicationOf("", key, content) : ApplicationOf(content, key);
+                        shape.Place == TPlace::Envelope       ? ApplicationOf("", key, content)
+                        : shape.Place == TPlace::AfterDocType ? "<!DOCTYPE soapenv:Envelope SYSTEM \"> <!--\">" +
+                                                                    ApplicationOf(content, key)
+                                                              : ApplicationOf(content, key);
                     if (!shape.Charset) {
                         body = utf8 = text;
                     } else if (std::string(shape.Charset) == "TSCII") {

@@ -5,7 +5,8 @@
 // Input: byte 0 picks the charset, bytes 1 and 2 the limit (0..4096, or
 // none when byte 1 is 0xFF); the rest is the text. The listener's measure
 // of the text it will keep, taken in pieces that byte 2 sizes, is checked
-// against the text made whole.
+// against the text made whole; and what the parser builds of the decoded
+// text against what that measure counted.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "Utf8.h"
 #include "dmSoapServer.h"
 #include "uMemoryBudget.h"
+#include "uXmlDom.h"
 
 namespace {
 
@@ -108,5 +110,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string normalized = input;
     NormalizeLineEnds(normalized);
     CHECK(measure.Cost() == EstimateRequestCost(normalized));
+
+    // What the parser builds of the text as the listener keeps it stays
+    // within what the estimate of that text counted: its nodes, attributes
+    // and namespace declarations, and what it allocates.
+    if (xmlResult == utf8::TDecodeResult::Ok) {
+        std::string measured = decoded;
+        NormalizeLineEnds(measured);
+        TTextCost cost;
+        cost.Add(measured);
+        std::string message = decoded;
+        utf8::DeclareUtf8(message);
+        NormalizeLineEnds(message);
+        const TXmlAllowance allowance(cost.TreeBytes(), cost.Tree());
+        TXmlDocument doc;
+        doc.LoadXml(message);
+        CHECK(!allowance.Exceeded());
+    }
     return 0;
 }
