@@ -20,6 +20,7 @@
 #include "uNamespaces.h"
 #include "uKormUtil.h"
 #include "uParkeerExternRequest.h"
+#include "uTavroService.h"
 #include "uZsDmsLib.h"
 
 std::unique_ptr<TmodMain> modMain;
@@ -310,6 +311,21 @@ void TmodMain::InitSoapServer() {
     // What requests in progress may hold in memory together (MB).
     if (const int Mb = StrToIntOrMinusOne(modKormIniFile->IniByName("listener_memory_mb")); Mb > 0)
         modSOAPServer->SetMemoryBudget(static_cast<size_t>(Mb) << 20);
+    // How long a request may take to arrive, and how many connections are taken at once.
+    TRequestTimeouts Timeouts = modSOAPServer->RequestTimeouts();
+    const auto Seconds = [](const char* Name, std::chrono::milliseconds& Value) {
+        if (const int S = StrToIntOrMinusOne(modKormIniFile->IniByName(Name)); S >= 0) Value = std::chrono::seconds(S);
+    };
+    Seconds("listener_head_timeout", Timeouts.Head);
+    Seconds("listener_head_timeout_max", Timeouts.HeadMost);
+    Seconds("listener_body_timeout", Timeouts.BodyGrace);
+    if (const int Rate = StrToIntOrMinusOne(modKormIniFile->IniByName("listener_min_rate")); Rate >= 0)
+        Timeouts.MinRate = static_cast<size_t>(Rate);
+    modSOAPServer->SetRequestTimeouts(Timeouts);
+    if (const int N = StrToIntOrMinusOne(modKormIniFile->IniByName("listener_connections")); N > 0)
+        modSOAPServer->SetMaxConnections(static_cast<size_t>(N));
+    // Made now: a lack of threads later must never turn a store into a fallback file.
+    IntakeStores().Start();
     InitPort();
     InitServiceAddress();
     modSOAPServer->AddService(FServiceAddress, modSOAPServer->WsdlFileName(FServiceAddress));

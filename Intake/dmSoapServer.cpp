@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,75 +34,12 @@ constexpr size_t cMaxErrorLines = 1000;
 constexpr auto cListenStartTimeout = std::chrono::seconds(10);
 constexpr auto cRelistenPause = std::chrono::milliseconds(1000);
 
-// One thread per connection, as the listener has always worked: a slow
-// request never waits for a free worker. Shutdown waits until every
-// connection is done. The state is shared with the threads, so a thread
-// that finishes late never touches a freed queue.
-class TThreadPerConnection : public httplib::TaskQueue {
-public:
-    // Every connection gets a worker at once: an idle one when there is one
-    // (starting a thread per request costs more than the request), else a
-    // new thread. Nothing waits behind busy workers.
-    void enqueue(std::function<void()> fn) override {
-        {
-            std::lock_guard lock(FState->Lock);
-            ++FState->Running;
-            if (FState->IdleWorkers > FState->Tasks.size()) {
-                FState->Tasks.push_back(std::move(fn));
-                FState->Work.notify_one();
-                return;
-            }
-        }
-        try {
-            std::thread(Worker, FState, fn).detach();
-        } catch (const std::system_error&) {
-            // No thread to be had: serve the connection here rather than drop it.
-            fn();
-            std::lock_guard lock(FState->Lock);
-            if (--FState->Running == 0) FState->Idle.notify_all();
-        }
-    }
-
-    void shutdown() override {
-        std::unique_lock lock(FState->Lock);
-        FState->Idle.wait(lock, [&] { return FState->Running == 0; });
-        FState->Stopping = true;
-        FState->Work.notify_all();
-    }
-
-private:
-    static constexpr size_t cMaxIdleWorkers = 64;
-    static constexpr auto cIdleTime = std::chrono::seconds(30);
-
-    struct TState {
-        std::mutex Lock;
-        std::condition_variable Idle;  // no connection in progress
-        std::condition_variable Work;  // a task for an idle worker, or the stop
-        std::deque<std::function<void()>> Tasks;
-        size_t IdleWorkers = 0;
-        int Running = 0;  // connections handed over and not yet finished
-        bool Stopping = false;
-    };
-
-    static void Worker(std::shared_ptr<TState> state, std::function<void()> fn) {
-        for (;;) {
-            fn();
-            std::unique_lock lock(state->Lock);
-            if (--state->Running == 0) state->Idle.notify_all();
-            if (state->Stopping || state->IdleWorkers >= cMaxIdleWorkers) return;
-            ++state->IdleWorkers;
-            state->Work.wait_for(lock, cIdleTime, [&] { return !state->Tasks.empty() || state->Stopping; });
-            --state->IdleWorkers;
-            if (state->Tasks.empty()) return;  // idle too long, or the server stops
-            fn = std::move(state->Tasks.front());
-            state->Tasks.pop_front();
-        }
-    }
-
-    std::shared_ptr<TState> FState = std::make_shared<TState>();
-};
-
 std::string RemoveSlashes(const std::string& path) { return StringReplace(path, "/", ""); }
+
+std::string OpenFileLimitText() {
+    const size_t files = OpenFileLimit();
+    return files == SIZE_MAX ? std::string("any number of") : std::to_string(files);
+}
 
 // Logs a request text whose charset is not known here.
 void LogUnknownCharset(const std::string& Charset, utf8::TDecodeResult Result) {
@@ -474,9 +410,13 @@ void TmodSOAPServer::StartServer() {
 
     TKormHttpServer::TLimits limits;
     limits.MaxBodySize = FMaxBodySize;
+    limits.Timeouts = FRequestTimeouts;
+    limits.MaxConnections = FMaxConnections > 0 ? FMaxConnections : DefaultMaxConnections(FBudget->Capacity());
+    if (FThreadMaker) limits.MakeThread = FThreadMaker;
+    GlobalLog->AddLogFmt(ltImportant, "SOAP server takes %d connections at once (%s files may be open)",
+                         {static_cast<int>(limits.MaxConnections), OpenFileLimitText()});
     FBudget->Start();
     auto server = std::make_unique<TKormHttpServer>(limits, *FBudget);
-    server->new_task_queue = [] { return new TThreadPerConnection(); };
     server->set_keep_alive_max_count(1);  // one request per connection
     auto state = std::make_shared<TListenState>();
     // Address reuse only: the library's default also shares the port
@@ -505,7 +445,7 @@ void TmodSOAPServer::StartServer() {
     const httplib::Server::HandlerWithContentReader withBody =
         [this, raw = server.get()](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) {
-            TBodySpool body;
+            TBodySpool body("", &raw->SendingRoom());
             if (raw->ReadBody(res, reader, body))
                 SOAPServerCommandGet(req, res, body);
             else if (!body.Error().empty())

@@ -21,7 +21,9 @@
 
 #include "Utf8.h"
 #include "uBodySpool.h"
+#include "uConnectionQueue.h"
 #include "uMemoryBudget.h"
+#include "uRequestTimer.h"
 
 namespace httplib {
 struct Request;
@@ -143,6 +145,17 @@ public:
     TMemoryBudget& Budget() { return *FBudget; }
     int TimeoutSeconds() const { return FTimeoutSeconds; }
     void SetTimeoutSeconds(int value) { FTimeoutSeconds = value; }
+    // How long a request may take to arrive (its head's deadline, its
+    // body's grace and least rate; a slower one is answered 408) and how
+    // many connections are taken at once (0: as many as the open-file
+    // limit and the memory budget allow); applied at the next start.
+    const TRequestTimeouts& RequestTimeouts() const { return FRequestTimeouts; }
+    void SetRequestTimeouts(const TRequestTimeouts& value) { FRequestTimeouts = value; }
+    size_t MaxConnections() const { return FMaxConnections; }
+    void SetMaxConnections(size_t value) { FMaxConnections = value; }
+    // How a connection's thread is made (tests: one that fails); applied
+    // at the next start.
+    void SetThreadMaker(TThreadMaker value) { FThreadMaker = std::move(value); }
 
     // Folder under which the WSDL files live (SOAP/<service address>.wsdl);
     // the program's folder unless set (tests).
@@ -224,6 +237,9 @@ private:
     const std::unique_ptr<TMemoryBudget> FBudget =
         std::make_unique<TMemoryBudget>(size_t{1024} << 20, size_t{64} << 20);
     int FTimeoutSeconds = 30;
+    TRequestTimeouts FRequestTimeouts;
+    size_t FMaxConnections = 0;
+    TThreadMaker FThreadMaker;
 
     std::mutex FStartStopLock;
     std::unique_ptr<TKormHttpServer> FServer;

@@ -32,13 +32,27 @@ int NamelessFile(const std::string& Folder) {
 
 }  // namespace
 
-TBodySpool::TBodySpool(std::string Folder) : FFolder(std::move(Folder)) {}
+bool TMemoryRoom::Take(size_t Bytes) {
+    size_t used = FUsed.load();
+    do {
+        if (Bytes > FCapacity || used > FCapacity - Bytes) return false;
+    } while (!FUsed.compare_exchange_weak(used, used + Bytes));
+    return true;
+}
+
+TBodySpool::TBodySpool(std::string Folder, TMemoryRoom* Room) : FFolder(std::move(Folder)), FRoom(Room) {}
 
 TBodySpool::~TBodySpool() { Release(); }
 
 void TBodySpool::Fail(const std::string& What) {
     if (FError.empty()) FError = What;
+    FreeBuffer();
+}
+
+void TBodySpool::FreeBuffer() {
     std::string().swap(FBuffer);
+    if (FRoom) FRoom->Give(FReserved);
+    FReserved = 0;
 }
 
 bool TBodySpool::Append(std::string_view Data) {
@@ -46,17 +60,30 @@ bool TBodySpool::Append(std::string_view Data) {
     FSize += Data.size();
     while (!Data.empty()) {
         if (FBuffer.size() == cInMemory && !Flush()) return false;
+        // Without room in memory the rest goes straight to the file.
+        if (!Reserve(std::min(cInMemory, FBuffer.size() + Data.size()))) return Flush(Data);
         const size_t n = std::min(Data.size(), cInMemory - FBuffer.size());
-        if (FBuffer.capacity() < cInMemory && FBuffer.size() + n > FBuffer.capacity())
-            FBuffer.reserve(std::min(cInMemory, std::max(FBuffer.size() + n, 2 * FBuffer.capacity())));
         FBuffer.append(Data.substr(0, n));
         Data.remove_prefix(n);
     }
     return true;
 }
 
-// Writes the buffer to the file, made at the first block.
-bool TBodySpool::Flush() {
+bool TBodySpool::Reserve(size_t Bytes) {
+    if (Bytes <= FReserved) return true;
+    const size_t capacity = std::min(cInMemory, std::max(Bytes, 2 * FReserved));
+    if (FRoom && !FRoom->Take(capacity - FReserved)) return false;
+    // Made in a buffer of its own: reserve would double the old one past
+    // what was asked.
+    std::string wider;
+    wider.reserve(capacity);
+    wider = FBuffer;
+    FBuffer.swap(wider);
+    FReserved = capacity;
+    return true;
+}
+
+bool TBodySpool::Flush(std::string_view Data) {
     if (FFile < 0) {
         std::error_code ec;
         const std::string folder = FFolder.empty() ? std::filesystem::temp_directory_path(ec).string() : FFolder;
@@ -66,14 +93,16 @@ bool TBodySpool::Flush() {
             return false;
         }
     }
-    for (size_t done = 0; done < FBuffer.size();) {
-        const ssize_t n = ::write(FFile, FBuffer.data() + done, FBuffer.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            Fail(SystemError("Cannot write the temporary file"));
-            return false;
+    for (const std::string_view part : {std::string_view(FBuffer), Data}) {
+        for (size_t done = 0; done < part.size();) {
+            const ssize_t n = ::write(FFile, part.data() + done, part.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                Fail(SystemError("Cannot write the temporary file"));
+                return false;
+            }
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
     }
     FBuffer.clear();
     return true;
@@ -87,7 +116,7 @@ bool TBodySpool::View(TView& View) {
         return true;
     }
     if (!FBuffer.empty() && !Flush()) return false;
-    std::string().swap(FBuffer);
+    FreeBuffer();
     void* mapped = ::mmap(nullptr, FSize, PROT_READ, MAP_PRIVATE, FFile, 0);
     if (mapped == MAP_FAILED) {
         Fail(SystemError("Cannot read the temporary file back"));
@@ -102,7 +131,7 @@ bool TBodySpool::View(TView& View) {
 void TBodySpool::Release() {
     if (FFile >= 0) ::close(FFile);
     FFile = -1;
-    std::string().swap(FBuffer);
+    FreeBuffer();
     FSize = 0;
 }
 

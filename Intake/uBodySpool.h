@@ -1,28 +1,47 @@
 // A request's body as it arrives, kept outside the memory budget so that a
 // client that sends slowly (or stops) holds no more than it sent. Its
 // rules:
-// - The first cInMemory bytes are kept in memory; past that the body goes
-//   to a temporary file of its own in the system's temporary folder
-//   ($TMPDIR, else /tmp), in blocks of cInMemory. The file has no name (or
-//   loses it at once), so nothing is left behind, not even after a crash.
-// - What cannot be kept (no file to be had, a full disk) is refused: the
-//   append fails, Error says why, and nothing of the body is used.
+// - The first cInMemory bytes are kept in memory, within a room that all
+//   bodies share (TMemoryRoom); past that, or once the room is used up,
+//   the body goes to a temporary file of its own in the system's temporary
+//   folder ($TMPDIR, else /tmp), in blocks of what it holds in memory. The
+//   file has no name (or loses it at once), so nothing is left behind, not
+//   even after a crash.
+// - What cannot be kept (no file to be had, a full disk, a file-size
+//   limit) is refused: the append fails, Error says why, and nothing of
+//   the body is used.
 // - Once whole, the body is read back through a view (the file mapped),
 //   front to back; pages that were read may be let go as the reading goes
 //   on, so that reading holds little more than what is made of it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+// Memory that many holders share, counted as they take and give it back:
+// a take that does not fit fails at once.
+class TMemoryRoom {
+public:
+    explicit TMemoryRoom(size_t Capacity) : FCapacity(Capacity) {}
+    bool Take(size_t Bytes);
+    void Give(size_t Bytes) { FUsed -= Bytes; }
+    size_t Used() const { return FUsed.load(); }
+
+private:
+    const size_t FCapacity;
+    std::atomic<size_t> FUsed{0};
+};
 
 class TBodySpool {
 public:
     static constexpr size_t cInMemory = 64u * 1024u;
 
     // Folder: where a large body's file goes; the system's temporary
-    // folder when empty.
-    explicit TBodySpool(std::string Folder = "");
+    // folder when empty. Room: what its memory is taken from; without
+    // one, each body keeps up to cInMemory.
+    explicit TBodySpool(std::string Folder = "", TMemoryRoom* Room = nullptr);
     ~TBodySpool();
     TBodySpool(const TBodySpool&) = delete;
     TBodySpool& operator=(const TBodySpool&) = delete;
@@ -59,11 +78,17 @@ public:
     bool View(TView& View);
 
 private:
-    bool Flush();
+    // Room in memory for Bytes in all; false when the room has none.
+    bool Reserve(size_t Bytes);
+    void FreeBuffer();
+    // Writes the buffer, then Data, to the file, made at the first write.
+    bool Flush(std::string_view Data = {});
     void Fail(const std::string& What);
 
     std::string FFolder;
+    TMemoryRoom* const FRoom;
     std::string FBuffer;  // the body, or what is not in the file yet
+    size_t FReserved = 0;  // of the room
     int FFile = -1;
     size_t FSize = 0;
     std::string FError;

@@ -21,11 +21,6 @@ constexpr const char* cTextPlain = "text/plain; charset=utf-8";
 // A body may come in chunks: their framing is allowed this much beside the
 // body itself before the request counts as too large.
 constexpr size_t cChunkFramingSlack = 64u * 1024u;
-// After refusing a request whose input is still coming, read on this long
-// (and this much) before closing, so that the client sees the answer
-// rather than a reset.
-constexpr auto cLingerTime = std::chrono::milliseconds(1000);
-constexpr size_t cLingerBytes = 4u * 1024u * 1024u;
 
 void AddressText(const sockaddr_storage& addr, std::string& ip, int& port) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -41,9 +36,6 @@ void AddressText(const sockaddr_storage& addr, std::string& ip, int& port) {
     ip = text;
 }
 
-// Told to a request that cannot be taken now.
-constexpr const char* cRetryAfterSeconds = "5";
-
 }  // namespace
 
 void AnswerRefused(httplib::Response& res, int status, const std::string& text) {
@@ -52,7 +44,7 @@ void AnswerRefused(httplib::Response& res, int status, const std::string& text) 
 }
 
 void AnswerBusy(httplib::Response& res) {
-    AnswerRefused(res, 503, "Server busy; try again later");
+    AnswerRefused(res, 503, cBusyText);
     res.set_header("Retry-After", cRetryAfterSeconds);
 }
 
@@ -68,23 +60,28 @@ struct TKormHttpServer::TStopState {
 namespace {
 
 // One connection, one request: reads through a buffer of its own, keeps
-// count of the request head and the body's bytes, and answers a request
-// that passes a limit itself.
+// count of the request head and the body's bytes and of the time they
+// take, and answers a request that passes a limit itself.
 class TConnection final : public httplib::Stream {
 public:
     TConnection(int Sock, const TKormHttpServer::TLimits& Limits, std::shared_ptr<TKormHttpServer::TStopState> Stop,
-                std::chrono::microseconds ReadTimeout, std::chrono::microseconds WriteTimeout)
-        : FSock(Sock), FLimits(Limits), FStop(std::move(Stop)), FReadTimeout(ReadTimeout),
-          FWriteTimeout(WriteTimeout) {}
+                std::shared_ptr<TMemoryRoom> Room, std::chrono::microseconds ReadTimeout,
+                std::chrono::microseconds WriteTimeout)
+        : FSock(Sock), FLimits(Limits), FStop(std::move(Stop)), FRoom(std::move(Room)), FReadTimeout(ReadTimeout),
+          FWriteTimeout(WriteTimeout), FTimer(Limits.Timeouts) {}
+    ~TConnection() override { FRoom->Give(FHeadTaken); }
 
-    bool is_readable() const override { return FOff < FLen || WaitFor(POLLIN, FReadTimeout); }
+    // A read that follows answers a request past its deadline.
+    bool is_readable() const override {
+        return FOff < FLen || (!FTimer.Expired() && WaitFor(POLLIN, FReadTimeout, FTimer.Deadline()));
+    }
     bool is_writable() const override { return WaitFor(POLLOUT, FWriteTimeout); }
 
     ssize_t read(char* ptr, size_t size) override {
         if (FRefused) return -1;
         if (size == 0) return 0;
         if (FOff == FLen) {
-            if (!WaitFor(POLLIN, FReadTimeout)) return -1;
+            if (!WaitForInput()) return -1;
             const ssize_t n = ::recv(FSock, FBuf, sizeof(FBuf), 0);
             if (n <= 0) return n;
             FOff = 0;
@@ -100,7 +97,10 @@ public:
                     break;
                 }
             }
+            FTimer.Received(n);
+            if (!FInHead) FTimer.BodyBegins();
         } else {
+            FTimer.Received(n);
             FBodyBytes += n;
             if (FBodyBytes > FLimits.MaxBodySize * 2 + cChunkFramingSlack) {
                 Refuse(413, "Request Entity Too Large", cBodyTooLarge);
@@ -135,12 +135,11 @@ public:
         ::shutdown(FSock, SHUT_WR);
         if (FOff < FLen || WaitFor(POLLIN, std::chrono::microseconds(0))) {
             const auto until = TClock::now() + cLingerTime;
-            char scratch[16384];
             size_t drained = 0;
             while (drained < cLingerBytes) {
                 const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - TClock::now());
                 if (left.count() <= 0 || !WaitFor(POLLIN, left)) break;
-                const ssize_t n = ::recv(FSock, scratch, sizeof(scratch), 0);
+                const ssize_t n = ::recv(FSock, FBuf, sizeof(FBuf), 0);
                 if (n <= 0) break;
                 drained += static_cast<size_t>(n);
             }
@@ -158,6 +157,15 @@ private:
             else
                 Refuse(431, "Request Header Fields Too Large", "Request header fields too large");
             return false;
+        }
+        // The library keeps the head while the body arrives: past a small
+        // part it holds room that the other connections share.
+        if (FHeadBytes > TKormHttpServer::cFreeHead + FHeadTaken) {
+            if (!FRoom->Take(TKormHttpServer::cFreeHead)) {
+                Refuse(503, "Service Unavailable", cBusyText, true);
+                return false;
+            }
+            FHeadTaken += TKormHttpServer::cFreeHead;
         }
         if (c != '\n') {
             if (FLineBytes++ == 0) FLineStartsWithCR = c == '\r';
@@ -178,11 +186,16 @@ private:
         return true;
     }
 
-    void Refuse(int status, const char* reason, const std::string& text) {
-        const std::string body = text + "\r\n";
-        const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                                   "\r\nContent-Type: " + cTextPlain + "\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    // Waits for input within the idle time and the request's deadline; a
+    // request that passes its deadline is answered 408.
+    bool WaitForInput() {
+        if (!FTimer.Expired() && WaitFor(POLLIN, FReadTimeout, FTimer.Deadline())) return true;
+        if (!FRefused && FTimer.Expired()) Refuse(408, "Request Timeout", "Request not received in time");
+        return false;
+    }
+
+    void Refuse(int status, const char* reason, const std::string& text, bool retryLater = false) {
+        const std::string answer = RawAnswer(status, reason, text, retryLater);
         for (size_t done = 0; done < answer.size();) {
             const ssize_t n = Send(answer.data() + done, answer.size() - done);
             if (n <= 0) break;
@@ -196,11 +209,12 @@ private:
         return ::send(FSock, ptr, size, MSG_NOSIGNAL);
     }
 
-    // Waits until the socket is ready for events: at most Timeout, and once
-    // a stop has begun no longer than its grace (a socket that is ready at
-    // once still counts).
-    bool WaitFor(short events, std::chrono::microseconds Timeout) const {
-        const TClock::time_point idleEnd = TClock::now() + Timeout;
+    // Waits until the socket is ready for events: at most Timeout and until
+    // Until, and once a stop has begun no longer than its grace (a socket
+    // that is ready at once still counts).
+    bool WaitFor(short events, std::chrono::microseconds Timeout,
+                 TClock::time_point Until = TClock::time_point::max()) const {
+        const TClock::time_point idleEnd = std::min(Until, TClock::now() + Timeout);
         for (;;) {
             const bool stopping = FStop->Stopping.load();
             TClock::time_point end = idleEnd;
@@ -219,9 +233,12 @@ private:
     }
 
     const int FSock;
-    const TKormHttpServer::TLimits FLimits;
+    const TKormHttpServer::TLimits& FLimits;  // the server's, which outlives its connections
     const std::shared_ptr<TKormHttpServer::TStopState> FStop;
+    const std::shared_ptr<TMemoryRoom> FRoom;
     const std::chrono::microseconds FReadTimeout, FWriteTimeout;
+    TRequestTimer FTimer;
+    size_t FHeadTaken = 0;  // of the room
 
     char FBuf[16384];
     size_t FOff = 0, FLen = 0;
@@ -252,7 +269,9 @@ bool ParseContentLength(const httplib::Request& req, size_t& Length) {
 }
 
 TKormHttpServer::TKormHttpServer(const TLimits& Limits, TMemoryBudget& Budget)
-    : FLimits(Limits), FStop(std::make_shared<TStopState>()), FBudget(Budget) {
+    : FLimits(Limits), FStop(std::make_shared<TStopState>()),
+      FRoom(std::make_shared<TMemoryRoom>(Limits.SendingMemory)), FBudget(Budget) {
+    new_task_queue = [this] { return new TConnectionQueue(FLimits.MaxConnections, FLimits.MakeThread); };
     set_payload_max_length(FLimits.MaxBodySize);
     // Refused from the header, before the body is read (or a client that
     // asked first is told to go on).
@@ -320,7 +339,12 @@ bool TKormHttpServer::ReadBody(httplib::Response& res, const httplib::ContentRea
 }
 
 bool TKormHttpServer::process_and_close_socket(socket_t sock) {
-    TConnection connection(sock, FLimits, FStop,
+    // Refused by the queue: on the accepting thread, which never reads it.
+    if (TConnectionQueue::Refusing()) {
+        FRefuser.Refuse(sock);
+        return false;
+    }
+    TConnection connection(sock, FLimits, FStop, FRoom,
                            std::chrono::seconds(read_timeout_sec_) + std::chrono::microseconds(read_timeout_usec_),
                            std::chrono::seconds(write_timeout_sec_) + std::chrono::microseconds(write_timeout_usec_));
     bool closed = true;

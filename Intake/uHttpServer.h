@@ -1,7 +1,14 @@
 // The listener's HTTP server: cpp-httplib's, with each connection read
 // through a stream of our own, so that no client can make a request cost
 // unbounded memory or time, nor hold off a stop:
+// - connections are counted (TConnectionQueue): one past the bound, or one
+//   for which no thread can be had, is answered 503 at once
+//   (TConnectionRefuser);
+// - the head has a deadline and the body a least rate (TRequestTimer): a
+//   client slower than that is answered 408;
 // - the request line and headers are limited in count and size (431);
+//   what a head holds past a small part is taken from the room in memory
+//   that the connections' heads and bodies share (503 when it has none);
 // - a body is read by the handler through ReadBody into a TBodySpool,
 //   which holds no memory budget; it is refused with 413 as soon as it
 //   passes the limit, chunked or not; a Content-Length over the limit is
@@ -22,7 +29,9 @@
 #include <string>
 
 #include "uBodySpool.h"
+#include "uConnectionQueue.h"
 #include "uMemoryBudget.h"
+#include "uRequestTimer.h"
 
 class TKormHttpServer : public httplib::Server {
 public:
@@ -33,7 +42,16 @@ public:
         // The request line and headers together.
         size_t MaxHeadBytes = 1024u * 1024u;
         std::chrono::milliseconds StopGrace{3000};
+        TRequestTimeouts Timeouts;
+        size_t MaxConnections = 1024;
+        // What the connections' heads (past cFreeHead each) and bodies (up
+        // to TBodySpool::cInMemory each) hold in memory together while
+        // they arrive.
+        size_t SendingMemory = 64u * 1024u * 1024u;
+        TThreadMaker MakeThread = MakeDetachedThread;
     };
+    // A head holds this much without taking from the room.
+    static constexpr size_t cFreeHead = 16u * 1024u;
 
     // Budget: shared with the rest of the program; its waiting admissions
     // are refused once the server stops.
@@ -43,6 +61,10 @@ public:
     // From now on a connection that waits for its client ends within the
     // grace. Call before stop().
     void BeginStop();
+
+    // The room in memory that the connections' heads and bodies share
+    // while they arrive: a request's TBodySpool takes from it.
+    TMemoryRoom& SendingRoom() { return *FRoom; }
 
     // Reads the request's body through the handler's reader into Body.
     // False with res answered 413 when it passes the limit, 400 when it
@@ -61,7 +83,10 @@ private:
 
     TLimits FLimits;
     std::shared_ptr<TStopState> FStop;
+    // Shared with the connections, as the stop state is.
+    std::shared_ptr<TMemoryRoom> FRoom;
     TMemoryBudget& FBudget;
+    TConnectionRefuser FRefuser;
 };
 
 // A Content-Length as the header gives it: only digits, at most one value

@@ -562,6 +562,9 @@ public:
                std::string logName)
         : FFeed(std::move(feed)), FPath(std::move(path)), FLogFile(std::move(logFile)),
           FLogName(std::move(logName)) {
+        // Both threads are made with the log: a lack of threads later must
+        // not cost the log its file.
+        FFileLogThread = std::make_unique<TFileLogThread>(FPath, FLogFile, FLogName, FExpirationDays);
         FThread = std::thread([this] { Execute(); });
     }
     ~TThreadLog() {
@@ -734,9 +737,6 @@ private:
             if (!batch.empty()) {
                 // The hand-over copies the lines, so the callers are let go first.
                 const bool toFile = FLogToFile && !FLogFile.empty();
-                if (toFile && !FFileLogThread)
-                    FFileLogThread =
-                        std::make_unique<TFileLogThread>(FPath, FLogFile, FLogName, FExpirationDays);
                 TFileLogThread* writer = toFile ? FFileLogThread.get() : nullptr;
                 lock.unlock();
                 try {

@@ -648,6 +648,11 @@ void TGroupCommit::Run(const std::string& DatabaseName, const TWork& Work) {
     if (unit.Error) std::rethrow_exception(unit.Error);
 }
 
+void TGroupCommit::Start() {
+    std::lock_guard lock(FLock);
+    if (!FBatches.joinable()) FBatches = std::thread([this] { RunBatches(); });
+}
+
 void TGroupCommit::RunBatches() {
     std::unique_lock lock(FLock);
     for (;;) {

@@ -247,6 +247,9 @@ public:
     // and each of its callers gets the error. Without a connection Work
     // runs alone and raises as it would.
     void Run(const std::string& DatabaseName, const TWork& Work);
+    // Starts the batch thread now rather than at the first SQLite unit, so
+    // that a lack of threads later never fails a store.
+    void Start();
     // Units waiting for their batch to begin (for tests).
     size_t Waiting();
 
@@ -261,5 +264,5 @@ private:
     std::deque<TUnit*> FWaiting;
     std::condition_variable FQueued;  // wakes the batch thread
     bool FStopping = false;
-    std::thread FBatches;  // started by the first SQLite unit
+    std::thread FBatches;  // started by Start or the first SQLite unit
 };

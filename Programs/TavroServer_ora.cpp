@@ -27,6 +27,7 @@
 #include "uAanvraag.h"
 #include "uBeheerBescheiden.h"
 #include "uBijwerkenSquitXO.h"
+#include "uConnectionQueue.h"
 #include "uDataCouplings.h"
 #include "uDesktopDialogs.h"
 #include "uEdocsScreen.h"
@@ -71,6 +72,11 @@ int main(int argc, char** argv) {
                      "  service's (TavroServer_ora.ini next to the program unless --config is given).\n";
         return 0;
     }
+    // A write past a file-size limit fails as a full disk does (the listener
+    // answers 503) instead of ending the process; and the process may open
+    // as many files as it is allowed, for its connections.
+    std::signal(SIGXFSZ, SIG_IGN);
+    RaiseOpenFileLimit();
     QApplication App(argc, argv);
     KeepCNumericLocale();
     App.setApplicationName(cProductName);

@@ -5,9 +5,23 @@
 // answer, and what it answered.
 //   bench_listener_bench [megabytes=60] [case ...]
 // with cases one, elements, four, quotes, chunked, headers, namespaces, stop,
-// many, holders, backlog, uploads, shapes (all when none is named);
-// KORM_BENCH_CLIENTS sets the clients of many (16), KORM_BENCH_HOLDERS the
-// slow connections of holders (3).
+// many, holders, backlog, dribblers, upload, fsize, threads, uploads, shapes
+// (all when none is named); KORM_BENCH_CLIENTS sets the clients of many
+// (16), KORM_BENCH_HOLDERS the slow connections of holders (3),
+// KORM_BENCH_DRIBBLERS the connections of dribblers (1,100 and 6,000),
+// KORM_BENCH_USER the user of threads (nobody).
+// Limits: dribblers, connections that send a byte every 10 s (half in their
+// heads and half in their bodies, the service allowed 1,024 files; then,
+// after 60 KB of their bodies, the service's soft limit 1,024 of the most
+// the bench may give)
+// beside a 2 MB application that tries again after each 503 as told: the
+// service's peak and threads, the application's time and tries, whether
+// it was stored, and a stop with as many connected again; upload, honest
+// slow uploads (60 MB at 100 KB/s, 3 MB at 25 KB/s after a pause of 20 s);
+// fsize, a 40 MB application under a file-size limit of 32 MB and the next
+// one; threads, run as another user allowed 40 threads, 100 connections
+// that sent a head and then nothing beside a new client, and the next
+// application once they closed.
 // Cases: a valid application holding one large text, one holding nothing
 // but empty elements, the one with the text four at once,
 // that many megabytes of '"' (no XML), a chunked body of 1 GB, ten million
@@ -36,6 +50,8 @@
 #include <iconv.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -145,11 +161,27 @@ long StatusKb(pid_t pid, const char* key) {
 // The service with a database of its own.
 class TService {
 public:
-    explicit TService(const fs::path& dir) : FDir(dir), FPort(bench::FreePort()) {
+    // Limits: prlimit's options for the service (none: the bench's own);
+    // User: the user it runs as (none: the bench's).
+    explicit TService(const fs::path& dir, const std::vector<std::string>& Limits = {}, const passwd* User = nullptr)
+        : FDir(dir), FPort(bench::FreePort()) {
         // The full program log, in run/log under the working folder.
         const std::string ini = bench::MakeDemoInstallation(
             dir, "databasetype=sqlite\nfilename=" + (dir / "korm.db").string() + "\ndolog=true\n", FPort);
-        FPid = bench::Spawn(dir, {bench::ProgramsFolder() + "TavroService_ora", "--config", ini});
+        std::vector<std::string> argv;
+        if (User) {
+            for (const auto& e : fs::recursive_directory_iterator(dir)) (void)!chown(e.path().c_str(), User->pw_uid, User->pw_gid);
+            (void)!chown(dir.c_str(), User->pw_uid, User->pw_gid);
+            argv = {"setpriv", "--reuid=" + std::to_string(User->pw_uid), "--regid=" + std::to_string(User->pw_gid),
+                    "--clear-groups"};
+        }
+        if (!Limits.empty()) {
+            argv.push_back("prlimit");
+            argv.insert(argv.end(), Limits.begin(), Limits.end());
+            argv.push_back("--");
+        }
+        argv.insert(argv.end(), {bench::ProgramsFolder() + "TavroService_ora", "--config", ini});
+        FPid = bench::Spawn(dir, argv);
         for (int i = 0; i < 600; ++i) {
             const int s = Connect(FPort);
             if (s >= 0) {
@@ -174,6 +206,15 @@ public:
         return StatusKb(FPid, "VmRSS:");
     }
     long PeakKb() const { return StatusKb(FPid, "VmHWM:"); }
+    long Threads() const { return StatusKb(FPid, "Threads:"); }
+    bool Running() const { return FPid > 0 && waitpid(FPid, nullptr, WNOHANG) == 0; }
+    // Fallback files of applications that could not be stored.
+    int FallbackFiles() const {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(FDir / "run"))
+            n += e.path().filename().string().rfind("aanvraag-", 0) == 0;
+        return n;
+    }
     uintmax_t LogBytes() const {
         uintmax_t n = 0;
         for (const auto& e : fs::recursive_directory_iterator(FDir / "run" / "log"))
@@ -334,7 +375,7 @@ struct TTimedAnswer {
 // One POST of body, given up after limit seconds; at bytesPerSecond when
 // that is not 0 (pieces of 64 KB on a schedule).
 TTimedAnswer TimedPost(int port, const std::string& body, double limit, size_t bytesPerSecond = 0,
-                       const std::string& contentType = "text/xml; charset=utf-8") {
+                       const std::string& contentType = "text/xml; charset=utf-8", double pause = 0) {
     TTimedAnswer r;
     const auto t0 = Clock::now();
     const auto deadline = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
@@ -344,10 +385,12 @@ TTimedAnswer TimedPost(int port, const std::string& body, double limit, size_t b
     bool sent = SendBefore(s, head.data(), head.size(), deadline);
     constexpr size_t piece = 64 * 1024;
     for (size_t at = 0; sent && at < body.size(); at += piece) {
-        if (bytesPerSecond > 0)
+        if (bytesPerSecond > 0 || pause > 0)
             std::this_thread::sleep_until(std::min(
                 deadline, t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                   static_cast<double>(at) / static_cast<double>(bytesPerSecond)))));
+                                   pause + (bytesPerSecond > 0 ? static_cast<double>(at) /
+                                                                     static_cast<double>(bytesPerSecond)
+                                                               : 0)))));
         sent = SendBefore(s, body.data() + at, std::min(piece, body.size() - at), deadline);
     }
     // An answer may come before the whole body was taken.
@@ -552,6 +595,160 @@ std::string ProcessedText(const TQueueWatch& watch, int n, Clock::time_point ans
            std::to_string(watch.Verwerkt(n)) + ")";
 }
 
+// ---------------------------------------------------------------- many connections and the limits
+
+// POSTs of body until one is answered otherwise than 503, each after the
+// wait its 503's Retry-After asked, for limit seconds in all.
+struct TServed {
+    TTimedAnswer Last;
+    int Tries = 0;
+    double Seconds = 0;
+};
+TServed PostUntilServed(int port, const std::string& body, double limit) {
+    TServed r;
+    const auto t0 = Clock::now();
+    for (;;) {
+        const double left = limit - Seconds(t0);
+        if (left <= 0) break;
+        r.Last = TimedPost(port, body, left);
+        ++r.Tries;
+        if (!r.Last.Answered || Status(r.Last.Answer) != 503) break;
+        int after = 5;
+        if (const size_t at = r.Last.Answer.find("\r\nRetry-After: "); at != std::string::npos)
+            after = std::atoi(r.Last.Answer.c_str() + at + 15);
+        std::this_thread::sleep_for(std::chrono::seconds(after));
+    }
+    r.Seconds = Seconds(t0);
+    return r;
+}
+
+// "status 200 after 31.20 s (7 tries)".
+std::string ServedText(const TServed& r, double limit) {
+    return AnswerText(r.Last, limit) + " (" + std::to_string(r.Tries) + (r.Tries == 1 ? " try" : " tries") +
+           ", " + SecondsText(r.Seconds) + " in all)";
+}
+
+// Many connections that each send a byte every 10 s, from one thread: in
+// their heads (a header line that never ends), or in their bodies (a
+// Content-Length of 60 MB) after FirstBytes of it; half of each when
+// HalfInHeads. Each ends answered (its status) or closed.
+class TDribblers {
+public:
+    TDribblers(int port, int count, size_t firstBytes, bool halfInHeads) {
+        const std::string first(firstBytes, 'x');
+        for (int i = 0; i < count; ++i) {
+            TConn c;
+            c.Sock = ConnectPatient(port);
+            c.InHead = halfInHeads && i % 2 == 0;
+            if (c.Sock < 0) {
+                c.Status = 0;
+                FConns.push_back(c);
+                continue;
+            }
+            const std::string start =
+                c.InHead ? std::string("POST /TavroService HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ")
+                         : Head("Content-Length: " + std::to_string(60u << 20) + "\r\n") + first;
+            SendBefore(c.Sock, start.data(), start.size(), Clock::now() + std::chrono::seconds(2));
+            FConns.push_back(c);
+        }
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TDribblers() {
+        FStop = true;
+        FThread.join();
+        for (const TConn& c : FConns)
+            if (c.Sock >= 0) close(c.Sock);
+    }
+    // "1100 connected: 208 still sending, 892 answered 503".
+    std::string Outcome() const {
+        std::lock_guard lock(FLock);
+        int sending = 0;
+        std::map<std::string, int> ended;
+        for (const TConn& c : FConns) {
+            if (c.Status < 0) ++sending;
+            else ++ended[c.Status == 0 ? "closed without an answer" : "answered " + std::to_string(c.Status)];
+        }
+        std::string out = std::to_string(sending) + " still sending";
+        for (const auto& [what, n] : ended) out += ", " + std::to_string(n) + " " + what;
+        return out;
+    }
+
+private:
+    struct TConn {
+        int Sock = -1;
+        bool InHead = false;
+        int Status = -1;  // -1 while sending, else the answer's (0: none)
+        std::string Answer;
+    };
+    void Run() {
+        std::vector<pollfd> fds;
+        std::vector<size_t> which;
+        auto nextDrop = Clock::now() + std::chrono::seconds(10);
+        while (!FStop) {
+            fds.clear();
+            which.clear();
+            {
+                std::lock_guard lock(FLock);
+                for (size_t i = 0; i < FConns.size(); ++i)
+                    if (FConns[i].Status < 0) {
+                        fds.push_back({FConns[i].Sock, POLLIN, 0});
+                        which.push_back(i);
+                    }
+            }
+            poll(fds.data(), fds.size(), 100);
+            const bool drop = Clock::now() >= nextDrop;
+            if (drop) nextDrop += std::chrono::seconds(10);
+            std::lock_guard lock(FLock);
+            for (size_t k = 0; k < fds.size(); ++k) {
+                TConn& c = FConns[which[k]];
+                if (fds[k].revents != 0) {
+                    char buf[4096];
+                    const ssize_t n = recv(c.Sock, buf, sizeof buf, MSG_DONTWAIT);
+                    if (n > 0) {
+                        c.Answer.append(buf, static_cast<size_t>(n));
+                        continue;
+                    }
+                    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                    c.Status = Status(c.Answer);
+                    close(c.Sock);
+                    c.Sock = -1;
+                } else if (drop && send(c.Sock, "x", 1, MSG_DONTWAIT | MSG_NOSIGNAL) < 0 && errno != EAGAIN) {
+                    c.Status = Status(c.Answer);
+                    close(c.Sock);
+                    c.Sock = -1;
+                }
+            }
+        }
+    }
+
+    std::atomic<bool> FStop{false};
+    mutable std::mutex FLock;
+    std::vector<TConn> FConns;
+    std::thread FThread;
+};
+
+// The most threads the process had while it ran.
+class TThreadWatch {
+public:
+    explicit TThreadWatch(const TService& service)
+        : FThread([this, &service] {
+              while (!FStop) {
+                  FMost = std::max(FMost.load(), service.Threads());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+    ~TThreadWatch() {
+        FStop = true;
+        FThread.join();
+    }
+    long Most() const { return FMost; }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::atomic<long> FMost{0};
+    std::thread FThread;
+};
+
 // ---------------------------------------------------------------- shapes of XML
 
 // Text re-coded with iconv; throws when it cannot be.
@@ -610,6 +807,12 @@ int main(int argc, char** argv) {
     auto Wanted = [&](const std::string& name) {
         return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
     };
+    // Room for the many connections of the dribblers.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     try {
         std::printf("body %zu MB; peak = rise of the service's VmHWM over its RSS before the request\n", mb);
         if (Wanted("one")) {
@@ -850,6 +1053,154 @@ int main(int argc, char** argv) {
                 std::printf("%-34s %7.2f s from SIGTERM to the end of the process\n", "stop with 3 holders connected",
                             secs);
             std::fflush(stdout);
+        }
+        if (Wanted("dribblers")) {
+            // Many connections that send a byte every 10 s beside a 2 MB
+            // application that tries again after each 503 as told; then a
+            // stop with as many connected again.
+            const char* env = std::getenv("KORM_BENCH_DRIBBLERS");
+            // A service manager's soft limit below the most this bench may give.
+            rlimit own{};
+            getrlimit(RLIMIT_NOFILE, &own);
+            const std::string hard = own.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(own.rlim_max);
+            const std::string soft = "--nofile=1024:" + hard, softName = "60 KB first, files 1,024 of " + hard;
+            const struct {
+                int Count;
+                std::string Limit;
+                size_t First;
+                bool HalfInHeads;
+                const char* Name;
+            } rows[] = {
+                {env ? std::max(1, std::atoi(env)) : 1100, "--nofile=1024:1024", 0, true,
+                 "in heads and bodies, 1,024 files at most"},
+                {env ? std::max(1, std::atoi(env)) : 6000, soft, 60u << 10, false, softName.c_str()},
+            };
+            int key = 5000;
+            for (const auto& row : rows) {
+                const fs::path dir = top / std::to_string(++n);
+                TService service(dir, {row.Limit});
+                TQueueWatch watch(dir);
+                watch.Add(++key);
+                const std::string body = Application(2u << 20, key);
+                const long before = service.ResetPeak();
+                std::string outcome, lines;
+                long threads = 0;
+                const auto t0 = Clock::now();
+                {
+                    TThreadWatch threadWatch(service);
+                    TDribblers dribblers(service.Port(), row.Count, row.First, row.HalfInHeads);
+                    const double connected = Seconds(t0);
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                    const TServed served = PostUntilServed(service.Port(), body, 120);
+                    const bool stored = Status(served.Last.Answer) == 200 &&
+                                        watch.WaitStored(key, Clock::now() + std::chrono::seconds(5));
+                    outcome = dribblers.Outcome();
+                    threads = threadWatch.Most();
+                    lines = "  connected in " + SecondsText(connected) + "; 2 MB application: " +
+                            ServedText(served, 120) + (stored ? ", stored" : ", not stored") + "\n";
+                }
+                const std::string name = std::to_string(row.Count) + " dribblers, " + row.Name;
+                Report(name.c_str(), service, before, Seconds(t0),
+                       "threads at most " + std::to_string(threads) + "; dribblers: " + outcome);
+                std::printf("%s", lines.c_str());
+                TDribblers again(service.Port(), row.Count, row.First, row.HalfInHeads);
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+                const long threadsNow = service.Threads();
+                const double secs = service.StopWithin(60);
+                std::printf("  stop with %d connected again (%ld threads): %s\n", row.Count, threadsNow,
+                            secs < 0 ? "not ended 60 s after SIGTERM (killed)"
+                                     : (SecondsText(secs) + " from SIGTERM to the end of the process").c_str());
+                std::fflush(stdout);
+            }
+        }
+        if (Wanted("upload")) {
+            // Honest slow uploads, at once: 60 MB at 100 KB/s, and 3 MB at
+            // 25 KB/s after a pause of 20 s between the head and the body.
+            const fs::path dir = top / std::to_string(++n);
+            TService service(dir);
+            TQueueWatch watch(dir);
+            const struct {
+                size_t Bytes, Rate;
+                double Pause;
+                int Key;
+            } uploads[] = {{60u << 20, 100u << 10, 0, 6001}, {3u << 20, 25u << 10, 20, 6002}};
+            const long before = service.ResetPeak();
+            const auto t0 = Clock::now();
+            std::vector<TTimedAnswer> got(2);
+            std::vector<std::thread> ts;
+            for (int i = 0; i < 2; ++i) {
+                watch.Add(uploads[i].Key);
+                ts.emplace_back([&, i] {
+                    got[i] = TimedPost(service.Port(), Application(uploads[i].Bytes, uploads[i].Key), 900,
+                                       uploads[i].Rate, "text/xml; charset=utf-8", uploads[i].Pause);
+                });
+            }
+            for (auto& t : ts) t.join();
+            std::string lines;
+            for (int i = 0; i < 2; ++i)
+                lines += "  " + std::to_string(uploads[i].Bytes >> 20) + " MB at " +
+                         std::to_string(uploads[i].Rate >> 10) + " KB/s" +
+                         (uploads[i].Pause > 0 ? " after a pause of 20 s" : "") + ": " + AnswerText(got[i], 900) +
+                         (watch.WaitStored(uploads[i].Key, Clock::now() + std::chrono::seconds(5)) ? ", stored"
+                                                                                                   : ", not stored") +
+                         "\n";
+            Report("slow honest uploads", service, before, Seconds(t0), "");
+            std::printf("%s", lines.c_str());
+            std::fflush(stdout);
+        }
+        if (Wanted("fsize")) {
+            // A 40 MB application under a file-size limit of 32 MB, then
+            // the next one.
+            const fs::path dir = top / std::to_string(++n);
+            TService service(dir, {"--fsize=" + std::to_string(32u << 20)});
+            TQueueWatch watch(dir);
+            watch.Add(6102);
+            const long before = service.ResetPeak();
+            const auto t0 = Clock::now();
+            const TTimedAnswer large = TimedPost(service.Port(), Application(40u << 20, 6101), 120);
+            const bool running = service.Running();
+            const TServed next = PostUntilServed(service.Port(), Application(2u << 20, 6102), 60);
+            const bool stored = watch.WaitStored(6102, Clock::now() + std::chrono::seconds(5));
+            Report("40 MB, file-size limit 32 MB", service, before, Seconds(t0),
+                   AnswerText(large, 120) + (running ? ", service running" : ", service ended") +
+                       "; next 2 MB: " + ServedText(next, 60) + (stored ? ", stored" : ", not stored"));
+        }
+        if (Wanted("threads")) {
+            // As a user allowed 40 threads: 100 connections that sent a head
+            // and then nothing, a new client meanwhile, and the next
+            // application once they closed.
+            const char* name = std::getenv("KORM_BENCH_USER");
+            const passwd* user = getpwnam(name ? name : "nobody");
+            if (geteuid() != 0 || !user) {
+                std::printf("%-34s skipped: needs root and the user %s\n", "40 threads", name ? name : "nobody");
+            } else {
+                const fs::path dir = top / std::to_string(++n);
+                TService service(dir, {"--nproc=40:40"}, user);
+                TQueueWatch watch(dir);
+                watch.Add(6202);
+                const long before = service.ResetPeak();
+                const auto t0 = Clock::now();
+                std::vector<int> held;
+                const std::string head = Head("Content-Length: " + std::to_string(2u << 20) + "\r\n");
+                for (int i = 0; i < 100; ++i) {
+                    const int s = ConnectPatient(service.Port());
+                    if (s >= 0) SendBefore(s, head.data(), head.size(), Clock::now() + std::chrono::seconds(1));
+                    held.push_back(s);
+                }
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                const long threads = service.Threads();
+                const TTimedAnswer client = TimedPost(service.Port(), Application(1000, 6201), 10);
+                for (int s : held)
+                    if (s >= 0) close(s);
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                const TServed next = PostUntilServed(service.Port(), Application(1000, 6202), 60);
+                const bool stored = watch.WaitStored(6202, Clock::now() + std::chrono::seconds(5));
+                Report("40 threads, 100 heads held", service, before, Seconds(t0),
+                       std::to_string(threads) + " threads; a new client: " + AnswerText(client, 10) +
+                           "; once they closed: " + ServedText(next, 60) +
+                           (stored ? ", in the queue table" : ", not in the queue table") + ", " +
+                           std::to_string(service.FallbackFiles()) + " fallback files");
+            }
         }
         if (Wanted("uploads")) {
             // Four slow uploads beside a backlog of stored messages, and a

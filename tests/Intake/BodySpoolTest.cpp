@@ -80,3 +80,26 @@ TEST(BodySpool, ABodyThatCannotBeKeptIsRefused) {
     EXPECT_FALSE(full.View(view));
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
+
+// Bodies share a room in memory: one that finds it used up goes to its file
+// (every byte kept all the same), and the room is given back whole.
+TEST(BodySpool, ABodyWithoutRoomInMemoryGoesToItsFile) {
+    testsupport::TempDir dir;
+    TMemoryRoom room(TBodySpool::cInMemory + 1000);
+    const std::string body = Pattern(TBodySpool::cInMemory * 2 + 123);
+    {
+        TBodySpool first(dir.Str(), &room), second(dir.Str(), &room);
+        ASSERT_TRUE(first.Append(std::string_view(body).substr(0, TBodySpool::cInMemory)));
+        EXPECT_EQ(room.Used(), TBodySpool::cInMemory);
+        for (size_t at = 0; at < body.size(); at += 700) ASSERT_TRUE(second.Append(std::string_view(body).substr(at, 700)));
+        EXPECT_LE(room.Used(), TBodySpool::cInMemory + 1000);
+        for (TBodySpool* spool : {&first, &second}) {
+            TBodySpool::TView view;
+            ASSERT_TRUE(spool->View(view)) << spool->Error();
+            EXPECT_TRUE(view.Bytes() == std::string_view(body).substr(0, spool->Size()));
+        }
+        EXPECT_EQ(second.Size(), body.size());
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    }
+    EXPECT_EQ(room.Used(), 0u);
+}

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <regex>
+#include <system_error>
 #include <thread>
 
 #include "SysUtils.h"
@@ -1141,4 +1144,111 @@ TEST_F(SoapServer, RangesAreNotServed) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->body, whole);
+}
+
+// A client slower than its request's time gets 408, and nothing of its
+// request reaches the handler: with no time at all for the head, or for
+// the body (past what the stream has read with the head).
+TEST_F(SoapServer, ARequestThatTakesLongerThanItsTimeIsAnswered408) {
+    TRequestTimeouts noHeadTime;
+    noHeadTime.Head = noHeadTime.HeadMost = std::chrono::milliseconds(0);
+    TRequestTimeouts noBodyTime;
+    noBodyTime.BodyGrace = std::chrono::milliseconds(0);
+    noBodyTime.MinRate = 0;
+    const std::string body = Envelope(std::string(100000, 'x'));
+    const struct {
+        const char* What;
+        TRequestTimeouts Timeouts;
+        std::string Sent;
+    } cases[] = {
+        {"head", noHeadTime, "POST /TavroService HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+        {"body", noBodyTime, Head("Content-Length: " + std::to_string(body.size()) + "\r\n") + body},
+    };
+    for (const auto& c : cases) {
+        FServer.StopServer();
+        FServer.SetRequestTimeouts(c.Timeouts);
+        FServer.StartServer();
+        TRawClient client(FServer.ListeningPort());
+        client.Send(c.Sent);
+        const std::string answer = client.Answer();
+        EXPECT_EQ(TRawClient::Status(answer), 408) << c.What << ": " << answer;
+    }
+    EXPECT_EQ(CallCount(), 0u);
+}
+
+// Past the bound a connection is answered 503 at once, without a byte of
+// it read; once the connections held end, the next one is served.
+TEST_F(SoapServer, AConnectionPastTheBoundIsAnsweredBusyAtOnce) {
+    FServer.StopServer();
+    FServer.SetMaxConnections(2);
+    FServer.StartServer();
+    auto first = std::make_unique<TRawClient>(FServer.ListeningPort());
+    auto second = std::make_unique<TRawClient>(FServer.ListeningPort());
+    ASSERT_TRUE(first->Send("POST /TavroService HTTP/1.1\r\n"));
+    ASSERT_TRUE(second->Send("POST /TavroService HTTP/1.1\r\n"));
+    TRawClient third(FServer.ListeningPort());
+    const std::string answer = third.Answer();
+    EXPECT_EQ(TRawClient::Status(answer), 503) << answer;
+    EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos) << answer;
+    first.reset();
+    second.reset();
+    int status = 0;
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] {
+            auto r = Soap("/TavroService", Fixture("soap_no_prefix.xml"));
+            status = r ? r->status : 0;
+            return status != 503;
+        },
+        10000));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(CallCount(), 1u);
+}
+
+// Without a thread for it a connection is answered 503 at once, and the
+// accepting thread goes on accepting: it never waits on the client.
+TEST_F(SoapServer, AConnectionWithoutAThreadIsAnsweredBusyAndTheNextIsServed) {
+    std::atomic<bool> noThreads{true};
+    FServer.StopServer();
+    FServer.SetThreadMaker([&noThreads](std::function<void()> run) {
+        if (noThreads) throw std::system_error(EAGAIN, std::generic_category(), "no thread");
+        MakeDetachedThread(std::move(run));
+    });
+    FServer.StartServer();
+    // Two that send nothing: the second is answered all the same.
+    TRawClient silent(FServer.ListeningPort()), next(FServer.ListeningPort());
+    for (TRawClient* client : {&silent, &next}) {
+        const std::string answer = client->Answer();
+        EXPECT_EQ(TRawClient::Status(answer), 503) << answer;
+        EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos) << answer;
+    }
+    noThreads = false;
+    auto r = Soap("/TavroService", Fixture("soap_no_prefix.xml"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(CallCount(), 1u);
+}
+
+// A body written past the file-size limit (SIGXFSZ ignored, as the
+// programs have it) is answered 503 like a full disk, and the listener
+// goes on.
+TEST_F(SoapServer, ABodyPastTheFileSizeLimitIsAnsweredBusy) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 256u * 1024u;
+    LogCapture log;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto large = Soap("/TavroService", Envelope(std::string(1u << 20, 'x')));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->status, 503);
+    EXPECT_EQ(large->get_header_value("Retry-After"), "5");
+    EXPECT_EQ(CallCount(), 0u);
+    EXPECT_EQ(log.Count("Request body could not be kept: Cannot write the temporary file: File too large"), 1);
+    auto next = Soap("/TavroService", Envelope(std::string(1u << 20, 'x')));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(CallCount(), 1u);
 }
