@@ -1,6 +1,7 @@
 #include "uConnectionQueue.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -283,6 +284,11 @@ size_t RaiseOpenFileLimit() {
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
     }
     return limit.rlim_cur == RLIM_INFINITY ? SIZE_MAX : static_cast<size_t>(limit.rlim_cur);
+}
+
+void MeetProcessLimits() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    RaiseOpenFileLimit();
 }
 
 size_t OpenFileLimit() {

@@ -102,6 +102,11 @@ private:
 // The open-file limit raised to the most the process may have (the soft
 // limit to the hard one); the limit in force afterwards.
 size_t RaiseOpenFileLimit();
+// What the programs do first: a write past a file-size limit fails as one
+// to a full disk does (SIGXFSZ ignored: the listener answers 503) instead
+// of ending the process, and the open-file limit is raised for the
+// connections.
+void MeetProcessLimits();
 size_t OpenFileLimit();
 // The connections taken at once unless the configuration says otherwise:
 // below what the open-file limit allows (a connection may hold its socket

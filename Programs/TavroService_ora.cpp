@@ -65,11 +65,7 @@ int main(int argc, char** argv) {
         Usage();
         return 0;
     }
-    // A write past a file-size limit fails as a full disk does (the listener
-    // answers 503) instead of ending the process; and the process may open
-    // as many files as it is allowed, for its connections.
-    std::signal(SIGXFSZ, SIG_IGN);
-    RaiseOpenFileLimit();
+    MeetProcessLimits();
     QCoreApplication App(argc, argv);
     KeepCNumericLocale();
     SetProgramArguments(argc, argv);

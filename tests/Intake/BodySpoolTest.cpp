@@ -91,7 +91,8 @@ TEST(BodySpool, ABodyWithoutRoomInMemoryGoesToItsFile) {
         TBodySpool first(dir.Str(), &room), second(dir.Str(), &room);
         ASSERT_TRUE(first.Append(std::string_view(body).substr(0, TBodySpool::cInMemory)));
         EXPECT_EQ(room.Used(), TBodySpool::cInMemory);
-        for (size_t at = 0; at < body.size(); at += 700) ASSERT_TRUE(second.Append(std::string_view(body).substr(at, 700)));
+        for (size_t at = 0; at < body.size(); at += 700)
+            ASSERT_TRUE(second.Append(std::string_view(body).substr(at, 700)));
         EXPECT_LE(room.Used(), TBodySpool::cInMemory + 1000);
         for (TBodySpool* spool : {&first, &second}) {
             TBodySpool::TView view;

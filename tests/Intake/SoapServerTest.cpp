@@ -1228,13 +1228,14 @@ TEST_F(SoapServer, AConnectionWithoutAThreadIsAnsweredBusyAndTheNextIsServed) {
     EXPECT_EQ(CallCount(), 1u);
 }
 
-// A body written past the file-size limit (SIGXFSZ ignored, as the
-// programs have it) is answered 503 like a full disk, and the listener
-// goes on.
+// A body written past the file-size limit, in a process that meets its
+// limits as the programs do, is answered 503 like a full disk, and the
+// listener goes on (the process would end were the signal not ignored).
 TEST_F(SoapServer, ABodyPastTheFileSizeLimitIsAnsweredBusy) {
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_DFL);
+    MeetProcessLimits();
     rlimit limited = saved;
     limited.rlim_cur = 256u * 1024u;
     LogCapture log;
