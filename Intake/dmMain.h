@@ -109,6 +109,8 @@ public:
     // the row still holds SeenVerwerkt and SeenUpdatedDD (0: NULL). False
     // when another service got there first.
     bool ClaimAttempt(int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpdatedDD);
+    // The same, stamping the row's updatedd with At.
+    bool ClaimAttempt(int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpdatedDD, TDateTime At);
     void LoadIniFile();
     void InitGebied();
     void InitServiceType();
@@ -146,6 +148,9 @@ public:
 private:
     void SetTimerEnabled(bool Value);
     void ProcessItem(TRequestSoap& Item);
+    bool RunAttempt(TRequestSoap& Item);
+    bool CheckConnections();
+    bool ResetLostAttempts();
     bool ReadBody(TRequestSoap& Item);
     std::string InitialProcessRequest(const std::string& Request);
     bool FinalProcessRequest(const TRequestSoap& Item);
@@ -179,6 +184,14 @@ private:
     // Rows whose parking failed, with the moment it may be tried again (main
     // thread only), so a database that is down is not hammered every second.
     std::map<int, TDateTime> FParkRetryAt;
+    // Rows whose attempt lost its database session, with the verwerkt and
+    // updatedd its claim wrote (main thread only): they go back to 0 before
+    // the next fill, so the message is redone at once.
+    struct TLostAttempt {
+        int Verwerkt;
+        TDateTime ClaimedAt;
+    };
+    std::map<int, TLostAttempt> FLostAttempts;
 };
 
 extern std::unique_ptr<TmodMain> modMain;
