@@ -292,7 +292,9 @@ bool TOraBaseDatabase::CheckConnection() {
     if (!FLost) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now < FNextTry) return false;
-    FNextTry = now + std::chrono::seconds(1);
+    // A second, less what a once-a-second timer may fire early: such a
+    // timer never skips a try.
+    FNextTry = now + std::chrono::milliseconds(950);
     try {
         Connect();
     } catch (const std::exception& e) {

@@ -125,7 +125,7 @@ public:
     // failover, an ended session), found now or by a call that failed, is
     // made anew here and nowhere else: every call on it fails until then,
     // so no unit carries on over two sessions as if the first one's
-    // transaction had happened. At most one try a second. False only while
+    // transaction had happened. One try about once a second at most. False only while
     // such a session cannot be made anew.
     bool CheckConnection();
     // How many calls of the calling thread failed because the server had
