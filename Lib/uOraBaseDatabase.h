@@ -125,8 +125,8 @@ public:
     // failover, an ended session), found now or by a call that failed, is
     // made anew here and nowhere else: every call on it fails until then,
     // so no unit carries on over two sessions as if the first one's
-    // transaction had happened. One try about once a second at most. False only while
-    // such a session cannot be made anew.
+    // transaction had happened. About one try a second at most. False
+    // only while such a session cannot be made anew.
     bool CheckConnection();
     // How many calls of the calling thread failed because the server had
     // ended their session: a unit compares it before and after to tell
