@@ -302,10 +302,9 @@ void TmodMain::InitSoapServer() {
         // Both sides are references: the message is not copied.
         DoSoapRequest(Document, Action, Request ? *Request : NoRequest, Answer, SoapMsg);
     });
-    // The plain health page is NOK as well while the global database is down.
-    modSOAPServer->SetHealthCheck([]() -> std::string {
-        return MainDatabase && MainDatabase->Connected() ? std::string() : "Database is not connected.";
-    });
+    // The plain health page is NOK as well while the database is down.
+    modSOAPServer->SetHealthCheck(
+        [this]() -> std::string { return DatabaseConnected() ? std::string() : "Database is not connected."; });
     InitKeepAlive();
     // What requests in progress may hold in memory together (MB).
     if (const int Mb = StrToIntOrMinusOne(modKormIniFile->IniByName("listener_memory_mb")); Mb > 0)
@@ -811,6 +810,12 @@ void TmodMain::SelfTest(std::string& CheckDescription, std::string& CheckResult,
     }
 }
 
+// The global database object and the core's own connection; the tick
+// notices first when the server has ended the latter's session.
+bool TmodMain::DatabaseConnected() const {
+    return MainDatabase && MainDatabase->Connected() && FMainServiceDb && FMainServiceDb->Connected();
+}
+
 void TmodMain::GetStatusPage(std::vector<std::string>& Answer) {
     TStatusPageInput In;
     SelfTest(In.SelfTest.CheckDescription, In.SelfTest.CheckResult, In.SelfTest.CheckDetails,
@@ -822,6 +827,6 @@ void TmodMain::GetStatusPage(std::vector<std::string>& Answer) {
         In.MemoryBytes = 0;
     }
     In.ErrorLines = modSOAPServer->TakeErrorLines();
-    In.DatabaseConnected = MainDatabase && MainDatabase->Connected();
+    In.DatabaseConnected = DatabaseConnected();
     Answer = BuildStatusPage(In);
 }

@@ -135,6 +135,8 @@ public:
     bool IsOnlyService() const { return FIsOnlyService; }
     TLog* LogQH() const { return FLogQH.get(); }
     TKormDatabase* MainServiceDb() const { return FMainServiceDb.get(); }
+    // What the health pages show as "Database is not connected.".
+    bool DatabaseConnected() const;
 
     // For the tests: the clock and the request class at the end of the road.
     std::function<TDateTime()> Clock = [] { return ::Now(); };

@@ -645,6 +645,7 @@ TEST_P(CoreQueueSessionsEnded, BacklogIsProcessedAfterTheServerEndedEverySession
     EXPECT_EQ(Calls.size(), 1u) << "processed while the database is away";
     EXPECT_FALSE(SelfTestPasses(result));
     EXPECT_THAT(result, testing::HasSubstr("FMainServiceDb: connection to the database lost: "));
+    EXPECT_FALSE(Core->DatabaseConnected()) << "the health pages say the database is connected";
 
     serviceDb.Backend = reachable;
     EXPECT_TRUE(testsupport::WaitFor(
@@ -655,7 +656,7 @@ TEST_P(CoreQueueSessionsEnded, BacklogIsProcessedAfterTheServerEndedEverySession
         30000));
     EXPECT_EQ(Calls.size(), ids.size()) << "each message once";
     EXPECT_TRUE(SelfTestPasses(result)) << result;
-    EXPECT_TRUE(MainDatabase->Connected());
+    EXPECT_TRUE(Core->DatabaseConnected());
 }
 
 // A session lost inside an attempt: what the attempt wrote is gone, nothing
