@@ -1,8 +1,8 @@
 // The durable queue of the intake core on a real database: filling (keys
 // only; each body is read when its message is processed), the take rule
 // between two services, the atomic claim, parking of rows that were cut off
-// too often, marking done only after a commit, and a stop while a message
-// is in processing.
+// too often, marking done only after a commit, a stop while a message is
+// in processing, and (PostgreSQL) sessions that the server ended.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
