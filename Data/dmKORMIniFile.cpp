@@ -266,6 +266,8 @@ void TmodKormIniFile::SetDatabaseProperties(TOraBaseDatabase* ADatabase, TLog* A
         params.Host = IniByName("ipadres");
         params.Port = StrToIntOrZero(IniByName("ippoort"));
         params.Database = IniByName("SID");
+        if (const int timeout = StrToIntOrMinusOne(IniByName("db_connect_timeout")); timeout > 0)
+            params.ConnectTimeout = timeout;
         log->AddLogFmt(ltDebug, "ADatabase.Backend: postgresql (host %s, port %d, database %s)",
                        {params.Host, params.Port, params.Database});
     }

@@ -303,10 +303,9 @@ void TmodMain::InitSoapServer() {
         // Both sides are references: the message is not copied.
         DoSoapRequest(Document, Action, Request ? *Request : NoRequest, Answer, SoapMsg);
     });
-    // The plain health page is NOK as well while the global database is down.
-    modSOAPServer->SetHealthCheck([]() -> std::string {
-        return MainDatabase && MainDatabase->Connected() ? std::string() : "Database is not connected.";
-    });
+    // The plain health page is NOK as well while the database is down.
+    modSOAPServer->SetHealthCheck(
+        [this]() -> std::string { return DatabaseConnected() ? std::string() : "Database is not connected."; });
     InitKeepAlive();
     // What requests in progress may hold in memory together (MB).
     if (const int Mb = StrToIntOrMinusOne(modKormIniFile->IniByName("listener_memory_mb")); Mb > 0)
@@ -519,9 +518,13 @@ void TmodMain::SetVerwerkt(int FoBerichtID, int Value) {
 }
 
 bool TmodMain::ClaimAttempt(int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpdatedDD) {
+    return ClaimAttempt(FoBerichtID, SeenVerwerkt, SeenUpdatedDD, Clock());
+}
+
+bool TmodMain::ClaimAttempt(int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpdatedDD, TDateTime At) {
     TKormDatabase& Db = *FMainServiceDb;
     try {
-        if (!ClaimRow(Db, FoBerichtID, SeenVerwerkt - 1, Clock(), SeenVerwerkt, SeenUpdatedDD)) {
+        if (!ClaimRow(Db, FoBerichtID, SeenVerwerkt - 1, At, SeenVerwerkt, SeenUpdatedDD)) {
             Db.RollbackRetaining();
             return false;
         }
@@ -538,6 +541,33 @@ bool TmodMain::ClaimAttempt(int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpd
 
 std::unique_ptr<TKormDatabase> TmodMain::CreateQueueDb() { return modKormIniFile->CreateDb("QueueDb", FLogQH.get()); }
 
+// The long-lived connections, each made anew here when the server has ended
+// it: before the tick's work, never in the middle of it.
+bool TmodMain::CheckConnections() {
+    return (!FMainServiceDb || FMainServiceDb->CheckConnection()) && (!MainDatabase || MainDatabase->CheckConnection());
+}
+
+bool TmodMain::ResetLostAttempts() {
+    for (auto It = FLostAttempts.begin(); It != FLostAttempts.end(); It = FLostAttempts.erase(It)) {
+        // Only while the row still holds what the claim wrote: the done
+        // mark of a commit whose answer was lost stays.
+        try {
+            const bool Reset = ClaimRow(*FMainServiceDb, It->first, 0, Clock(), It->second.Verwerkt, It->second.ClaimedAt);
+            FMainServiceDb->CommitRetaining();
+            if (Reset)
+                QLog().AddLogFmt(ltImportant, "FoBericht met ID %d: verbinding met de database verloren tijdens de "
+                                              "verwerking; verwerkt weer 0.", {It->first});
+        } catch (...) {
+            try {
+                FMainServiceDb->RollbackRetaining();
+            } catch (...) {
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
 void TmodMain::tmrProcessRequestTimer() {
     {
         std::lock_guard<std::mutex> Guard(FStateLock);
@@ -545,17 +575,22 @@ void TmodMain::tmrProcessRequestTimer() {
         FProcessing = true;
     }
     std::unique_ptr<TRequestSoap> Item;
-    try {
-        std::unique_ptr<TKormDatabase> QueueDb = CreateQueueDb();
-        if (QueueLength() == 0) FillQueueFromDb(*QueueDb);
-        std::lock_guard<std::mutex> Guard(FStateLock);
-        if (!FQueue.empty()) {
-            QLog().AddLogFmt(ltDebug, "Queue: %d", {static_cast<int>(FQueue.size())});
-            Item = std::move(FQueue.front());
-            FQueue.pop_front();
+    // While a connection cannot be made anew, the tick does nothing (it is
+    // tried again at the next one); rows whose attempt lost its session go
+    // back to 0 before the fill.
+    if (CheckConnections() && ResetLostAttempts()) {
+        try {
+            std::unique_ptr<TKormDatabase> QueueDb = CreateQueueDb();
+            if (QueueLength() == 0) FillQueueFromDb(*QueueDb);
+            std::lock_guard<std::mutex> Guard(FStateLock);
+            if (!FQueue.empty()) {
+                QLog().AddLogFmt(ltDebug, "Queue: %d", {static_cast<int>(FQueue.size())});
+                Item = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+        } catch (...) {
+            QLog().AddLog(ltError, "TmodMain.tmrProcessRequestTimer: " + ExceptionMessage(std::current_exception()));
         }
-    } catch (...) {
-        QLog().AddLog(ltError, "TmodMain.tmrProcessRequestTimer: " + ExceptionMessage(std::current_exception()));
     }
     if (Item) {
         QLog().AddLog(ltDebug, "found a message");
@@ -592,12 +627,39 @@ void TmodMain::ProcessItem(TRequestSoap& Item) {
     // The take rule again on the fresh value, and the claim only while the
     // row still holds what the fill saw: a row another service took
     // meanwhile (or is processing now) is left alone.
-    if (!MayTakeMessage(Item.Seen.ServiceID, Verwerkt, Item.Seen.ToegevoegdDD) ||
-        !ClaimAttempt(Item.FoBerichtID, Item.Seen.Verwerkt, Item.Seen.UpdatedDD) || !ReadBody(Item)) {
+    if (!MayTakeMessage(Item.Seen.ServiceID, Verwerkt, Item.Seen.ToegevoegdDD)) {
         QLog().AddLogFmt(ltDebug, "FoBericht met ID %d is intussen gewijzigd (verwerkt: %d); overgeslagen.",
                          {Item.FoBerichtID, Verwerkt});
         return;
     }
+    // An attempt that lost a database session (its claim's commit
+    // included) ends as one that raised does: what it wrote is gone with
+    // the session and the row goes back to 0, to be redone whole at the
+    // next fill; it is no cut-off attempt.
+    const uint64_t LostBefore = TOraBaseDatabase::LostSessionFailures();
+    const TDateTime ClaimedAt = Clock();
+    const auto IfLost = [&] {
+        if (TOraBaseDatabase::LostSessionFailures() == LostBefore) return;
+        FLostAttempts[Item.FoBerichtID] = {Item.Seen.Verwerkt - 1, ClaimedAt};
+        ResetLostAttempts();
+    };
+    bool Done = false;
+    try {
+        if (!ClaimAttempt(Item.FoBerichtID, Item.Seen.Verwerkt, Item.Seen.UpdatedDD, ClaimedAt) || !ReadBody(Item)) {
+            QLog().AddLogFmt(ltDebug, "FoBericht met ID %d is intussen gewijzigd (verwerkt: %d); overgeslagen.",
+                             {Item.FoBerichtID, Verwerkt});
+            return;
+        }
+        Done = RunAttempt(Item);
+    } catch (...) {
+        IfLost();
+        throw;
+    }
+    if (!Done) IfLost();
+}
+
+// The claimed message processed; true when it is done and committed.
+bool TmodMain::RunAttempt(TRequestSoap& Item) {
     // Processing parses the message as its intake did: it takes its turn in
     // the listener's memory budget (and is not refused at a stop).
     TMemoryBudget::TClaim Memory;
@@ -609,7 +671,7 @@ void TmodMain::ProcessItem(TRequestSoap& Item) {
         // The attempt counts like a cut-off one: the lowered value stays, so
         // the message is retried later and parked after four attempts.
         RollbackMainDatabase();
-        return;
+        return false;
     }
     // The work, any parking and the mark commit together: never done without
     // the work, never the work without done.
@@ -617,10 +679,12 @@ void TmodMain::ProcessItem(TRequestSoap& Item) {
         KormAssert(MainDatabase != nullptr, "No global database object.");
         SetDone(*MainDatabase, Item.FoBerichtID, Clock());
         MainDatabase->CommitRetaining();
+        return true;
     } catch (...) {
         QLog().AddLogFmt(ltError, "Commit na verwerken FoBericht met ID %d mislukt: %s",
                          {Item.FoBerichtID, ExceptionMessage(std::current_exception())});
         RollbackMainDatabase();
+        return false;
     }
 }
 
@@ -762,6 +826,12 @@ void TmodMain::SelfTest(std::string& CheckDescription, std::string& CheckResult,
     }
 }
 
+// The global database object and the core's own connection; the tick
+// notices first when the server has ended the latter's session.
+bool TmodMain::DatabaseConnected() const {
+    return MainDatabase && MainDatabase->Connected() && FMainServiceDb && FMainServiceDb->Connected();
+}
+
 void TmodMain::GetStatusPage(std::vector<std::string>& Answer) {
     TStatusPageInput In;
     SelfTest(In.SelfTest.CheckDescription, In.SelfTest.CheckResult, In.SelfTest.CheckDetails,
@@ -773,6 +843,6 @@ void TmodMain::GetStatusPage(std::vector<std::string>& Answer) {
         In.MemoryBytes = 0;
     }
     In.ErrorLines = modSOAPServer->TakeErrorLines();
-    In.DatabaseConnected = MainDatabase && MainDatabase->Connected();
+    In.DatabaseConnected = DatabaseConnected();
     Answer = BuildStatusPage(In);
 }

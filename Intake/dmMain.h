@@ -109,6 +109,8 @@ public:
     // the row still holds SeenVerwerkt and SeenUpdatedDD (0: NULL). False
     // when another service got there first.
     bool ClaimAttempt(int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpdatedDD);
+    // The same, stamping the row's updatedd with At.
+    bool ClaimAttempt(int FoBerichtID, int SeenVerwerkt, TDateTime SeenUpdatedDD, TDateTime At);
     void LoadIniFile();
     void InitGebied();
     void InitServiceType();
@@ -133,6 +135,8 @@ public:
     bool IsOnlyService() const { return FIsOnlyService; }
     TLog* LogQH() const { return FLogQH.get(); }
     TKormDatabase* MainServiceDb() const { return FMainServiceDb.get(); }
+    // What the health pages show as "Database is not connected.".
+    bool DatabaseConnected() const;
 
     // For the tests: the clock and the request class at the end of the road.
     std::function<TDateTime()> Clock = [] { return ::Now(); };
@@ -146,6 +150,9 @@ public:
 private:
     void SetTimerEnabled(bool Value);
     void ProcessItem(TRequestSoap& Item);
+    bool RunAttempt(TRequestSoap& Item);
+    bool CheckConnections();
+    bool ResetLostAttempts();
     bool ReadBody(TRequestSoap& Item);
     std::string InitialProcessRequest(const std::string& Request);
     bool FinalProcessRequest(const TRequestSoap& Item);
@@ -179,6 +186,14 @@ private:
     // Rows whose parking failed, with the moment it may be tried again (main
     // thread only), so a database that is down is not hammered every second.
     std::map<int, TDateTime> FParkRetryAt;
+    // Rows whose attempt lost its database session, with the verwerkt and
+    // updatedd its claim wrote (main thread only): they go back to 0 before
+    // the next fill, so the message is redone at once.
+    struct TLostAttempt {
+        int Verwerkt;
+        TDateTime ClaimedAt;
+    };
+    std::map<int, TLostAttempt> FLostAttempts;
 };
 
 extern std::unique_ptr<TmodMain> modMain;

@@ -63,6 +63,11 @@ public:
     // pool: the same database is still there and the link is alive.
     virtual bool ResetForReuse() = 0;
     virtual bool StillUsable(const TDbBackendParams& params) = 0;
+    // Whether the server has ended this connection (a restart, a failover,
+    // an ended session): asked after a call failed, and between calls,
+    // when what the server sent unasked (its last words before it closed)
+    // shows it. Such a connection is never used again.
+    virtual bool Ended() = 0;
 };
 
 // Whether a statement may touch the per-connection tables GTT_NR1..3 (the

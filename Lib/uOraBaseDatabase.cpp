@@ -196,7 +196,7 @@ void TOraBaseDatabase::Log(TLogType t, const std::string& text) const {
 
 bool TOraBaseDatabase::Connected() const {
     std::lock_guard lock(FCriticalSection);
-    return FBackend && FBackend->Connected();
+    return FBackend && !FLost && FBackend->Connected();
 }
 
 void TOraBaseDatabase::SetConnected(bool value) {
@@ -222,6 +222,7 @@ void TOraBaseDatabase::Connect() {
     ReleaseBackend();
     FBackend = std::move(backend);
     FPoolKey = std::move(key);
+    FLost = false;
     StartTransaction();
 }
 
@@ -236,8 +237,72 @@ void TOraBaseDatabase::DisConnect() {
     }
     std::lock_guard lock(FCriticalSection);
     ReleaseBackend();
+    FLost = false;
     FInTransaction = false;
     DropAfterCommit();
+}
+
+namespace {
+thread_local uint64_t tLostSessionFailures = 0;
+}
+
+uint64_t TOraBaseDatabase::LostSessionFailures() { return tLostSessionFailures; }
+
+TDbBackend& TOraBaseDatabase::Session() {
+    if (FLost) {
+        ++tLostSessionFailures;
+        throw Exception(Format("%s: connection to the database lost: %s", DatabaseName, FLostReason));
+    }
+    if (!FBackend) throw Exception(DatabaseName + ": not connected");
+    return *FBackend;
+}
+
+void TOraBaseDatabase::CheckLost(const std::exception& Failure) {
+    if (!FBackend || !FBackend->Ended()) return;
+    ++tLostSessionFailures;
+    NoteLost(ExceptionMessage(Failure));
+}
+
+// What the session held is gone with it: the server undid its transaction.
+void TOraBaseDatabase::NoteLost(const std::string& Reason) {
+    FLost = true;
+    FLostReason = Reason;
+    FNextTry = {};
+    Log(ltError, Format("%s: connection to the database lost: %s", DatabaseName, Reason));
+    FBackend->Disconnect();
+    FBackend.reset();
+    FInTransaction = false;
+    DropAfterCommit();
+}
+
+template <class F>
+void TOraBaseDatabase::Guarded(F&& Work) {
+    TDbBackend& backend = Session();
+    try {
+        Work(backend);
+    } catch (const std::exception& e) {
+        CheckLost(e);
+        throw;
+    }
+}
+
+bool TOraBaseDatabase::CheckConnection() {
+    std::lock_guard lock(FCriticalSection);
+    if (FBackend && !FLost && FBackend->Ended()) NoteLost("the server has closed the session");
+    if (!FLost) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < FNextTry) return false;
+    // A second, less what a once-a-second timer may fire early: such a
+    // timer never skips a try.
+    FNextTry = now + std::chrono::milliseconds(950);
+    try {
+        Connect();
+    } catch (const std::exception& e) {
+        FLostReason = ExceptionMessage(e);
+        return false;
+    }
+    Log(ltImportant, DatabaseName + ": connection to the database made anew");
+    return true;
 }
 
 void TOraBaseDatabase::StartTransaction() {
@@ -275,11 +340,10 @@ TDbParams ParamsOf(const std::vector<std::string>& values) {
 }  // namespace
 
 int TOraBaseDatabase::RunRows(const std::string& sql, const TDbParams& params, TDataSet* into) {
-    if (!FBackend) throw Exception(DatabaseName + ": not connected");
-    if (!into) return FBackend->Execute(sql, params, nullptr);
     TDbResult r;
-    const int changed = FBackend->Execute(sql, params, &r);
-    into->SetData(std::move(r.Names), std::move(r.Types), std::move(r.Rows));
+    int changed = 0;
+    Guarded([&](TDbBackend& b) { changed = b.Execute(sql, params, into ? &r : nullptr); });
+    if (into) into->SetData(std::move(r.Names), std::move(r.Types), std::move(r.Rows));
     return changed;
 }
 
@@ -448,8 +512,7 @@ void TOraBaseDatabase::UpdateBlob(const std::string& SQLStatement, const std::st
 
 void TOraBaseDatabase::CommitRetaining() {
     std::lock_guard lock(FCriticalSection);
-    if (!FBackend) throw Exception(DatabaseName + ": not connected");
-    FBackend->Commit();
+    Guarded([](TDbBackend& b) { b.Commit(); });
     StartTransaction();
     Log(ltDebug, DatabaseName + ".CommitRetaining;");
     RunAfterCommit();
@@ -460,7 +523,14 @@ void TOraBaseDatabase::RollbackRetaining() {
     std::lock_guard lock(FCriticalSection);
     DropAfterCommit();
     if (FInTransaction && FBackend) {
-        FBackend->Rollback();
+        try {
+            FBackend->Rollback();
+        } catch (const std::exception& e) {
+            // A session the server ended has nothing left to undo.
+            CheckLost(e);
+            if (!FLost) throw;
+            return;
+        }
         StartTransaction();
     }
 }
@@ -473,25 +543,33 @@ void TOraBaseDatabase::Rollback() {
 void TOraBaseDatabase::Refresh() {
     Log(ltDebug, DatabaseName + ".Refresh;");
     std::lock_guard lock(FCriticalSection);
-    if (!FBackend) throw Exception(DatabaseName + ": not connected");
+    TDbBackend& backend = Session();
     if (FInTransaction) {
         Log(ltDebug, DatabaseName + ".Commit;");
         try {
-            FBackend->Commit();
-        } catch (const std::exception&) {
+            backend.Commit();
+        } catch (const std::exception& e) {
             auto inner = std::current_exception();
+            CheckLost(e);
             DropAfterCommit();
-            try {
-                FBackend->Rollback();
-            } catch (...) {
+            if (!FLost) {
+                try {
+                    backend.Rollback();
+                } catch (...) {
+                }
+                StartTransaction();
             }
-            StartTransaction();
             throw Exception(Format("%s: Error refreshing database connection.", DatabaseName), inner);
         }
     } else {
         Log(ltDebug, DatabaseName + ".Rollback;");
         DropAfterCommit();
-        FBackend->Rollback();
+        try {
+            backend.Rollback();
+        } catch (const std::exception& e) {
+            CheckLost(e);
+            throw;
+        }
     }
     StartTransaction();
     RunAfterCommit();
@@ -499,23 +577,20 @@ void TOraBaseDatabase::Refresh() {
 
 void TOraBaseDatabase::SavePoint(const std::string& ASavePoint) {
     std::lock_guard lock(FCriticalSection);
-    if (!FBackend) throw Exception(DatabaseName + ": not connected");
-    FBackend->SavePoint(ASavePoint);
+    Guarded([&](TDbBackend& b) { b.SavePoint(ASavePoint); });
     FAfterCommitMarks[ASavePoint] = FAfterCommit.size();
 }
 
 void TOraBaseDatabase::RollbackToSavePoint(const std::string& ASavePoint) {
     std::lock_guard lock(FCriticalSection);
-    if (!FBackend) throw Exception(DatabaseName + ": not connected");
-    FBackend->RollbackToSavePoint(ASavePoint);
+    Guarded([&](TDbBackend& b) { b.RollbackToSavePoint(ASavePoint); });
     const auto mark = FAfterCommitMarks.find(ASavePoint);
     if (mark != FAfterCommitMarks.end() && mark->second < FAfterCommit.size()) FAfterCommit.resize(mark->second);
 }
 
 void TOraBaseDatabase::ReleaseSavePoint(const std::string& ASavePoint) {
     std::lock_guard lock(FCriticalSection);
-    if (!FBackend) throw Exception(DatabaseName + ": not connected");
-    FBackend->ReleaseSavePoint(ASavePoint);
+    Guarded([&](TDbBackend& b) { b.ReleaseSavePoint(ASavePoint); });
 }
 
 void TOraBaseDatabase::AfterCommit(std::function<void()> Action) {
@@ -545,8 +620,8 @@ void TOraBaseDatabase::RunAfterCommit() {
 bool TOraBaseDatabase::TryTransactionLock(const std::string& Key) {
     const int64_t lockKey = TransactionLockKey(Key);
     std::lock_guard lock(FCriticalSection);
-    if (!FBackend) throw Exception(DatabaseName + ": not connected");
-    const bool result = FBackend->TryTransactionLock(lockKey);
+    bool result = false;
+    Guarded([&](TDbBackend& b) { result = b.TryTransactionLock(lockKey); });
     Log(ltDebug, Format("%s.TryTransactionLock('%s'): %s", DatabaseName, Key, result ? "true" : "false"));
     return result;
 }
@@ -594,16 +669,16 @@ std::string TOraBaseDatabase::ToString() const {
 void TOraBaseDatabase::ExecuteNativeSQL(const std::string& SQLStatement) {
     Log(ltDebug, Format("%s.ExecuteNativeSQL('%s');", DatabaseName, SQLStatement));
     std::lock_guard lock(FCriticalSection);
-    if (!FBackend) throw Exception(DatabaseName + ": not connected");
-    FBackend->ExecuteNative(SQLStatement);
-    FBackend->Commit();
+    Guarded([&](TDbBackend& b) {
+        b.ExecuteNative(SQLStatement);
+        b.Commit();
+    });
 }
 
 void TOraBaseDatabase::ExecuteNativeSQLInTransaction(const std::string& SQLStatement) {
     Log(ltDebug, Format("%s.ExecuteNativeSQLInTransaction('%s');", DatabaseName, SQLStatement));
     std::lock_guard lock(FCriticalSection);
-    if (!FBackend) throw Exception(DatabaseName + ": not connected");
-    FBackend->ExecuteNativeInTransaction(SQLStatement);
+    Guarded([&](TDbBackend& b) { b.ExecuteNativeInTransaction(SQLStatement); });
 }
 
 // ---------------------------------------------------------------- TGroupCommit

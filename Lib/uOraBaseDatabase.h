@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -44,6 +45,8 @@ struct TDbBackendParams {
     // the private tables; PostgreSQL runs a read-only session without
     // temporary objects. Statements that write fail.
     bool ReadOnly = false;
+    // PostgreSQL: seconds to wait for a new connection (0: for ever).
+    int ConnectTimeout = 5;
 
     static TDbBackendParams Sqlite(std::string fileName);
     static TDbBackendParams PostgreSQL(std::string connInfo);
@@ -118,6 +121,17 @@ public:
 
     void Connect();
     void DisConnect();
+    // Before a unit of work. A session the server has ended (a restart, a
+    // failover, an ended session), found now or by a call that failed, is
+    // made anew here and nowhere else: every call on it fails until then,
+    // so no unit carries on over two sessions as if the first one's
+    // transaction had happened. About one try a second at most. False
+    // only while such a session cannot be made anew.
+    bool CheckConnection();
+    // How many calls of the calling thread failed because the server had
+    // ended their session: a unit compares it before and after to tell
+    // that failure from its others.
+    static uint64_t LostSessionFailures();
 
     // Both answer the number of rows an insert, update or delete changed.
     int ExecuteSQLStatement(const std::string& SQLStatement);
@@ -192,6 +206,15 @@ private:
                 TDataSet* into);
     void StartTransaction();
     void ReleaseBackend();
+    // The backend of a session that can be used; raises when there is none.
+    TDbBackend& Session();
+    // After a failed call: notes the loss when the server has ended the session.
+    void CheckLost(const std::exception& Failure);
+    void NoteLost(const std::string& Reason);
+    // Work on the session's backend, under the lock; a failure that ended
+    // the session is noted.
+    template <class F>
+    void Guarded(F&& Work);
 
     std::unique_ptr<TDbBackend> FBackend;
     std::string FPoolKey;  // which idle connections FBackend may go back among
@@ -200,6 +223,11 @@ private:
     std::map<int, std::unique_ptr<TQVOraQuery>> FQVQueries;
     mutable std::recursive_mutex FCriticalSection;
     bool FInTransaction = false;
+    // The server ended the session; the reason, also of the last failed try
+    // to make it anew, and when the next try may be.
+    bool FLost = false;
+    std::string FLostReason;
+    std::chrono::steady_clock::time_point FNextTry{};
 
     // After-commit actions of the open transaction, and how many there were
     // when each savepoint was set.

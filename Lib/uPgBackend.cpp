@@ -152,6 +152,9 @@ public:
         add("user", user);
         add("password", password);
         add("client_encoding", utf8);
+        // Without it a server that does not answer holds the caller for minutes.
+        const std::string timeout = params.ConnectTimeout > 0 ? std::to_string(params.ConnectTimeout) : "";
+        add("connect_timeout", timeout);
         add("application_name", app);
         keys.push_back(nullptr), values.push_back(nullptr);
         PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
@@ -252,15 +255,19 @@ public:
         return PQstatus(FConn) == CONNECTION_OK && PQtransactionStatus(FConn) == PQTRANS_IDLE;
     }
 
-    // An idle connection has nothing to read: anything there (the server
-    // ending the session, a closed socket) means it is not fit for use.
     bool StillUsable(const TDbBackendParams&) override {
-        if (!FConn || PQstatus(FConn) != CONNECTION_OK || PQtransactionStatus(FConn) != PQTRANS_IDLE) return false;
+        return !Ended() && PQtransactionStatus(FConn) == PQTRANS_IDLE;
+    }
+
+    // Between calls a connection has nothing to read: anything there (the
+    // server ending the session, a closed socket) means it is not fit for use.
+    bool Ended() override {
+        if (!FConn || PQstatus(FConn) != CONNECTION_OK) return true;
         pollfd p{PQsocket(FConn), POLLIN, 0};
-        if (p.fd < 0) return false;
+        if (p.fd < 0) return true;
         int rc;
         while ((rc = poll(&p, 1, 0)) < 0 && errno == EINTR) {}
-        return rc == 0;
+        return rc != 0;
     }
 
     // Opens the transaction unless one is open.
@@ -328,6 +335,8 @@ private:
 
     // The statement failed: it undoes only itself.
     [[noreturn]] void FailStatement(const std::string& msg, bool guard) {
+        // The server has ended the session: nothing is left to undo.
+        if (PQstatus(FConn) != CONNECTION_OK) throw Exception(msg);
         if (guard) {
             Exec("ROLLBACK TO SAVEPOINT KORM_STMT");
             Exec("RELEASE SAVEPOINT KORM_STMT");

@@ -317,6 +317,9 @@ public:
     }
 
     // The same file (a database removed and made anew at the path is another).
+    // No server that could end it.
+    bool Ended() override { return false; }
+
     bool StillUsable(const TDbBackendParams& params) override {
         return FDb && params.FileName == FFileName && FIdentity.first != 0 &&
                FileIdentity(FFileName) == FIdentity;

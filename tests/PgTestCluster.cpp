@@ -127,7 +127,8 @@ bool PgTestCluster::Start(std::string& reason) {
                        " -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=60";
     if (const char* sync = std::getenv("KORM_PG_FSYNC"); sync && std::string(sync) == "on")
         opts = "-k " + FDir + " -c listen_addresses='' -p " + Port + " -c max_connections=60";
-    if (!cmd({FBin + "/pg_ctl", "-D", data, "-o", opts, "-l", FDir + "/server.log", "-w", "-t", "60", "start"})) {
+    FOptions = opts;
+    if (!StartServer()) {
         reason = "pg_ctl start failed (see " + FDir + "/server.log)";
         return false;
     }
@@ -135,13 +136,22 @@ bool PgTestCluster::Start(std::string& reason) {
     return true;
 }
 
+bool PgTestCluster::Ctl(const std::vector<std::string>& Args) {
+    std::vector<std::string> all;
+    if (geteuid() == 0) all = {"/usr/sbin/runuser", "-u", "postgres", "--"};
+    all.insert(all.end(), {FBin + "/pg_ctl", "-D", FDir + "/data", "-w", "-t", "60"});
+    all.insert(all.end(), Args.begin(), Args.end());
+    return Run(all, "/dev/null") == 0;
+}
+
+bool PgTestCluster::Restart() { return Ctl({"-m", "fast", "restart"}); }
+bool PgTestCluster::StopServer() { return Ctl({"-m", "fast", "stop"}); }
+bool PgTestCluster::StartServer() { return Ctl({"-o", FOptions, "-l", FDir + "/server.log", "start"}); }
+
 void PgTestCluster::Stop() {
     if (FOwnerPid != getpid()) return;  // a forked child never stops the parent's server
-    std::vector<std::string> prefix;
-    if (geteuid() == 0) prefix = {"/usr/sbin/runuser", "-u", "postgres", "--"};
     if (FStarted) {
-        prefix.insert(prefix.end(), {FBin + "/pg_ctl", "-D", FDir + "/data", "-m", "immediate", "-w", "stop"});
-        Run(prefix, "/dev/null");
+        Ctl({"-m", "immediate", "stop"});
         FStarted = false;
     }
     if (!FDir.empty()) {

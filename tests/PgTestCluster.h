@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class PgTestCluster {
 public:
@@ -25,6 +26,11 @@ public:
     // The conninfo of the cluster's "postgres" database.
     std::string AdminConnInfo() const;
     const std::string& SocketDir() const { return FDir; }
+    // The server as an operator handles it (pg_ctl, waiting until done):
+    // a fast restart, a fast stop, a start; true when it succeeded.
+    bool Restart();
+    bool StopServer();
+    bool StartServer();
 
     ~PgTestCluster();
 
@@ -37,8 +43,11 @@ private:
     bool Start(std::string& reason);
     void Stop();
 
+    bool Ctl(const std::vector<std::string>& Args);
+
     std::string FDir;
     std::string FBin;
+    std::string FOptions;  // of the server, for a start after a stop
     int FOwnerPid = 0;
     bool FStarted = false;
 };

@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <gmock/gmock.h>
+
 #include "DbBackendTest.h"
+#include "LogCapture.h"
 #include "PgTestCluster.h"
 #include "TestSupport.h"
 #include "uKormDatabase.h"
@@ -138,6 +141,60 @@ TEST_P(PgConnectionReuse, BrokenWhileIdleIsNotReused) {
     second->ExecuteSQLStatement("insert into T (ID, NAAM) values (1, 'x')");
     second->CommitRetaining();
     EXPECT_EQ(second->CountRecord("select count(*) from T"), 1);
+}
+
+// A long-lived session the server ended is made anew only before the next
+// unit of work: until then every call fails, so nothing runs on a new
+// session as if the lost transaction's statements had happened.
+TEST_P(PgConnectionReuse, SessionEndedInUseIsMadeAnewOnlyBeforeTheNextUnit) {
+    LogCapture log;
+    auto db = Open();
+    const int pid = Identity(*db);
+    db->ExecuteSQLStatement("insert into gtt_nr1 (nr) values (7)");
+    db->CommitRetaining();
+    db->ExecuteSQLStatement("insert into T (ID, NAAM) values (1, 'lost')");
+    Terminate(pid);
+    const uint64_t failures = TOraBaseDatabase::LostSessionFailures();
+    EXPECT_THROW(db->ExecuteSQLStatement("insert into T (ID, NAAM) values (2, 'after')"), Exception);
+    EXPECT_THROW(db->CountRecord("select count(*) from T"), Exception);
+    EXPECT_THROW(db->CommitRetaining(), Exception);
+    EXPECT_FALSE(db->Connected());
+    EXPECT_EQ(TOraBaseDatabase::LostSessionFailures() - failures, 3u);
+    db->RollbackRetaining();  // the unit ends: nothing is left to undo
+    EXPECT_THROW(db->CountRecord("select count(*) from T"), Exception) << "made anew in the middle of a unit";
+
+    ASSERT_TRUE(db->CheckConnection());
+    EXPECT_NE(Identity(*db), pid);
+    EXPECT_EQ(db->CountRecord("select count(*) from T"), 0);
+    EXPECT_EQ(db->CountRecord("select count(*) from gtt_nr1"), 0) << "private tables start empty";
+    EXPECT_EQ(log.Count("Error     | REUSEDB: connection to the database lost: "), 1);
+    EXPECT_EQ(log.Count("REUSEDB: connection to the database made anew"), 1);
+}
+
+// Ended while idle, the session is found before the unit starts; while the
+// server cannot be reached it is tried again at most once a second.
+TEST_P(PgConnectionReuse, SessionEndedWhileIdleIsFoundAndTriedOnceASecond) {
+    LogCapture log;
+    auto db = Open();
+    const int pid = Identity(*db);
+    db->CommitRetaining();
+    Terminate(pid);
+    const std::string reachable = db->Backend.ConnInfo;
+    db->Backend.ConnInfo = "host=" + FDir.Str() + " port=1";  // no server there
+    EXPECT_FALSE(db->CheckConnection());
+    EXPECT_FALSE(db->CheckConnection());
+    EXPECT_EQ(log.Count("REUSEDB Oracle Connect: "), 2) << "tried again at once";
+    try {
+        db->CountRecord("select count(*) from T");
+        ADD_FAILURE() << "a lost session answered";
+    } catch (const Exception& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("REUSEDB: connection to the database lost: PostgreSQL: "));
+    }
+
+    db->Backend.ConnInfo = reachable;
+    EXPECT_TRUE(testsupport::WaitFor([&] { return db->CheckConnection(); }, 5000));
+    EXPECT_NE(Identity(*db), pid);
+    EXPECT_EQ(log.Count("Error     | REUSEDB: connection to the database lost: "), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PgConnectionReuse, ::testing::Values(dbtPostgreSQL),

@@ -1,8 +1,9 @@
 // The durable queue of the intake core on a real database: filling (keys
 // only; each body is read when its message is processed), the take rule
 // between two services, the atomic claim, parking of rows that were cut off
-// too often, marking done only after a commit, and a stop while a message
-// is in processing.
+// too often, marking done only after a commit, a stop while a message is
+// in processing, and (PostgreSQL) sessions that the server ended.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -603,5 +604,106 @@ TEST_P(CoreQueue, UnknownDocumentIsAnsweredWithAFault) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, CoreQueue, testing::Values(TBackend::Sqlite, TBackend::PostgreSQL),
                          BackendName);
+
+// PostgreSQL ends the service's sessions (an administrator, an idle-session
+// time-out, a restart): the core's connections come back at the next tick.
+class CoreQueueSessionsEnded : public CoreQueue {
+protected:
+    // Ends the session of Pid, or every session of the database but the
+    // test's own, as pg_terminate_backend does, and waits until it is gone.
+    void Terminate(int Pid = 0) {
+        const std::string which = Pid ? Format("pid = %d", Pid) : std::string("pid <> pg_backend_pid()");
+        const std::string sessions = "from pg_stat_activity where datname = current_database() and " + which;
+        Db->Refresh();
+        Db->CountRecord("select count(pg_terminate_backend(pid)) " + sessions);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return Count("select count(*) " + sessions) == 0; }, 10000));
+    }
+    bool SelfTestPasses(std::string& Result) {
+        std::string description, details;
+        bool passed = false;
+        Core->SelfTest(description, Result, details, passed);
+        return passed;
+    }
+};
+
+// A backlog waits while every session is ended; the service comes back
+// without a restart: the self-test says why it is not OK while the database
+// cannot be reached, and every message is processed once it can.
+TEST_P(CoreQueueSessionsEnded, BacklogIsProcessedAfterTheServerEndedEverySession) {
+    std::vector<int> ids;
+    for (int i = 0; i < 6; ++i) ids.push_back(Insert("A", 0, 1, "B-" + std::to_string(i)));
+    Core->tmrProcessRequestTimer();
+    ASSERT_EQ(Calls.size(), 1u);
+    std::string result;
+    ASSERT_TRUE(SelfTestPasses(result)) << result;
+
+    Terminate();
+    TKormDatabase& serviceDb = *Core->MainServiceDb();
+    const TDbBackendParams reachable = serviceDb.Backend;
+    serviceDb.Backend.Host = Env.Dir().Str();  // the server is away: no socket there
+    for (int i = 0; i < 3; ++i) Core->tmrProcessRequestTimer();
+    EXPECT_EQ(Calls.size(), 1u) << "processed while the database is away";
+    EXPECT_FALSE(SelfTestPasses(result));
+    EXPECT_THAT(result, testing::HasSubstr("FMainServiceDb: connection to the database lost: "));
+    EXPECT_FALSE(Core->DatabaseConnected()) << "the health pages say the database is connected";
+
+    serviceDb.Backend = reachable;
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] {
+            Core->tmrProcessRequestTimer();
+            return Count("select count(*) from fobericht where verwerkt <> 1") == 0;
+        },
+        30000));
+    EXPECT_EQ(Calls.size(), ids.size()) << "each message once";
+    EXPECT_TRUE(SelfTestPasses(result)) << result;
+    EXPECT_TRUE(Core->DatabaseConnected());
+}
+
+// A session lost inside an attempt: what the attempt wrote is gone, nothing
+// runs on a new session as if it had happened, the row goes back to 0 (not
+// left for the 20 minutes of a stopped process) and the next fill processes
+// the message whole.
+TEST_P(CoreQueueSessionsEnded, AttemptThatLostItsSessionIsRedoneWhole) {
+    enum TEnd { Raises, AnswersFalse, DoneMarkLost };
+    for (const TEnd end : {Raises, AnswersFalse, DoneMarkLost}) {
+        Db->ExecuteSQLStatement("delete from gebied where beschrijving in ('Werk', 'Geparkeerd')");
+        Db->ExecuteSQLStatement("delete from fobericht");
+        Db->CommitRetaining();
+        Calls.clear();
+        const int id = Insert("A", 0, 1);
+        int next = 500;
+        DuringProcessing = [&] {
+            MainDatabase->ExecuteSQLStatementFmt("insert into gebied (gebiedid, beschrijving) values (%d, 'Werk')",
+                                                 {next++});
+            if (Calls.size() > 1) return;
+            Terminate(MainDatabase->GetInteger("select pg_backend_pid() from dual"));
+            if (end == DoneMarkLost) return;
+            try {
+                MainDatabase->ExecuteSQLStatementFmt(
+                    "insert into gebied (gebiedid, beschrijving) values (%d, 'Werk')", {next++});
+            } catch (...) {
+                if (end == Raises) throw;
+                // As a request class that parks what failed: never on a new session.
+                MainDatabase->RollbackRetaining();
+                EXPECT_THROW(MainDatabase->ExecuteSQLStatementFmt(
+                                 "insert into gebied (gebiedid, beschrijving) values (%d, 'Geparkeerd')", {next++}),
+                             Exception);
+                Result = false;
+            }
+        };
+        Result = true;
+        Core->tmrProcessRequestTimer();
+        EXPECT_EQ(Verwerkt(id), 0) << end;
+        EXPECT_EQ(Count("select count(*) from gebied where beschrijving in ('Werk', 'Geparkeerd')"), 0) << end;
+
+        Result = true;
+        Core->tmrProcessRequestTimer();
+        EXPECT_EQ(Calls, (std::vector<int>{id, id})) << end;
+        EXPECT_EQ(Verwerkt(id), 1) << end;
+        EXPECT_EQ(Count("select count(*) from gebied where beschrijving = 'Werk'"), 1) << end;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CoreQueueSessionsEnded, testing::Values(TBackend::PostgreSQL), BackendName);
 
 }  // namespace
