@@ -246,6 +246,9 @@ public:
     void UnLockProces(int ProcesNR);
     // The token of the lock this object took on the process, -1 when none.
     int GetLockToken(int ProcesNR) const;
+    // Releases every lock this object still holds (those of a unit that lost
+    // its connection before it could) and commits.
+    void UnLockAll();
     void GetLockInfo(int SubjectID, int& ProcesNr, std::string& AndereGebruiker, TDateTime& LockedTime);
     void DeleteProces(int ProcesID, bool Force, bool DoCommit);
     void DeleteZaak(int ZaakID, bool DoCommit);

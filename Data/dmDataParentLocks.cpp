@@ -90,6 +90,14 @@ void TmodDataParent::UnLockProces(int ProcesNR) {
     FLockTokens.erase(it);
 }
 
+void TmodDataParent::UnLockAll() {
+    if (FLockTokens.empty()) return;
+    std::vector<int> processen;
+    for (const auto& held : FLockTokens) processen.push_back(held.first);
+    for (int proces : processen) UnLockProces(proces);
+    Db().CommitRetaining();
+}
+
 int TmodDataParent::GetLockToken(int ProcesNR) const {
     const auto it = FLockTokens.find(ProcesNR);
     return it == FLockTokens.end() ? -1 : it->second;

@@ -548,11 +548,21 @@ bool TmodMain::CheckConnections() {
 }
 
 bool TmodMain::ResetLostAttempts() {
+    if (FLostAttempts.empty()) return true;
+    // The subject locks that the attempt committed carry its tokens: freed
+    // first, or its redo would find its subject locked (for a day) by itself.
+    try {
+        if (modData) modData->UnLockAll();
+    } catch (...) {
+        RollbackMainDatabase();
+        return false;
+    }
     for (auto It = FLostAttempts.begin(); It != FLostAttempts.end(); It = FLostAttempts.erase(It)) {
         // Only while the row still holds what the claim wrote: the done
         // mark of a commit whose answer was lost stays.
         try {
-            const bool Reset = ClaimRow(*FMainServiceDb, It->first, 0, Clock(), It->second.Verwerkt, It->second.ClaimedAt);
+            const bool Reset =
+                ClaimRow(*FMainServiceDb, It->first, 0, Clock(), It->second.Verwerkt, It->second.ClaimedAt);
             FMainServiceDb->CommitRetaining();
             if (Reset)
                 QLog().AddLogFmt(ltImportant, "FoBericht met ID %d: verbinding met de database verloren tijdens de "

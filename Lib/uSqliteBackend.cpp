@@ -316,10 +316,10 @@ public:
         return sqlite3_get_autocommit(FDb) != 0;
     }
 
-    // The same file (a database removed and made anew at the path is another).
     // No server that could end it.
     bool Ended() override { return false; }
 
+    // The same file (a database removed and made anew at the path is another).
     bool StillUsable(const TDbBackendParams& params) override {
         return FDb && params.FileName == FFileName && FIdentity.first != 0 &&
                FileIdentity(FFileName) == FIdentity;

@@ -170,7 +170,8 @@ public:
             dir, "databasetype=sqlite\nfilename=" + (dir / "korm.db").string() + "\ndolog=true\n", FPort);
         std::vector<std::string> argv;
         if (User) {
-            for (const auto& e : fs::recursive_directory_iterator(dir)) (void)!chown(e.path().c_str(), User->pw_uid, User->pw_gid);
+            for (const auto& e : fs::recursive_directory_iterator(dir))
+                (void)!chown(e.path().c_str(), User->pw_uid, User->pw_gid);
             (void)!chown(dir.c_str(), User->pw_uid, User->pw_gid);
             argv = {"setpriv", "--reuid=" + std::to_string(User->pw_uid), "--regid=" + std::to_string(User->pw_gid),
                     "--clear-groups"};

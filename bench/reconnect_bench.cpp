@@ -183,7 +183,8 @@ void RunCase(TFault Fault, const char* Name, PgTestCluster& Cluster, const std::
     }
     int lost = 0;
     for (const std::string& key : answered) {
-        const bool stored = db.CountRecord("select count(*) from fobericht where externezaaksleutel = '" + key + "'") == 1;
+        const bool stored =
+            db.CountRecord("select count(*) from fobericht where externezaaksleutel = '" + key + "'") == 1;
         if (!stored && !InFallbackFile(in, key)) ++lost;
     }
     const int rows = db.CountRecord("select count(*) from fobericht");

@@ -16,6 +16,7 @@
 
 #include "IntakeTest.h"
 #include "LogCapture.h"
+#include "dmData.h"
 #include "dmMain.h"
 #include "dmSoapServer.h"
 
@@ -662,8 +663,17 @@ TEST_P(CoreQueueSessionsEnded, BacklogIsProcessedAfterTheServerEndedEverySession
 // A session lost inside an attempt: what the attempt wrote is gone, nothing
 // runs on a new session as if it had happened, the row goes back to 0 (not
 // left for the 20 minutes of a stopped process) and the next fill processes
-// the message whole.
+// the message whole, its subject no longer locked by the attempt.
 TEST_P(CoreQueueSessionsEnded, AttemptThatLostItsSessionIsRedoneWhole) {
+    // The data module the request classes lock their subjects with.
+    struct TDataModule {
+        TDataModule() { modData = std::make_unique<TmodData>(); }
+        ~TDataModule() { modData.reset(); }
+    } data;
+    Db->ExecuteSQLStatementFmt("insert into subject (subjectid, gebiednr, naam) values (7000, %d, 'Café')", {cGebied});
+    Db->ExecuteSQLStatement(
+        "insert into proces (procesid, subjectnr, produkttypenr, groepnr, locked_by) values (7000, 7000, 1, 0, -1)");
+    Db->CommitRetaining();
     enum TEnd { Raises, AnswersFalse, DoneMarkLost };
     for (const TEnd end : {Raises, AnswersFalse, DoneMarkLost}) {
         Db->ExecuteSQLStatement("delete from gebied where beschrijving in ('Werk', 'Geparkeerd')");
@@ -673,9 +683,15 @@ TEST_P(CoreQueueSessionsEnded, AttemptThatLostItsSessionIsRedoneWhole) {
         const int id = Insert("A", 0, 1);
         int next = 500;
         DuringProcessing = [&] {
+            // As a request class does: its subject locked, and committed.
+            std::string andere;
+            EXPECT_TRUE(modData->LockSubject(7000, andere)) << end << ": locked by " << andere;
             MainDatabase->ExecuteSQLStatementFmt("insert into gebied (gebiedid, beschrijving) values (%d, 'Werk')",
                                                  {next++});
-            if (Calls.size() > 1) return;
+            if (Calls.size() > 1) {
+                modData->UnLockSubject(7000, false);
+                return;
+            }
             Terminate(MainDatabase->GetInteger("select pg_backend_pid() from dual"));
             if (end == DoneMarkLost) return;
             try {
@@ -693,14 +709,21 @@ TEST_P(CoreQueueSessionsEnded, AttemptThatLostItsSessionIsRedoneWhole) {
         };
         Result = true;
         Core->tmrProcessRequestTimer();
-        EXPECT_EQ(Verwerkt(id), 0) << end;
+        // Not done, not cut off: back at 0 at once, or, where its subject's
+        // lock must be freed on the lost connection first, before the next fill.
+        EXPECT_LE(Verwerkt(id), 0) << end;
         EXPECT_EQ(Count("select count(*) from gebied where beschrijving in ('Werk', 'Geparkeerd')"), 0) << end;
 
         Result = true;
         Core->tmrProcessRequestTimer();
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] { return Occurrences(QueueLog("A"), Format("ID %d: verbinding met de database verloren", id)) == 1; },
+            10000))
+            << end;
         EXPECT_EQ(Calls, (std::vector<int>{id, id})) << end;
         EXPECT_EQ(Verwerkt(id), 1) << end;
         EXPECT_EQ(Count("select count(*) from gebied where beschrijving = 'Werk'"), 1) << end;
+        EXPECT_EQ(Count("select count(*) from proces where procesid = 7000 and locked_by >= 0"), 0) << end;
     }
 }
 
