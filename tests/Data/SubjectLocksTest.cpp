@@ -114,6 +114,24 @@ TEST_P(SubjectLocksTest, AnUnlockNeverFreesAnotherSessionsLock) {
     EXPECT_EQ(Unlocks(), 0);
 }
 
+// What a unit could not unlock (it lost its connection) is freed later in
+// one go, where it still carries this object's tokens, and committed.
+TEST_P(SubjectLocksTest, EveryLockLeftIsFreedInOneGo) {
+    TmodData& m = *modData;
+    std::string andere;
+    ASSERT_TRUE(m.LockSubject(1000, andere));
+    // One of them gone stale and taken over by another session meanwhile.
+    FAnder->ExecuteSQLStatementFmt("UPDATE PROCES SET LOCKED_TIME = %s WHERE PROCESID = 1002",
+                                   {DateTimeToSQL(dtOracle, Now() - 2)});
+    FAnder->CommitRetaining();
+    AnderLockt(1002);
+    m.UnLockAll();
+    EXPECT_EQ(Locks(), (std::vector<int>{-1, -1, 77004}));
+    EXPECT_EQ(m.GetLockToken(1000), -1);
+    EXPECT_FALSE(m.UnLockSubject(1000, false)) << "nothing left to release";
+    EXPECT_EQ(Unlocks(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SubjectLocksTest, testing::Values(TestBackend::Sqlite, TestBackend::PostgreSQL),
                          TestBackendName);
 
