@@ -1,7 +1,6 @@
 #include "uXmlDom.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -181,64 +180,55 @@ TXmlNode FromXPath(const pugi::xpath_node& n) {
 
 // ---------------------------------------------------------------- allocations
 
-// Every block pugixml allocates carries its size and the allowance it was
-// counted to, so that freeing it gives it back.
+// Blocks are the C library's own, so that what pugixml allocated before
+// these were installed is freed alike; while an allowance holds on this
+// thread, it counts what it was given and what of that comes back.
 struct TXmlAllocations {
-    struct alignas(16) THeader {
-        size_t Size;
-        uint64_t Allowance;  // 0: counted to none
-    };
     static thread_local TXmlAllowance* Current;  // the innermost of this thread
-    static std::atomic<uint64_t> NextId;
 
     static void* Allocate(size_t Size) {
         TXmlAllowance* a = Current;
+        if (!a) return std::malloc(Size);
         // Only a load is refused: elsewhere pugixml would go on without a
         // failed node or attribute and never say so.
-        if (a && a->FLoading && (Size > a->FBytes || a->FUsed > a->FBytes - Size)) {
+        if (a->FLoading && (Size > a->FBytes || a->FUsed > a->FBytes - Size)) {
             a->FExceeded = true;
             return nullptr;
         }
-        auto* header = static_cast<THeader*>(std::malloc(sizeof(THeader) + Size));
-        if (!header) return nullptr;
-        header->Size = Size;
-        header->Allowance = a ? a->FId : 0;
-        if (a) {
-            a->FUsed += Size;
-            a->FPeak = std::max(a->FPeak, a->FUsed);
+        void* block = std::malloc(Size);
+        if (!block) return nullptr;
+        try {
+            a->FBlocks.emplace(block, Size);
+        } catch (...) {
+            std::free(block);
+            return nullptr;
         }
-        return header + 1;
+        a->FUsed += Size;
+        a->FPeak = std::max(a->FPeak, a->FUsed);
+        return block;
     }
 
     static void Deallocate(void* Block) {
-        if (!Block) return;
-        THeader* header = static_cast<THeader*>(Block) - 1;
-        if (header->Allowance != 0)
-            for (TXmlAllowance* a = Current; a; a = a->FOuter)
-                if (a->FId == header->Allowance) {
-                    a->FUsed -= header->Size;
-                    break;
-                }
-        std::free(header);
+        for (TXmlAllowance* a = Current; a; a = a->FOuter) {
+            const auto counted = a->FBlocks.find(Block);
+            if (counted == a->FBlocks.end()) continue;
+            a->FUsed -= counted->second;
+            a->FBlocks.erase(counted);
+            break;
+        }
+        std::free(Block);
     }
 };
 
 thread_local TXmlAllowance* TXmlAllocations::Current = nullptr;
-std::atomic<uint64_t> TXmlAllocations::NextId{1};
 
 namespace {
-// Before any other static object is made: every block pugixml frees must
-// have been allocated here.
-struct TInstallAllocations {
-    TInstallAllocations() {
-        pugi::set_memory_management_functions(TXmlAllocations::Allocate, TXmlAllocations::Deallocate);
-    }
-};
-__attribute__((init_priority(101))) TInstallAllocations gInstallAllocations;
+const bool gAllocationsInstalled =
+    (pugi::set_memory_management_functions(TXmlAllocations::Allocate, TXmlAllocations::Deallocate), true);
 }  // namespace
 
 TXmlAllowance::TXmlAllowance(size_t Bytes, const TXmlTreeCounts& Counts)
-    : FBytes(Bytes), FCounts(Counts), FId(TXmlAllocations::NextId++), FOuter(TXmlAllocations::Current) {
+    : FBytes(Bytes), FCounts(Counts), FOuter(TXmlAllocations::Current) {
     TXmlAllocations::Current = this;
 }
 

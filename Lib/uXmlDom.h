@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -142,8 +142,8 @@ private:
     friend struct TXmlAllocations;
     const size_t FBytes;
     const TXmlTreeCounts FCounts;
-    const uint64_t FId;
     TXmlAllowance* const FOuter;
+    std::unordered_map<void*, size_t> FBlocks;  // counted and not yet freed, with their sizes
     size_t FUsed = 0;
     size_t FPeak = 0;
     bool FLoading = false;
