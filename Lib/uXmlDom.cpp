@@ -180,44 +180,25 @@ TXmlNode FromXPath(const pugi::xpath_node& n) {
 
 // ---------------------------------------------------------------- allocations
 
-// Blocks are the C library's own, so that what pugixml allocated before
-// these were installed is freed alike; while an allowance holds on this
-// thread, it counts what it was given and what of that comes back.
+// The C library's blocks, counted while a load runs under an allowance.
 struct TXmlAllocations {
     static thread_local TXmlAllowance* Current;  // the innermost of this thread
 
     static void* Allocate(size_t Size) {
         TXmlAllowance* a = Current;
-        if (!a) return std::malloc(Size);
-        // Only a load is refused: elsewhere pugixml would go on without a
-        // failed node or attribute and never say so.
-        if (a->FLoading && (Size > a->FBytes || a->FUsed > a->FBytes - Size)) {
-            a->FExceeded = true;
-            return nullptr;
+        // Only a load is counted and refused: elsewhere pugixml would go on
+        // without a failed node or attribute and never say so.
+        if (a && a->FLoading) {
+            if (Size > a->FBytes - a->FAllocated) {
+                a->FExceeded = true;
+                return nullptr;
+            }
+            a->FAllocated += Size;
         }
-        void* block = std::malloc(Size);
-        if (!block) return nullptr;
-        try {
-            a->FBlocks.emplace(block, Size);
-        } catch (...) {
-            std::free(block);
-            return nullptr;
-        }
-        a->FUsed += Size;
-        a->FPeak = std::max(a->FPeak, a->FUsed);
-        return block;
+        return std::malloc(Size);
     }
 
-    static void Deallocate(void* Block) {
-        for (TXmlAllowance* a = Current; a; a = a->FOuter) {
-            const auto counted = a->FBlocks.find(Block);
-            if (counted == a->FBlocks.end()) continue;
-            a->FUsed -= counted->second;
-            a->FBlocks.erase(counted);
-            break;
-        }
-        std::free(Block);
-    }
+    static void Deallocate(void* Block) { std::free(Block); }
 };
 
 thread_local TXmlAllowance* TXmlAllocations::Current = nullptr;

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -121,11 +120,11 @@ struct TXmlTreeCounts {
 };
 
 // Holds the loads of this thread, while it lives, to what their text was
-// estimated to make (for outside input whose estimate was claimed): what a
-// load allocates is counted as it allocates, and one that would pass Bytes
-// fails as out of memory; a tree that holds more than Counts fails as well,
-// before anything is built on it. Exceeded tells either. What is freed
-// outside this thread, or after it ends, is not given back to it.
+// estimated to make (for outside input whose estimate was claimed): what
+// the loads allocate is counted as they allocate, in all, and one that
+// would take that past Bytes fails as out of memory; a tree that holds more
+// than Counts fails as well, before anything is built on it. Exceeded tells
+// either. What is built outside a load is neither counted nor refused.
 class TXmlAllowance {
 public:
     TXmlAllowance(size_t Bytes, const TXmlTreeCounts& Counts);
@@ -134,8 +133,8 @@ public:
     TXmlAllowance& operator=(const TXmlAllowance&) = delete;
 
     bool Exceeded() const { return FExceeded; }
-    // The most that was held at once.
-    size_t Peak() const { return FPeak; }
+    // What the loads allocated, in all.
+    size_t Allocated() const { return FAllocated; }
 
 private:
     friend class TXmlDocument;
@@ -143,9 +142,7 @@ private:
     const size_t FBytes;
     const TXmlTreeCounts FCounts;
     TXmlAllowance* const FOuter;
-    std::unordered_map<void*, size_t> FBlocks;  // counted and not yet freed, with their sizes
-    size_t FUsed = 0;
-    size_t FPeak = 0;
+    size_t FAllocated = 0;
     bool FLoading = false;
     bool FExceeded = false;
 };

@@ -162,9 +162,9 @@ TEST(XmlDom, DocumentTypeIsRefused) {
     }
 }
 
-// What a load builds is counted as it allocates and held to its allowance;
-// so is the tree it made, before it is used. Outside a load nothing is
-// refused, and what is freed is given back.
+// What loads build is counted as they allocate and held to their allowance;
+// so is the tree a load made, before it is used. Outside a load nothing is
+// counted or refused.
 TEST(XmlDom, AnAllowanceHoldsWhatLoadsBuild) {
     std::string text = "<r>";
     for (int i = 0; i < 20000; ++i) text += "<a b=\"1\" xmlns:n=\"urn:n\">x</a>";
@@ -182,12 +182,14 @@ TEST(XmlDom, AnAllowanceHoldsWhatLoadsBuild) {
     EXPECT_EQ(exact.NamespaceBytes, 100000u);
 
     const size_t ample = 64u << 20;
+    size_t oneLoad = 0;
     {
         const TXmlAllowance allowance(ample, exact);
         TXmlDocument doc;
         EXPECT_TRUE(doc.LoadXml(text));
         EXPECT_FALSE(allowance.Exceeded());
-        EXPECT_GT(allowance.Peak(), text.size());  // its copy of the text, and its nodes
+        oneLoad = allowance.Allocated();
+        EXPECT_GT(oneLoad, text.size());  // its copy of the text, and its nodes
     }
     // One count past what was allowed, or too few bytes: the load fails.
     const auto fewer = [&](size_t TXmlTreeCounts::*count) {
@@ -201,28 +203,28 @@ TEST(XmlDom, AnAllowanceHoldsWhatLoadsBuild) {
           std::tuple{"attributes", ample, fewer(&TXmlTreeCounts::Attributes)},
           std::tuple{"namespaces", ample, fewer(&TXmlTreeCounts::Namespaces)},
           std::tuple{"namespace bytes", ample, fewer(&TXmlTreeCounts::NamespaceBytes)},
-          std::tuple{"bytes", text.size() * 2, exact}}) {
+          std::tuple{"bytes", oneLoad - 1, exact}}) {
         const TXmlAllowance allowance(bytes, counts);
         TXmlDocument doc;
         EXPECT_FALSE(doc.LoadXml(text)) << what;
         EXPECT_FALSE(doc.DocumentElement()) << what;
         EXPECT_TRUE(allowance.Exceeded()) << what;
-        EXPECT_LE(allowance.Peak(), bytes) << what;
+        EXPECT_LE(allowance.Allocated(), bytes) << what;
     }
     {
-        // Built outside a load, nothing is refused; freed, it is given back,
-        // so the next load has the room again.
-        const TXmlAllowance allowance(text.size() * 8, exact);
-        {
-            TXmlDocument built;
-            TXmlNode r = built.AppendElement("r");
-            for (int i = 0; i < 20000; ++i) r.AppendElement("a").SetAttribute("b", std::string(100, 'x'));
-            EXPECT_EQ(built.Counts().Markup, 20001u);
-            EXPECT_GT(allowance.Peak(), text.size() * 2);
-        }
+        // Built outside a load, nothing is counted or refused; a second load
+        // counts on top of the first.
+        const TXmlAllowance allowance(oneLoad, exact);
+        TXmlDocument built;
+        TXmlNode r = built.AppendElement("r");
+        for (int i = 0; i < 20000; ++i) r.AppendElement("a").SetAttribute("b", std::string(100, 'x'));
+        EXPECT_EQ(built.Counts().Markup, 20001u);
+        EXPECT_EQ(allowance.Allocated(), 0u);
         TXmlDocument doc;
         EXPECT_TRUE(doc.LoadXml(text));
         EXPECT_FALSE(allowance.Exceeded());
+        EXPECT_FALSE(doc.LoadXml(text));
+        EXPECT_TRUE(allowance.Exceeded());
     }
     // Without an allowance, a load is not held.
     TXmlDocument doc;
