@@ -637,9 +637,12 @@ void TmodMain::ProcessItem(TRequestSoap& Item) {
     // The take rule again on the fresh value, and the claim only while the
     // row still holds what the fill saw: a row another service took
     // meanwhile (or is processing now) is left alone.
-    if (!MayTakeMessage(Item.Seen.ServiceID, Verwerkt, Item.Seen.ToegevoegdDD)) {
+    const auto Skipped = [&] {
         QLog().AddLogFmt(ltDebug, "FoBericht met ID %d is intussen gewijzigd (verwerkt: %d); overgeslagen.",
                          {Item.FoBerichtID, Verwerkt});
+    };
+    if (!MayTakeMessage(Item.Seen.ServiceID, Verwerkt, Item.Seen.ToegevoegdDD)) {
+        Skipped();
         return;
     }
     // An attempt that lost a database session (its claim's commit
@@ -656,8 +659,7 @@ void TmodMain::ProcessItem(TRequestSoap& Item) {
     bool Done = false;
     try {
         if (!ClaimAttempt(Item.FoBerichtID, Item.Seen.Verwerkt, Item.Seen.UpdatedDD, ClaimedAt) || !ReadBody(Item)) {
-            QLog().AddLogFmt(ltDebug, "FoBericht met ID %d is intussen gewijzigd (verwerkt: %d); overgeslagen.",
-                             {Item.FoBerichtID, Verwerkt});
+            Skipped();
             return;
         }
         Done = RunAttempt(Item);

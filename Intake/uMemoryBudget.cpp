@@ -286,8 +286,12 @@ void TTextCost::Step(char c) {
             }
             return;
         case TState::DocTypeDash:
-            FState = c == '-' ? TState::DocTypeComment : TState::DocType;  // else the parser stops here
-            if (FState == TState::DocType) Step(c);
+            if (c == '-') {
+                FState = TState::DocTypeComment;
+            } else {
+                FState = TState::DocType;  // the parser stops here
+                Step(c);
+            }
             return;
         case TState::DocTypeComment:
             if (c == '>' && lastAre('-', '-')) FState = TState::DocType;

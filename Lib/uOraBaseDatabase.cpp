@@ -196,7 +196,7 @@ void TOraBaseDatabase::Log(TLogType t, const std::string& text) const {
 
 bool TOraBaseDatabase::Connected() const {
     std::lock_guard lock(FCriticalSection);
-    return FBackend && !FLost && FBackend->Connected();
+    return FBackend && FBackend->Connected();
 }
 
 void TOraBaseDatabase::SetConnected(bool value) {
@@ -288,7 +288,7 @@ void TOraBaseDatabase::Guarded(F&& Work) {
 
 bool TOraBaseDatabase::CheckConnection() {
     std::lock_guard lock(FCriticalSection);
-    if (FBackend && !FLost && FBackend->Ended()) NoteLost("the server has closed the session");
+    if (FBackend && FBackend->Ended()) NoteLost("the server has closed the session");
     if (!FLost) return true;
     const auto now = std::chrono::steady_clock::now();
     if (now < FNextTry) return false;
@@ -564,12 +564,7 @@ void TOraBaseDatabase::Refresh() {
     } else {
         Log(ltDebug, DatabaseName + ".Rollback;");
         DropAfterCommit();
-        try {
-            backend.Rollback();
-        } catch (const std::exception& e) {
-            CheckLost(e);
-            throw;
-        }
+        Guarded([](TDbBackend& b) { b.Rollback(); });
     }
     StartTransaction();
     RunAfterCommit();
@@ -714,8 +709,8 @@ void TGroupCommit::Run(const std::string& DatabaseName, const TWork& Work) {
         return;
     }
     TUnit unit(DatabaseName, Work, *db);
+    Start();
     std::unique_lock lock(FLock);
-    if (!FBatches.joinable()) FBatches = std::thread([this] { RunBatches(); });
     FWaiting.push_back(&unit);
     FQueued.notify_one();
     unit.Wake.wait(lock, [&] { return unit.Done; });
