@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -168,9 +169,10 @@ int OpenForAppend(const std::string& LogFile) {
 
 // Appends data (lines already ending in CR LF) in one write. What was
 // written is removed from data, so on an exception data holds exactly the
-// part still to write.
+// part still to write, and *midLine (when given) tells whether the file
+// now ends within a line.
 void AppendLogData(std::string& data, std::string& Path, std::string& LogFile, int ExpirationDays,
-                   const std::string& LogName) {
+                   const std::string& LogName, bool* midLine = nullptr) {
     PrepareLogFile(Path, LogFile, LogName);
     const int fd = OpenForAppend(LogFile);
     size_t done = 0;
@@ -180,6 +182,7 @@ void AppendLogData(std::string& data, std::string& Path, std::string& LogFile, i
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
+            if (midLine) *midLine = done > 0 && data[done - 1] != '\n';
             data.erase(0, done);
             throw EInOutError(Format("Cannot write log file %s: %s", LogFile, ErrnoText(err)));
         }
@@ -301,6 +304,17 @@ void DeleteExpiredLogFiles(const std::string& AFileName, int ADays) {
 // ---------------------------------------------------------------- worker objects
 
 namespace ulog_detail {
+
+// Lines given up while a log file could not be written.
+struct TLogDrops {
+    uint64_t Lines = 0;
+    uint64_t Bytes = 0;
+    TDateTime Since = 0;  // the first of them
+};
+// Makes the log line that tells of dropped lines, from the time writing
+// failed and why.
+using TDropNotice =
+    std::function<std::string(const TLogDrops& drops, TDateTime failedSince, const std::string& reason)>;
 
 // Hand-over of memo lines and error lines to the main thread. Queued calls
 // keep this object alive; Alive turns false when the log goes, so a late
@@ -432,13 +446,146 @@ void TMainFeed::Shut() {
     OnError = nullptr;
 }
 
-// Writes batches to the log file in its own thread. Lines that could not be
-// written stay, in order, and are tried again.
+// What waits in memory for a log file that cannot be written: the first
+// lines since the failure (what led up to it) and the newest (what goes on
+// now), within a bound counted as allocated; the lines between are dropped
+// and counted. Lines end in LF (CR LF); data is added in whole lines.
+class TLogBacklog {
+public:
+    static constexpr size_t kHeadBytes = size_t{1} << 20;
+    static constexpr size_t kTailBytes = size_t{3} << 20;
+
+    void Add(std::string_view data) {
+        if (data.empty()) return;
+        if (!FHeadClosed && FTail.empty()) {
+            if (FHead.capacity() < kHeadBytes) FHead.reserve(kHeadBytes);
+            const size_t room = kHeadBytes - FHead.size();
+            if (data.size() <= room) {
+                FHead.append(data);
+                return;
+            }
+            // The head ends at the last whole line that fits.
+            const size_t nl = room == 0 ? std::string_view::npos : data.substr(0, room).rfind('\n');
+            const size_t taken = nl == std::string_view::npos ? 0 : nl + 1;
+            FHead.append(data.substr(0, taken));
+            data.remove_prefix(taken);
+            FHeadClosed = true;
+        }
+        AddToTail(data);
+    }
+    // Counts lines given up on (as the rest of one that a failed write cut).
+    void CountDropped(std::string_view data, uint64_t lines) {
+        if (data.empty()) return;
+        if (FDrops.Lines == 0 && FDrops.Bytes == 0) FDrops.Since = Now();
+        FDrops.Lines += lines;
+        FDrops.Bytes += data.size();
+    }
+    bool Empty() const { return FHead.empty() && FTail.empty(); }
+    // Memory held: the head's room and the tail's chunks as allocated.
+    size_t Held() const { return FHead.capacity() + FTailHeld; }
+    const TLogDrops& Drops() const { return FDrops; }
+    // Takes back what was counted of a dropped line that was written after all.
+    void Uncount(size_t bytes, uint64_t lines) {
+        FDrops.Bytes -= std::min<uint64_t>(bytes, FDrops.Bytes);
+        FDrops.Lines -= std::min(lines, FDrops.Lines);
+    }
+    // A notice reported these: later drops stay to be reported.
+    void Reported(const TLogDrops& reported) {
+        FDrops.Lines -= reported.Lines;
+        FDrops.Bytes -= reported.Bytes;
+        if (FDrops.Lines > 0 || FDrops.Bytes > 0) FDrops.Since = Now();  // dropped just now
+    }
+    std::string_view FirstLine() const {
+        const std::string_view in = !FHead.empty() ? std::string_view(FHead)
+                                    : FTail.empty() ? std::string_view()
+                                                    : std::string_view(FTail.front());
+        const size_t nl = in.find('\n');
+        return nl == std::string_view::npos ? in : in.substr(0, nl + 1);
+    }
+    bool FirstLineInTail() const { return FHead.empty(); }
+    // Chunks that left the tail: a line of the tail is where it was while this stays.
+    uint64_t Pops() const { return FPops; }
+    void RemoveFirstLine() {
+        std::string& in = !FHead.empty() ? FHead : FTail.front();
+        const size_t nl = in.find('\n');
+        in.erase(0, nl == std::string::npos ? in.size() : nl + 1);
+        if (&in != &FHead && in.empty()) PopTail();
+        if (Empty()) Clear();
+    }
+    // Appends every line kept, in order, and empties the backlog.
+    void TakeAll(std::string& out) {
+        out.append(FHead);
+        for (const auto& chunk : FTail) out.append(chunk);
+        Clear();
+    }
+
+private:
+    static constexpr size_t kChunkBytes = size_t{64} << 10;
+
+    void AddToTail(std::string_view data) {
+        if (data.size() > kTailBytes) {
+            // Only the newest whole lines that fit are kept.
+            const size_t nl = data.find('\n', data.size() - kTailBytes - 1);
+            const size_t from = nl == std::string_view::npos ? data.size() : nl + 1;
+            CountDropped(data.substr(0, from), std::count(data.begin(), data.begin() + from, '\n'));
+            data.remove_prefix(from);
+        }
+        // In chunks of whole lines, so that the oldest go a chunk at a time.
+        while (!data.empty()) {
+            size_t n = data.size();
+            if (n > kChunkBytes) {
+                size_t nl = data.substr(0, kChunkBytes).rfind('\n');
+                if (nl == std::string_view::npos) nl = data.find('\n');  // a line longer than a chunk
+                n = nl == std::string_view::npos ? data.size() : nl + 1;
+            }
+            AppendToTail(data.substr(0, n));
+            data.remove_prefix(n);
+        }
+    }
+    void AppendToTail(std::string_view piece) {
+        if (FTail.empty() || FTail.back().capacity() - FTail.back().size() < piece.size()) {
+            std::string chunk;
+            chunk.reserve(std::max(kChunkBytes, piece.size()));
+            FTailHeld += chunk.capacity();
+            FTail.push_back(std::move(chunk));
+        }
+        FTail.back().append(piece);
+        while (FTailHeld > kTailBytes && FTail.size() > 1) {
+            const std::string& oldest = FTail.front();
+            CountDropped(oldest, std::count(oldest.begin(), oldest.end(), '\n'));
+            PopTail();
+        }
+    }
+    void Clear() {
+        std::string().swap(FHead);
+        FTail.clear();
+        FTailHeld = 0;
+        FHeadClosed = false;
+    }
+    void PopTail() {
+        ++FPops;
+        FTailHeld -= FTail.front().capacity();
+        FTail.pop_front();
+    }
+
+    std::string FHead;
+    bool FHeadClosed = false;  // a line did not fit: later ones go to the tail
+    std::deque<std::string> FTail;
+    size_t FTailHeld = 0;
+    uint64_t FPops = 0;
+    TLogDrops FDrops;
+};
+
+// Writes batches to the log file in its own thread. While the file cannot be
+// written, what waits is kept in a bounded backlog, and a line is tried
+// again once a second; the first line that goes through tells the backlog
+// to follow.
 class TFileLogThread {
 public:
-    TFileLogThread(std::string path, std::string logFile, std::string logName, int expirationDays)
+    TFileLogThread(std::string path, std::string logFile, std::string logName, int expirationDays,
+                   TDropNotice notice)
         : FPath(std::move(path)), FLogFile(std::move(logFile)), FLogName(std::move(logName)),
-          FExpirationDays(expirationDays) {
+          FExpirationDays(expirationDays), FNotice(std::move(notice)) {
         FThread = std::thread([this] { Execute(); });
     }
     ~TFileLogThread() {
@@ -455,7 +602,9 @@ public:
     void AddLines(std::string& data) {
         {
             std::lock_guard lock(FCriticalFileSection);
-            if (FLines.empty())
+            if (FFailing)
+                FBacklog.Add(data);  // the writer tries again by itself
+            else if (FLines.empty())
                 FLines.swap(data);
             else
                 FLines.append(data);
@@ -473,51 +622,155 @@ public:
         std::lock_guard lock(FCriticalFileSection);
         FExpirationDays = days;
     }
+    size_t Waiting(bool* failing) {
+        std::lock_guard lock(FCriticalFileSection);
+        if (failing) *failing = FFailing;
+        return FLines.size() + FBacklog.Held();
+    }
     // Held while the file is written, so a clear never cuts a batch in two.
     std::mutex& IoLock() { return FIoLock; }
 
 private:
+    static constexpr auto kRetryTime = std::chrono::seconds(1);
+
+    struct TTarget {
+        std::string Path, File, Name;
+        int Days = 0;
+        std::string Given;  // the file as the owner gave it
+    };
+
     void Execute() {
         std::string pending;
-        bool failing = false;
         std::unique_lock lock(FCriticalFileSection);
         for (;;) {
-            if (failing)
-                FWake.wait_for(lock, std::chrono::seconds(1), [&] { return FTerminated; });
+            if (FFailing)
+                FWake.wait_for(lock, kRetryTime, [&] { return FTerminated; });
             else
-                FWake.wait(lock, [&] { return FTerminated || !FLines.empty(); });
+                FWake.wait(lock, [&] { return FTerminated || !FLines.empty() || !FBacklog.Empty(); });
             const bool last = FTerminated;
-            if (pending.empty())
+            if (FFailing) {
+                TryAgain(lock);
+                if (FFailing && last) break;
+                continue;  // once it went through, what waits follows at once
+            }
+            const TLogDrops drops = FBacklog.Drops();
+            if (FBacklog.Empty() && drops.Lines == 0 && drops.Bytes == 0) {
+                // pending is empty here: its spent buffer goes back as the batch.
                 pending.swap(FLines);
-            else {
+            } else {
+                pending.clear();
+                if (drops.Lines > 0 || drops.Bytes > 0) {
+                    AppendLine(pending, FNotice(drops, FFailedSince, FReason));
+                    FBacklog.Reported(drops);
+                }
+                FBacklog.TakeAll(pending);
                 pending.append(FLines);
                 FLines.clear();
             }
-            std::string path = FPath, file = FLogFile, name = FLogName;
-            const std::string origFile = FLogFile;
-            const int days = FExpirationDays;
+            TTarget target = Target();
             lock.unlock();
-            if (!pending.empty()) {
-                try {
-                    std::lock_guard io(FIoLock);
-                    AppendLogData(pending, path, file, days, name);
-                    failing = false;
-                } catch (const std::exception& e) {
-                    if (!FReported) {
-                        ::syslog(LOG_ERR, "%s", ("Log file not written: " + std::string(e.what())).c_str());
-                        FReported = true;
-                    }
-                    failing = true;
-                }
-            }
+            bool midLine = false;
+            std::string error;
+            const bool written = pending.empty() || Write(pending, target, midLine, error);
             lock.lock();
-            // After a move to a fallback folder keep writing there, unless the
-            // owner gave a new place meanwhile.
-            if (file != origFile && FLogFile == origFile) {
-                FPath = path;
-                FLogFile = file;
+            Adopt(target);
+            if (!written) Failed(pending, midLine, error);
+            if (last && (FFailing || (FLines.empty() && FBacklog.Empty()))) break;
+        }
+    }
+
+    // The file failed to take rest, the end of a batch: rest and what came
+    // meanwhile wait in the backlog.
+    void Failed(std::string& rest, bool midLine, const std::string& error) {
+        FFailing = true;
+        FFailedSince = Now();
+        FReason = error;
+        ::syslog(LOG_ERR, "%s", ("Log file not written: " + error).c_str());
+        if (midLine) {
+            // The file holds the start of a line: the rest of it is given up.
+            const size_t nl = rest.find('\n');
+            const size_t end = nl == std::string::npos ? rest.size() : nl + 1;
+            FBacklog.CountDropped(std::string_view(rest).substr(0, end), 1);
+            rest.erase(0, end);
+            FMidLine = true;
+        }
+        FBacklog.Add(rest);
+        FBacklog.Add(FLines);
+        std::string().swap(rest);
+        std::string().swap(FLines);
+    }
+
+    // Tries one line: the notice of what was dropped, or else the first line
+    // waiting. Call with the lock held, while failing.
+    void TryAgain(std::unique_lock<std::mutex>& lock) {
+        const TLogDrops drops = FBacklog.Drops();
+        const bool notice = drops.Lines > 0 || drops.Bytes > 0;
+        struct stat st {};
+        if (FMidLine && ::stat(FLogFile.c_str(), &st) != 0) FMidLine = false;  // a new file then
+        std::string probe = FMidLine ? "\r\n" : "";  // a line cut short is ended first
+        const size_t start = probe.size();
+        if (notice)
+            AppendLine(probe, FNotice(drops, FFailedSince, FReason));
+        else
+            probe.append(FBacklog.FirstLine());
+        const size_t size = probe.size();
+        const bool fromTail = FBacklog.FirstLineInTail();
+        const uint64_t pops = FBacklog.Pops();
+        TTarget target = Target();
+        lock.unlock();
+        bool midLine = false;
+        std::string error;
+        const bool written = Write(probe, target, midLine, error);
+        lock.lock();
+        Adopt(target);
+        const size_t done = size - probe.size();
+        if (done >= start) FMidLine = false;
+        const size_t line = size - start, part = done > start ? done - start : 0;
+        if (part > 0 && notice) {
+            if (part == line)
+                FBacklog.Reported(drops);
+            else
+                FMidLine = true;  // a notice cut short is written whole again
+        } else if (part > 0) {
+            if (fromTail && FBacklog.Pops() != pops)
+                // Meanwhile the tail passed its bound and the line was counted
+                // as dropped: what of it was written is not.
+                FBacklog.Uncount(part, part == line ? 1 : 0);
+            else if (part == line)
+                FBacklog.RemoveFirstLine();
+            else {
+                FBacklog.CountDropped(FBacklog.FirstLine().substr(part), 1);
+                FBacklog.RemoveFirstLine();
             }
-            if (last && (FLines.empty() || failing)) break;
+            if (part < line) FMidLine = true;
+        }
+        if (!written) return;
+        FFailing = false;
+        ::syslog(LOG_NOTICE, "%s",
+                 Format("Log file written again: %s (%d lines, %d bytes dropped)", target.File,
+                        notice ? drops.Lines : 0, notice ? drops.Bytes : 0)
+                     .c_str());
+    }
+
+    TTarget Target() const { return {FPath, FLogFile, FLogName, FExpirationDays, FLogFile}; }
+
+    // After a move to a fallback folder keep writing there, unless the owner
+    // gave a new place meanwhile. Call with the lock held.
+    void Adopt(const TTarget& used) {
+        if (used.File != used.Given && FLogFile == used.Given) {
+            FPath = used.Path;
+            FLogFile = used.File;
+        }
+    }
+
+    bool Write(std::string& data, TTarget& target, bool& midLine, std::string& error) {
+        try {
+            std::lock_guard io(FIoLock);
+            AppendLogData(data, target.Path, target.File, target.Days, target.Name, &midLine);
+            return true;
+        } catch (const std::exception& e) {
+            error = e.what();
+            return false;
         }
     }
 
@@ -525,9 +778,15 @@ private:
     std::condition_variable FWake;
     std::string FLines;  // the batch: lines each ending in CR LF
     bool FTerminated = false;
-    bool FReported = false;
     std::string FPath, FLogFile, FLogName;
     int FExpirationDays = 0;
+    // While the file cannot be written:
+    bool FFailing = false;
+    TLogBacklog FBacklog;
+    bool FMidLine = false;  // the file ends within a line
+    TDateTime FFailedSince = 0;
+    std::string FReason;
+    TDropNotice FNotice;
     std::mutex FIoLock;
     std::thread FThread;
 };
@@ -559,12 +818,13 @@ private:
 class TThreadLog {
 public:
     TThreadLog(std::shared_ptr<TMainFeed> feed, std::string path, std::string logFile,
-               std::string logName)
+               std::string logName, TDropNotice notice)
         : FFeed(std::move(feed)), FPath(std::move(path)), FLogFile(std::move(logFile)),
           FLogName(std::move(logName)) {
         // Both threads are made with the log: a lack of threads later must
         // not cost the log its file.
-        FFileLogThread = std::make_unique<TFileLogThread>(FPath, FLogFile, FLogName, FExpirationDays);
+        FFileLogThread = std::make_unique<TFileLogThread>(FPath, FLogFile, FLogName, FExpirationDays,
+                                                          std::move(notice));
         FThread = std::thread([this] { Execute(); });
     }
     ~TThreadLog() {
@@ -646,6 +906,7 @@ public:
         if (FFileLogThread) io = std::unique_lock(FFileLogThread->IoLock());
         RewriteWithBom(FLogFile);
     }
+    size_t WaitingForFile(bool* failing) { return FFileLogThread->Waiting(failing); }
     static void RewriteWithBom(const std::string& file) {
         struct stat st {};
         if (::stat(file.c_str(), &st) != 0) return;
@@ -860,7 +1121,20 @@ TLog::TLog(bool MultiThreaded, bool WithErrorThread) {
     FFeed = std::make_shared<TMainFeed>();
     FFeed->Sender = this;  // the feed cuts by default although the property reads False
     if (MultiThreaded) {
-        FThreadLog = std::make_unique<TThreadLog>(FFeed, FPath, FLogFile, FLogName);
+        // Told in the log's own format, whatever its types; the writer's
+        // thread makes it while this log lives.
+        auto notice = [this](const ulog_detail::TLogDrops& drops, TDateTime failedSince,
+                             const std::string& reason) {
+            const TLineFormat& format = CachedLineFormat();
+            return FormatWith(
+                format, ltImportant,
+                Format("Log file could not be written from %s on (%s); lines dropped since %s: %d "
+                       "(%d bytes); the first lines of that time and the newest follow",
+                       FormatDateTime(format.DateFormat, failedSince), reason,
+                       FormatDateTime(format.DateFormat, drops.Since), drops.Lines, drops.Bytes),
+                "");
+        };
+        FThreadLog = std::make_unique<TThreadLog>(FFeed, FPath, FLogFile, FLogName, notice);
         FWithErrorThread = WithErrorThread;
     }
     gExceptionLog.store(this);
@@ -1288,6 +1562,11 @@ void TLog::SetMemo(TLogMemo* value) {
         FFeed->MemoChars = 0;
         FFeed->MemoCut = false;
     }
+}
+
+size_t TLog::WaitingForFile(bool* failing) const {
+    if (failing) *failing = false;
+    return FThreadLog ? FThreadLog->WaitingForFile(failing) : 0;
 }
 
 std::string TLog::LastLogLine() const {

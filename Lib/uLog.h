@@ -127,6 +127,9 @@ public:
     TLogMemo* Memo() const;
     void SetMemo(TLogMemo* value);
     std::string LastLogLine() const;
+    // Bytes that wait in memory for the log file, and whether its last
+    // write failed (then they stay within a few MB).
+    size_t WaitingForFile(bool* failing = nullptr) const;
 
 private:
     struct TLineFormat;

@@ -20,14 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string prefix;
     UnwrapSoapEnvelope(message, request, namespaces, prefix);
     // An element handed on (the body's one element, or the body itself)
-    // must stand on its own as a document.
+    // must stand on its own as a document. The last child whose name holds
+    // "body" may be no element (<?Body?>): what is handed on then is no
+    // document, and the handler answers it with a fault.
     TXmlDocument whole;
     if (whole.LoadXml(message)) {
         TXmlNode body;
         for (const TXmlNode& child : whole.DocumentElement().ChildNodes())
             if (LowerCase(child.NodeName()).find("body") != std::string::npos) body = child;
         const auto content = body ? body.ChildNodes() : std::vector<TXmlNode>{};
-        if (body && (content.size() != 1 || content.front().IsElement())) {
+        if (body && body.IsElement() && (content.size() != 1 || content.front().IsElement())) {
             TXmlDocument handedOn;
             if (!handedOn.LoadXml(request)) __builtin_trap();
         }

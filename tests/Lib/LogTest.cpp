@@ -480,6 +480,62 @@ TEST(Log, WriterKeepsLinesWhileTheFileCannotBeWritten) {
     EXPECT_THROW(st->AddLog(ltStandard, "x"), EInOutError);
 }
 
+TEST(Log, WhatWaitsForAFileThatCannotBeWrittenStaysBounded) {
+    TempDir dir;
+    // Every write fails as on a full disk.
+    fs::create_symlink("/dev/full", dir.Path() / "app.log");
+    auto log = MakeLog(true, dir);
+    auto line = [](int i) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%06d ", i);
+        return head + std::string(991, 'x');  // 1,000 bytes with CR LF
+    };
+    log->AddLog(ltStandard, line(0));
+    bool failing = false;
+    ASSERT_TRUE(WaitFor([&] { return log->WaitingForFile(&failing), failing; }, 10000));
+
+    // Ten times the bound.
+    constexpr int kLines = 40000;
+    constexpr size_t kBound = size_t{4} << 20;
+    size_t most = 0;
+    for (int i = 1; i < kLines; ++i) {
+        log->AddLog(ltStandard, line(i));
+        if (i % 500 == 0) most = std::max(most, log->WaitingForFile());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    most = std::max(most, log->WaitingForFile(&failing));
+    EXPECT_TRUE(failing);
+    EXPECT_LE(most, kBound);
+
+    // The space is back: the writer finds it by itself.
+    fs::remove(dir.Path() / "app.log");
+    log->AddLog(ltStandard, "after");
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(dir.Path() / "app.log").ends_with("after\r\n"); }, 10000));
+    log.reset();
+    const std::vector<std::string> lines = FileLines(dir.Path() / "app.log");
+    ASSERT_GE(lines.size(), 3u);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m,
+                                 std::regex(R"(Log file could not be written from .+; lines dropped since .+: (\d+) \((\d+) bytes\); .+)")))
+        << lines[0].substr(0, 200);
+    // Then the first lines and the newest, each in order, and the line after.
+    EXPECT_EQ(lines.back(), "after");
+    size_t at = 1;
+    int next = 0;
+    while (at < lines.size() - 1 && lines[at] == line(next)) ++at, ++next;
+    const int firstKept = next;
+    ASSERT_LT(at, lines.size() - 1);
+    next = std::stoi(lines[at].substr(0, 6));
+    const int dropped = next - firstKept;
+    while (at < lines.size() - 1 && lines[at] == line(next)) ++at, ++next;
+    EXPECT_EQ(at, lines.size() - 1);
+    EXPECT_EQ(next, kLines);
+    EXPECT_GT(firstKept, 0);
+    EXPECT_EQ(std::stoll(m[1]), dropped);
+    EXPECT_EQ(std::stoll(m[2]), dropped * 1000LL);
+    EXPECT_LE(static_cast<size_t>(kLines - dropped) * 1000, kBound);
+}
+
 TEST(Log, ErrorLinesReachOnError) {
     // With an error thread: on the main thread, in order.
     {
