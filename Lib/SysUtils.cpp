@@ -40,19 +40,29 @@ void AssertFailed(std::string_view message, const char* file, int line) {
 // ---------------------------------------------------------------- format settings
 
 namespace {
-std::mutex gSettingsLock;
-std::shared_ptr<const TFormatSettings> gSettings = std::make_shared<const TFormatSettings>();
+// Never destroyed: the global log formats its last lines while the
+// program's statics are being destroyed.
+struct TSettingsHolder {
+    std::mutex Lock;
+    std::shared_ptr<const TFormatSettings> Settings = std::make_shared<const TFormatSettings>();
+};
+TSettingsHolder& Holder() {
+    static TSettingsHolder* holder = new TSettingsHolder;
+    return *holder;
+}
 }  // namespace
 
 std::shared_ptr<const TFormatSettings> FormatSettings() {
-    std::lock_guard lock(gSettingsLock);
-    return gSettings;
+    TSettingsHolder& h = Holder();
+    std::lock_guard lock(h.Lock);
+    return h.Settings;
 }
 
 void SetFormatSettings(const TFormatSettings& settings) {
     auto copy = std::make_shared<const TFormatSettings>(settings);
-    std::lock_guard lock(gSettingsLock);
-    gSettings = std::move(copy);
+    TSettingsHolder& h = Holder();
+    std::lock_guard lock(h.Lock);
+    h.Settings = std::move(copy);
 }
 
 void ResetFormatSettings() { SetFormatSettings(TFormatSettings{}); }

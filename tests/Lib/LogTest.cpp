@@ -536,6 +536,33 @@ TEST(Log, WhatWaitsForAFileThatCannotBeWrittenStaysBounded) {
     EXPECT_LE(static_cast<size_t>(kLines - dropped) * 1000, kBound);
 }
 
+// The global log ends with the program's statics, and still tells of what
+// it dropped then: nothing it needs may be gone by that time.
+TEST(LogDeathTest, TheGlobalLogEndsWhileItsFileCannotBeWritten) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child, started by this process, makes and leaves the folder.
+    auto folder = [](pid_t parent) {
+        return fs::temp_directory_path() / ("korm-log-exit-" + std::to_string(parent));
+    };
+    EXPECT_EXIT(
+        {
+            const fs::path dir = folder(getppid());
+            fs::create_directories(dir);
+            fs::create_symlink("/dev/full", dir / "app.log");
+            GlobalLog->SetPath(dir.string());
+            GlobalLog->SetLogName("app.log");
+            GlobalLog->SetLogDate(true);
+            GlobalLog->SetLogTypes(TLogTypes::All());
+            // Past the bound, so that lines are dropped.
+            for (int i = 0; i < 6000; ++i) GlobalLog->AddLog(ltStandard, std::string(1000, 'x'));
+            bool failing = false;
+            WaitFor([&] { return GlobalLog->WaitingForFile(&failing), failing; }, 10000);
+            std::exit(failing ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fs::remove_all(folder(getpid()));
+}
+
 TEST(Log, ErrorLinesReachOnError) {
     // With an error thread: on the main thread, in order.
     {
