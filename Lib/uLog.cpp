@@ -14,8 +14,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -1134,7 +1134,7 @@ TLog::TLog(bool MultiThreaded, bool WithErrorThread) {
                        FormatDateTime(format.DateFormat, drops.Since), drops.Lines, drops.Bytes),
                 "");
         };
-        FThreadLog = std::make_unique<TThreadLog>(FFeed, FPath, FLogFile, FLogName, notice);
+        FThreadLog = std::make_unique<TThreadLog>(FFeed, FPath, FLogFile, FLogName, std::move(notice));
         FWithErrorThread = WithErrorThread;
     }
     gExceptionLog.store(this);
