@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,6 +44,15 @@ inline double Ms(Clock::time_point t0) { return std::chrono::duration<double, st
 inline double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 inline const std::filesystem::path Source = KORM_SOURCE_DIR;
+
+// Kilobytes of a line of a process's /proc status ("VmRSS:", "VmHWM:", and
+// "Threads:" as a count); 0 when it is not there.
+inline long StatusKb(pid_t pid, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return 0;
+}
 
 inline std::string ReadText(const std::filesystem::path& p) {
     FILE* f = std::fopen(p.c_str(), "rb");

@@ -151,13 +151,6 @@ std::string Post(int port, const std::string& body, const std::string& headers =
     return answer;
 }
 
-long StatusKb(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return 0;
-}
-
 // The service with a database of its own.
 class TService {
 public:
@@ -204,10 +197,10 @@ public:
     // Resets the peak to what the process holds now; returns that (kB).
     long ResetPeak() const {
         std::ofstream("/proc/" + std::to_string(FPid) + "/clear_refs") << "5";
-        return StatusKb(FPid, "VmRSS:");
+        return bench::StatusKb(FPid, "VmRSS:");
     }
-    long PeakKb() const { return StatusKb(FPid, "VmHWM:"); }
-    long Threads() const { return StatusKb(FPid, "Threads:"); }
+    long PeakKb() const { return bench::StatusKb(FPid, "VmHWM:"); }
+    long Threads() const { return bench::StatusKb(FPid, "Threads:"); }
     bool Running() const { return FPid > 0 && waitpid(FPid, nullptr, WNOHANG) == 0; }
     // Fallback files of applications that could not be stored.
     int FallbackFiles() const {

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -33,13 +32,6 @@ namespace {
 constexpr int Clients = 8;
 std::vector<pid_t> Started;  // ended on an error
 const char* const LogNames[] = {"TavroService_ora.log", "TavroService_ora_QH.log"};
-
-long StatusKb(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return 0;
-}
 
 long StoredRows(const fs::path& db) {
     sqlite3* c = nullptr;
@@ -117,12 +109,12 @@ TService Start(const fs::path& dir, bool full) {
 
 void Run(const fs::path& dir, bool full, int total, int seconds) {
     const TService s = Start(dir, full);
-    const long idleKb = StatusKb(s.Pid, "VmRSS:");
+    const long idleKb = bench::StatusKb(s.Pid, "VmRSS:");
     const int taken = Post(s.Port, total);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     std::printf("%s: %d of %d taken, %ld stored; resident %.1f MB (idle %.1f MB), peak %.1f MB\n",
                 full ? "logs on /dev/full" : "logs on disk", taken, total, StoredRows(dir / "korm.db"),
-                StatusKb(s.Pid, "VmRSS:") / 1024.0, idleKb / 1024.0, StatusKb(s.Pid, "VmHWM:") / 1024.0);
+                bench::StatusKb(s.Pid, "VmRSS:") / 1024.0, idleKb / 1024.0, bench::StatusKb(s.Pid, "VmHWM:") / 1024.0);
     if (full) {
         // The space is back.
         for (const char* name : LogNames) fs::remove(s.Logs / name);
