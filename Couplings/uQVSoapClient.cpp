@@ -177,6 +177,11 @@ size_t AppendFile(std::string& Body, const std::string& FileName, const std::str
     return static_cast<size_t>(size);
 }
 
+// "256 MB", or the bytes when not whole megabytes.
+std::string SizeText(size_t Bytes) {
+    return Bytes % (1 << 20) == 0 ? Format("%d MB", Bytes >> 20) : Format("%d bytes", Bytes);
+}
+
 // ---------------------------------------------------------------- one HTTP exchange
 
 void GlobalCurlInit() {
@@ -197,6 +202,11 @@ struct TExchange {
     std::chrono::steady_clock::time_point LastMoved = std::chrono::steady_clock::now();
     curl_off_t Moved = 0;
     bool TimedOut = false;
+    // An answer's bytes past this are not read: a peer that never ends one
+    // must not take the process's memory.
+    size_t MaxBody = 0;
+    bool TooLarge = false;
+    bool OutOfMemory = false;
 
     CURLcode Code = CURLE_OK;
     std::string Error;  // curl's text when Code is not CURLE_OK
@@ -210,8 +220,28 @@ struct TExchange {
 };
 
 size_t OnBody(char* Data, size_t Size, size_t Count, void* User) {
-    static_cast<TExchange*>(User)->Body.append(Data, Size * Count);
-    return Size * Count;
+    auto* x = static_cast<TExchange*>(User);
+    const size_t n = Size * Count;
+    std::string& body = x->Body;
+    if (n > x->MaxBody - body.size()) {
+        x->TooLarge = true;
+        return 0;  // curl ends the transfer with a write error
+    }
+    try {
+        // Doubling, and straight to the bound once past half of it: the last
+        // copy is of half the bound at most, and pages not yet written take
+        // no memory.
+        if (body.size() + n > body.capacity()) {
+            size_t room = std::max(body.capacity() * 2, body.size() + n);
+            if (room > x->MaxBody / 2) room = x->MaxBody;
+            body.reserve(room);
+        }
+        body.append(Data, n);
+    } catch (const std::bad_alloc&) {
+        x->OutOfMemory = true;  // no exception may pass through curl
+        return 0;
+    }
+    return n;
 }
 
 size_t OnHeader(char* Data, size_t Size, size_t Count, void* User) {
@@ -242,6 +272,7 @@ struct TPostSettings {
     std::string CAFile;
     long ConnectTimeoutSec;
     long ReadTimeoutSec;
+    size_t MaxAnswerBytes;
     CURLSH* Cookies;  // the object's own cookie store
 };
 
@@ -249,6 +280,7 @@ struct TPostSettings {
 TExchange Post(const std::string& Url, const std::string& Body, curl_slist* Headers, const TPostSettings& Settings) {
     TExchange x;
     x.ReadTimeout = std::chrono::seconds(Settings.ReadTimeoutSec);
+    x.MaxBody = Settings.MaxAnswerBytes;
     std::unique_ptr<CURL, TCurlFree> h(curl_easy_init());
     if (!h) {
         x.Code = CURLE_FAILED_INIT;
@@ -294,8 +326,10 @@ TExchange Post(const std::string& Url, const std::string& Body, curl_slist* Head
     curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestSize);
     x.Sent = requestSize > 0 && uploaded >= static_cast<curl_off_t>(Body.size());
     if (x.Code != CURLE_OK) {
-        x.Error = x.TimedOut ? Format("Read timed out: no data for %d seconds.", Settings.ReadTimeoutSec)
-                  : error[0] ? error
+        x.Error = x.TimedOut   ? Format("Read timed out: no data for %d seconds.", Settings.ReadTimeoutSec)
+                  : x.TooLarge ? Format("The answer is too large: over %s.", SizeText(Settings.MaxAnswerBytes))
+                  : x.OutOfMemory ? std::string("Out of memory reading the answer.")
+                  : error[0]   ? error
                              : curl_easy_strerror(x.Code);
         return x;
     }
@@ -318,9 +352,7 @@ std::string qvsoap::AnswerText(std::string Bytes, std::string_view ContentType, 
     const std::string charset = utf8::CharsetOf(ContentType);
     if (utf8::IsUtf8Charset(charset) || Bytes.empty()) return Bytes;
     if (utf8::ConvertToUtf8(Bytes, charset, MaxSize) == utf8::TDecodeResult::TooLarge)
-        throw ESoapTransportError(Format("The answer is too large as UTF-8 text: over %s.",
-                                         MaxSize % (1 << 20) == 0 ? Format("%d MB", MaxSize >> 20)
-                                                                  : Format("%d bytes", MaxSize)));
+        throw ESoapTransportError(Format("The answer is too large as UTF-8 text: over %s.", SizeText(MaxSize)));
     return Bytes;
 }
 
@@ -450,7 +482,7 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
         LogDebug("Attached file \"%s\". Not logging contents. Size: %d.", {FileName, static_cast<long long>(size)});
     }
 
-    const TPostSettings settings{CAFile, ConnectTimeoutSec, ReadTimeoutSec, FCookies->Share};
+    const TPostSettings settings{CAFile, ConnectTimeoutSec, ReadTimeoutSec, MaxAnswerBytes, FCookies->Share};
     for (int attempt = 1; attempt <= cMaxTries; ++attempt) {
         LogDebug("Sending request (%d) - %s", {attempt, sendId});
         TExchange x = Post(ServerAddress, body, headers.get(), settings);

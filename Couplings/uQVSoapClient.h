@@ -15,8 +15,11 @@
 // Configuration-file keys (read when an object is made): soap_cafile (PEM
 // file of the CAs to trust; empty: the system's store), soap_connect_timeout
 // (seconds, 30) and soap_read_timeout (seconds without a byte moving, 120).
+// An answer is read up to a bound, past which the try fails: a peer that
+// never ends its answer must not take the process's memory.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,8 +34,12 @@
 inline constexpr const char* cMtomRootContentID = "rootpart@qvsoftware.nl";
 
 // A network, time-out or TLS failure: one after the whole request was sent,
-// or one that lasted through every try. Also an answer too large as text.
+// or one that lasted through every try. Also an answer too large, as bytes
+// or as text.
 KORM_DECLARE_EXCEPTION(ESoapTransportError, Exception)
+
+// The most bytes an answer may have; as much as its text may have.
+inline constexpr size_t cMaxAnswerBytes = size_t{256} << 20;
 
 // Tells from the content of an error answer whether it is a fault the caller
 // expects and answers itself (a "not found"): that status is logged at debug
@@ -67,6 +74,7 @@ public:
     std::string CAFile;
     int ConnectTimeoutSec = 30;
     int ReadTimeoutSec = 120;
+    size_t MaxAnswerBytes = cMaxAnswerBytes;
     // The error answer the caller expects; empty: every error status is an
     // error.
     TExpectedFault ExpectedFault;

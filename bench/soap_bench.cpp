@@ -2,7 +2,8 @@
 // SimplySendRequest and a 20 MB SimplySendMtomRequest, each beside a bare
 // libcurl POST of the same bytes (a new connection each, as the transport
 // makes), taken in turn; medians. Also the MTOM send's peak memory over the
-// file size.
+// file size, and what a peer that never ends its answer costs a call (time
+// and peak memory until it fails at the answer's bound).
 //   bench_soap_bench [small sends per round] [rounds]
 #include <curl/curl.h>
 #include <httplib.h>
@@ -80,6 +81,14 @@ int main(int argc, char** argv) {
     GlobalLog->SetLogTypes({ltError, ltImportant});
 
     httplib::Server server;
+    // A broken peer: 200 without a length, and bytes for as long as they are read.
+    // (A reader's handler, as those are matched before the others.)
+    server.Post("/endless", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+        reader([](const char*, size_t) { return true; });
+        res.set_chunked_content_provider("text/xml", [chunk = std::string(1 << 20, 'x')](size_t, httplib::DataSink& sink) {
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
     std::atomic<long long> received{0};
     server.Post(".*", [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
         reader([&](const char*, size_t n) {
@@ -148,6 +157,20 @@ int main(int argc, char** argv) {
     std::printf("MTOM send peak memory above the start: %.1f MB, %.2f x the file\n", peakKb / 1024.0,
                 peakKb * 1024.0 / static_cast<double>(fileSize));
     std::remove(file.c_str());
+
+    {
+        const long beforeKb = StatusKb("VmRSS:");
+        ResetPeak();
+        const auto t0 = Clock::now();
+        std::string error = "none";
+        try {
+            TQVSoapClient::SimplySendRequest(url.substr(0, url.rfind('/')) + "/endless", "zaakdetail", small);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        std::printf("an answer without end: failed after %.1f s, peak memory above the start %.1f MB (%s)\n",
+                    Seconds(t0), (StatusKb("VmHWM:") - beforeKb) / 1024.0, error.c_str());
+    }
     server.stop();
     listener.join();
     return 0;

@@ -501,6 +501,46 @@ TEST(QVSoapClientAnswerText, ReCodingStopsAtTheLimit) {
     EXPECT_EQ(qvsoap::cMaxAnswerText, size_t{256} * 1024 * 1024);
 }
 
+// A peer that never ends its answer is given up on at the bound, once and
+// at once; an answer of just the bound is read whole.
+TEST_F(QVSoapClientTest, AnAnswerPastItsBoundFailsTheCall) {
+    constexpr size_t kBound = size_t{4} << 20;
+    const std::string chunk = "<a>" + std::string(65536 - 7, 'x') + "</a>";
+    TFakeHttpPeer peer;
+    peer.AddAnswer("/endless", TFakeAnswer::Endless(chunk));
+    TFakeAnswer failing = TFakeAnswer::Endless(chunk);
+    failing.Status = 500;
+    peer.AddAnswer("/endless500", failing);
+    peer.AddAnswer("/bound", TFakeAnswer::Xml(std::string(kBound, 'y')));
+    for (const char* path : {"/endless", "/endless500"}) {
+        SCOPED_TRACE(path);
+        FLog.Clear();
+        TQVSoapClient client;
+        EXPECT_EQ(client.MaxAnswerBytes, size_t{256} << 20);
+        client.MaxAnswerBytes = kBound;
+        client.ServerAddress = peer.Url(path);
+        client.SoapAction = "vraag";
+        int code = 0;
+        std::string message;
+        try {
+            client.SendRequest(cEnvelope, code, message);
+            ADD_FAILURE() << "no exception";
+        } catch (const ESoapTransportError& e) {
+            EXPECT_EQ(e.Message(), "The answer is too large: over 4 MB.");
+        }
+        EXPECT_EQ(peer.Count(path), 1);
+        EXPECT_TRUE(FLog.Has("Error     | Exception: The answer is too large: over 4 MB."));
+    }
+    TQVSoapClient client;
+    client.MaxAnswerBytes = kBound;
+    client.ServerAddress = peer.Url("/bound");
+    client.SoapAction = "vraag";
+    int code = 0;
+    std::string message;
+    EXPECT_EQ(client.SendRequest(cEnvelope, code, message).size(), kBound);
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(QVSoapClientTest, ExpectedFaultIsLoggedAtDebugLevel) {
     const std::string fault =
         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"

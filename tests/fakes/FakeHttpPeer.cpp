@@ -73,6 +73,12 @@ TFakeAnswer TFakeAnswer::Hanging() {
     return a;
 }
 
+TFakeAnswer TFakeAnswer::Endless(std::string Body) {
+    TFakeAnswer a = Xml(std::move(Body));
+    a.NeverEnds = true;
+    return a;
+}
+
 // ---------------------------------------------------------------- the peer
 
 struct TFakeHttpPeer::TImpl {
@@ -135,7 +141,20 @@ struct TFakeHttpPeer::TImpl {
             else
                 Res.set_header(name, value);
         }
-        Res.set_content(answer.Body, type.empty() ? "application/octet-stream" : type);
+        if (type.empty()) type = "application/octet-stream";
+        if (answer.NeverEnds) {
+            Res.set_chunked_content_provider(type, [this, body = answer.Body](size_t, httplib::DataSink& sink) {
+                // Ends only when the client goes or the peer stops.
+                return !Stopped() && sink.write(body.data(), body.size());
+            });
+            return;
+        }
+        Res.set_content(answer.Body, type);
+    }
+
+    bool Stopped() const {
+        std::lock_guard lock(Lock);
+        return Stopping;
     }
 
     // Listens at Port (0: a port it picks, kept in Port).

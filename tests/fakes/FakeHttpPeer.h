@@ -50,10 +50,14 @@ struct TFakeAnswer {
     TFakeHeaders Headers;  // Content-Type among them, when wanted
     std::string Body;      // the raw bytes
     bool Hang = false;     // sends nothing until the peer stops (a read time-out)
+    bool NeverEnds = false;  // sends Body over and over, without a length, until the client goes
+
 
     // An XML answer, Content-Type "text/xml; charset=utf-8".
     static TFakeAnswer Xml(std::string Body, int Status = 200);
     static TFakeAnswer Hanging();
+    // A broken peer: 200, and Body again and again for as long as it is read.
+    static TFakeAnswer Endless(std::string Body);
 };
 
 using TFakeHandler = std::function<TFakeAnswer(const TFakeRequest&)>;
