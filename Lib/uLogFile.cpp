@@ -20,6 +20,8 @@ namespace ulog_detail {
 
 constexpr int64_t kRotateRecords = 40000;  // records of 128 bytes
 constexpr auto kRetryTime = std::chrono::seconds(1);
+// A stop waits this long for a write that hangs: the service has two logs.
+constexpr auto kStopWait = std::chrono::seconds(2);
 
 static std::string ErrnoText(int err) { return std::strerror(err); }
 
@@ -286,37 +288,73 @@ void TLogBacklog::PopTail() {
     FTail.pop_front();
 }
 
+uint64_t TLogBacklog::Lines() const {
+    uint64_t n = std::count(FHead.begin(), FHead.end(), '\n');
+    for (const auto& chunk : FTail) n += std::count(chunk.begin(), chunk.end(), '\n');
+    return n;
+}
+
 TFileLogThread::TFileLogThread(std::string path, std::string logFile, std::string logName,
                                int expirationDays, TDropNotice notice)
-    : FPath(std::move(path)), FLogFile(std::move(logFile)), FLogName(std::move(logName)),
-      FExpirationDays(expirationDays), FNotice(std::move(notice)) {
-    FThread = std::thread([this] { Execute(); });
+    : FWriter(std::make_shared<TFileLogWriter>(std::move(path), std::move(logFile), std::move(logName),
+                                               expirationDays, std::move(notice))) {
+    FThread = std::thread([writer = FWriter] { writer->Execute(); });
 }
 
 TFileLogThread::~TFileLogThread() {
-    {
-        std::lock_guard lock(FCriticalFileSection);
-        FTerminated = true;
-    }
-    FWake.notify_one();
-    FThread.join();
+    if (FWriter->Stop(kStopWait))
+        FThread.join();
+    else
+        FThread.detach();  // the process's end takes it, unless the kernel holds it
 }
 
-void TFileLogThread::AddLines(std::string& data) {
+TFileLogWriter::TFileLogWriter(std::string path, std::string logFile, std::string logName,
+                               int expirationDays, TDropNotice notice)
+    : FPath(std::move(path)), FLogFile(std::move(logFile)), FLogName(std::move(logName)),
+      FExpirationDays(expirationDays), FNotice(std::move(notice)) {}
+
+bool TFileLogWriter::Stop(std::chrono::steady_clock::duration Wait) {
+    std::unique_lock lock(FCriticalFileSection);
+    FTerminated = true;
+    FWake.notify_one();
+    if (FEndedCond.wait_for(lock, Wait, [&] { return FEnded; })) return true;
+    // A write hangs: the owner goes, and with it what the notice needs.
+    FAbandoned = true;
+    const uint64_t lines =
+        std::count(FLines.begin(), FLines.end(), '\n') + FBacklog.Lines() + FWritingLines;
+    ::syslog(LOG_ERR, "%s",
+             Format("Log file given up at the stop: %s (%d lines waited for a write that did not "
+                    "return)",
+                    FLogFile, lines)
+                 .c_str());
+    return false;
+}
+
+void TFileLogWriter::AddLines(std::string& data) {
     {
         std::lock_guard lock(FCriticalFileSection);
-        if (FFailing)
+        if (FFailing || FStalled) {
             FBacklog.Add(data);  // the writer tries again by itself
-        else if (FLines.empty())
+        } else if (FLines.size() + data.size() > kMaxWaiting) {
+            // The write in progress has not returned while the bound came:
+            // from here on what waits is kept as while writing fails.
+            FStalled = true;
+            FFailedSince = FWritingBytes > 0 ? FWriteStart : Now();
+            FReason = "a write did not return";
+            FBacklog.Add(FLines);
+            std::string().swap(FLines);
+            FBacklog.Add(data);
+        } else if (FLines.empty()) {
             FLines.swap(data);
-        else
+        } else {
             FLines.append(data);
+        }
     }
     data.clear();
     FWake.notify_one();
 }
 
-void TFileLogThread::SetTarget(const std::string& path, const std::string& logFile,
+void TFileLogWriter::SetTarget(const std::string& path, const std::string& logFile,
                                const std::string& logName) {
     std::lock_guard lock(FCriticalFileSection);
     FPath = path;
@@ -324,18 +362,18 @@ void TFileLogThread::SetTarget(const std::string& path, const std::string& logFi
     FLogName = logName;
 }
 
-void TFileLogThread::SetExpirationFilesDays(int days) {
+void TFileLogWriter::SetExpirationFilesDays(int days) {
     std::lock_guard lock(FCriticalFileSection);
     FExpirationDays = days;
 }
 
-size_t TFileLogThread::Waiting(bool* failing) {
+size_t TFileLogWriter::Waiting(bool* failing) {
     std::lock_guard lock(FCriticalFileSection);
-    if (failing) *failing = FFailing;
-    return FLines.size() + FBacklog.Held();
+    if (failing) *failing = FFailing || FStalled;
+    return FLines.size() + FBacklog.Held() + FWritingBytes;
 }
 
-void TFileLogThread::Execute() {
+void TFileLogWriter::Execute() {
     std::string pending;
     std::unique_lock lock(FCriticalFileSection);
     for (;;) {
@@ -346,40 +384,61 @@ void TFileLogThread::Execute() {
         const bool last = FTerminated;
         if (FFailing) {
             TryAgain(lock);
-            if (FFailing && last) break;
+            if (FAbandoned || (FFailing && last)) break;
             continue;  // once it went through, what waits follows at once
         }
         const TLogDrops drops = FBacklog.Drops();
-        if (FBacklog.Empty() && drops.Lines == 0 && drops.Bytes == 0) {
+        const bool notice = drops.Lines > 0 || drops.Bytes > 0;
+        if (FBacklog.Empty() && !notice) {
             // pending is empty here: its spent buffer goes back as the batch.
             pending.swap(FLines);
         } else {
             pending.clear();
-            if (drops.Lines > 0 || drops.Bytes > 0) {
+            if (notice) {
                 AppendLine(pending, FNotice(drops, FFailedSince, FReason));
                 FBacklog.Reported(drops);
             }
             FBacklog.TakeAll(pending);
+            FStalled = false;
             pending.append(FLines);
             FLines.clear();
         }
         TTarget target = Target();
+        FWritingBytes = pending.size();
+        FWritingLines = std::count(pending.begin(), pending.end(), '\n');
+        FWriteStart = Now();
         lock.unlock();
         bool midLine = false;
         std::string error;
         const bool written = pending.empty() || Write(pending, target, midLine, error);
         lock.lock();
+        FWritingBytes = 0;
+        FWritingLines = 0;
+        if (FAbandoned) break;
         Adopt(target);
-        if (!written) Failed(pending, midLine, error);
+        if (!written) {
+            Failed(pending, midLine, error);
+        } else {
+            if (FStalled)
+                FReason = Format("a write did not return for %d s",
+                                 static_cast<int64_t>((Now() - FFailedSince) * 86400));
+            if (notice)
+                ::syslog(LOG_NOTICE, "%s",
+                         Format("Log file written again: %s (%d lines, %d bytes dropped)",
+                                target.File, drops.Lines, drops.Bytes)
+                             .c_str());
+        }
         if (last && (FFailing || (FLines.empty() && FBacklog.Empty()))) break;
     }
+    FEnded = true;
+    FEndedCond.notify_all();
 }
 
 // The file failed to take rest, the end of a batch: rest and what came
 // meanwhile wait in the backlog.
-void TFileLogThread::Failed(std::string& rest, bool midLine, const std::string& error) {
+void TFileLogWriter::Failed(std::string& rest, bool midLine, const std::string& error) {
     FFailing = true;
-    FFailedSince = Now();
+    if (!FStalled) FFailedSince = Now();  // else it failed since the write began
     FReason = error;
     ::syslog(LOG_ERR, "%s", ("Log file not written: " + error).c_str());
     if (midLine) {
@@ -390,7 +449,12 @@ void TFileLogThread::Failed(std::string& rest, bool midLine, const std::string& 
         rest.erase(0, end);
         FMidLine = true;
     }
+    // What a stall put in the backlog came after rest.
+    std::string newer;
+    if (FStalled) FBacklog.TakeAll(newer);
+    FStalled = false;
     FBacklog.Add(rest);
+    FBacklog.Add(newer);
     FBacklog.Add(FLines);
     std::string().swap(rest);
     std::string().swap(FLines);
@@ -398,7 +462,7 @@ void TFileLogThread::Failed(std::string& rest, bool midLine, const std::string& 
 
 // Tries one line: the notice of what was dropped, or else the first line
 // waiting. Call with the lock held, while failing.
-void TFileLogThread::TryAgain(std::unique_lock<std::mutex>& lock) {
+void TFileLogWriter::TryAgain(std::unique_lock<std::mutex>& lock) {
     const TLogDrops drops = FBacklog.Drops();
     const bool notice = drops.Lines > 0 || drops.Bytes > 0;
     struct stat st {};
@@ -418,6 +482,7 @@ void TFileLogThread::TryAgain(std::unique_lock<std::mutex>& lock) {
     std::string error;
     const bool written = Write(probe, target, midLine, error);
     lock.lock();
+    if (FAbandoned) return;
     Adopt(target);
     const size_t done = size - probe.size();
     if (done >= start) FMidLine = false;
@@ -450,14 +515,14 @@ void TFileLogThread::TryAgain(std::unique_lock<std::mutex>& lock) {
 
 // After a move to a fallback folder keep writing there, unless the owner
 // gave a new place meanwhile. Call with the lock held.
-void TFileLogThread::Adopt(const TTarget& used) {
+void TFileLogWriter::Adopt(const TTarget& used) {
     if (used.File != used.Given && FLogFile == used.Given) {
         FPath = used.Path;
         FLogFile = used.File;
     }
 }
 
-bool TFileLogThread::Write(std::string& data, TTarget& target, bool& midLine, std::string& error) {
+bool TFileLogWriter::Write(std::string& data, TTarget& target, bool& midLine, std::string& error) {
     try {
         std::lock_guard io(FIoLock);
         AppendLogData(data, target.Path, target.File, target.Days, target.Name, &midLine);

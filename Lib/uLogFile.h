@@ -3,10 +3,12 @@
 // log's batches, keeping a bounded backlog while the file cannot be written.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -60,6 +62,7 @@ public:
     // Counts lines given up on (as the rest of one that a failed write cut).
     void CountDropped(std::string_view data, uint64_t lines);
     bool Empty() const { return FHead.empty() && FTail.empty(); }
+    uint64_t Lines() const;
     // Memory held: the head's room and the tail's chunks as allocated.
     size_t Held() const { return FHead.capacity() + FTailHeld; }
     const TLogDrops& Drops() const { return FDrops; }
@@ -91,23 +94,30 @@ private:
     TLogDrops FDrops;
 };
 
-// Writes batches to the log file in its own thread. While the file cannot be
-// written, what waits is kept in a bounded backlog, and a line is tried
-// again once a second; the first line that goes through tells the backlog
-// to follow.
-class TFileLogThread {
+// Writes batches to the log file. While the file cannot be written (a
+// write fails, or one hangs while more than the bound waits), what waits is
+// kept in a bounded backlog; after a failure a line is tried again once a
+// second, and the first line that goes through tells the backlog to follow.
+// Shared by its thread and its owner, so that a thread left in a write that
+// does not return keeps what it uses.
+class TFileLogWriter {
 public:
-    TFileLogThread(std::string path, std::string logFile, std::string logName, int expirationDays,
-                   TDropNotice notice);
-    ~TFileLogThread();
+    // What may wait for the file in memory besides the batch being written.
+    static constexpr size_t kMaxWaiting = TLogBacklog::kHeadBytes + TLogBacklog::kTailBytes;
 
-    // Takes the bytes of data; data comes back empty, often holding the
-    // writer's spent buffer, so buffers go round instead of being freed.
+    TFileLogWriter(std::string path, std::string logFile, std::string logName, int expirationDays,
+                   TDropNotice notice);
+
+    void Execute();
+    // Ends the thread once what waits is written; gives what still waits up
+    // when the thread has not ended within Wait (a write that does not
+    // return). True when it ended.
+    bool Stop(std::chrono::steady_clock::duration Wait);
+
     void AddLines(std::string& data);
     void SetTarget(const std::string& path, const std::string& logFile, const std::string& logName);
     void SetExpirationFilesDays(int days);
     size_t Waiting(bool* failing);
-    // Held while the file is written, so a clear never cuts a batch in two.
     std::mutex& IoLock() { return FIoLock; }
 
 private:
@@ -117,7 +127,6 @@ private:
         std::string Given;  // the file as the owner gave it
     };
 
-    void Execute();
     void Failed(std::string& rest, bool midLine, const std::string& error);
     void TryAgain(std::unique_lock<std::mutex>& lock);
     TTarget Target() const { return {FPath, FLogFile, FLogName, FExpirationDays, FLogFile}; }
@@ -130,14 +139,50 @@ private:
     bool FTerminated = false;
     std::string FPath, FLogFile, FLogName;
     int FExpirationDays = 0;
+    // The batch being written, while its write runs:
+    size_t FWritingBytes = 0;
+    uint64_t FWritingLines = 0;
+    TDateTime FWriteStart = 0;
     // While the file cannot be written:
     bool FFailing = false;
+    bool FStalled = false;  // a write hangs and more than the bound came meanwhile
     TLogBacklog FBacklog;
     bool FMidLine = false;  // the file ends within a line
     TDateTime FFailedSince = 0;
     std::string FReason;
     TDropNotice FNotice;
     std::mutex FIoLock;
+    // The stop:
+    std::condition_variable FEndedCond;
+    bool FEnded = false;
+    bool FAbandoned = false;  // the owner has gone: the thread only ends
+};
+
+// The owner's handle of a log file's writer and its thread.
+class TFileLogThread {
+public:
+    TFileLogThread(std::string path, std::string logFile, std::string logName, int expirationDays,
+                   TDropNotice notice);
+    // Writes what waits first, but waits at most a few seconds for a write
+    // that hangs; what still waits then is given up (and told to syslog).
+    ~TFileLogThread();
+
+    // Takes the bytes of data; data comes back empty, often holding the
+    // writer's spent buffer, so buffers go round instead of being freed.
+    void AddLines(std::string& data) { FWriter->AddLines(data); }
+    void SetTarget(const std::string& path, const std::string& logFile, const std::string& logName) {
+        FWriter->SetTarget(path, logFile, logName);
+    }
+    void SetExpirationFilesDays(int days) { FWriter->SetExpirationFilesDays(days); }
+    // Bytes in memory for the file (the batch being written among them), and
+    // whether the file cannot be written now (a write failed, or hangs past
+    // the bound).
+    size_t Waiting(bool* failing) { return FWriter->Waiting(failing); }
+    // Held while the file is written, so a clear never cuts a batch in two.
+    std::mutex& IoLock() { return FWriter->IoLock(); }
+
+private:
+    std::shared_ptr<TFileLogWriter> FWriter;
     std::thread FThread;
 };
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -534,6 +537,112 @@ TEST(Log, WhatWaitsForAFileThatCannotBeWrittenStaysBounded) {
     EXPECT_EQ(std::stoll(m[1]), dropped);
     EXPECT_EQ(std::stoll(m[2]), dropped * 1000LL);
     EXPECT_LE(static_cast<size_t>(kLines - dropped) * 1000, kBound);
+}
+
+// A named pipe in place of the log file, held open for reading so that the
+// writer's open does not block; returns the reading end.
+int HeldPipe(const TempDir& dir) {
+    const fs::path fifo = dir.Path() / "app.log";
+    if (::mkfifo(fifo.c_str(), 0644) != 0) return -1;
+    return ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Reads a pipe until what came ends with end, or it has been quiet for a
+// while; returns what came.
+std::string Drain(int fd, std::string_view end = {}) {
+    std::string got;
+    char buf[65536];
+    for (auto quiet = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - quiet < std::chrono::seconds(2) &&
+         (end.empty() || !got.ends_with(end));) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            got.append(buf, static_cast<size_t>(n));
+            quiet = std::chrono::steady_clock::now();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return got;
+}
+
+// A write that hangs (a pipe that is held open and not read, as a stalled
+// disk): what waits stays within the bound; once the pipe is read, the
+// notice comes after the batch that hung, then the first lines since and the
+// newest. A stop gives up on such a write.
+TEST(Log, WhatWaitsForAWriteThatHangsStaysBounded) {
+    ::signal(SIGPIPE, SIG_IGN);
+    auto line = [](int i) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%06d ", i);
+        return head + std::string(991, 'x');  // 1,000 bytes with CR LF
+    };
+    TempDir dir;
+    const int rd = HeldPipe(dir);
+    ASSERT_GE(rd, 0);
+    auto log = MakeLog(true, dir);
+    // More than the pipe takes: the writer's write blocks.
+    constexpr int kFirst = 100;
+    for (int i = 0; i < kFirst; ++i) log->AddLog(ltStandard, line(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    constexpr int kLines = 40000;  // ten times the bound
+    constexpr size_t kBound = size_t{4} << 20;
+    size_t most = 0;
+    for (int i = kFirst; i < kLines; ++i) {
+        log->AddLog(ltStandard, line(i));
+        if (i % 500 == 0) most = std::max(most, log->WaitingForFile());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool failing = false;
+    most = std::max(most, log->WaitingForFile(&failing));
+    EXPECT_TRUE(failing);
+    // The bound, and the batch the write holds.
+    EXPECT_LE(most, kBound + kFirst * 1000 + (64 << 10));
+
+    log->AddLog(ltStandard, "after");
+    const std::string text = Drain(rd, "after\r\n");
+    ASSERT_TRUE(text.ends_with("after\r\n")) << text.size();
+    std::vector<std::string> lines;
+    for (size_t pos = 0, eol; (eol = text.find("\r\n", pos)) != std::string::npos; pos = eol + 2)
+        lines.push_back(text.substr(pos, eol - pos));
+    // The lines up to the hang, the notice, the first lines since and the
+    // newest, each in order, and the line after.
+    size_t at = 0;
+    int next = 0;
+    while (at < lines.size() && lines[at] == line(next)) ++at, ++next;
+    ASSERT_LT(at, lines.size());
+    EXPECT_GE(next, kFirst / 2);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        lines[at], m,
+        std::regex(R"(Log file could not be written from .+ on \(a write did not return for \d+ s\); lines dropped since .+: (\d+) \((\d+) bytes\); .+)")))
+        << lines[at].substr(0, 200);
+    ++at;
+    while (at < lines.size() && lines[at] == line(next)) ++at, ++next;
+    ASSERT_LT(at, lines.size() - 1);
+    const int gap = next;
+    next = std::stoi(lines[at].substr(0, 6));
+    const int dropped = next - gap;
+    while (at < lines.size() && lines[at] == line(next)) ++at, ++next;
+    EXPECT_EQ(at, lines.size() - 1);
+    EXPECT_EQ(next, kLines);
+    EXPECT_EQ(std::stoll(m[1]), dropped);
+    EXPECT_EQ(std::stoll(m[2]), dropped * 1000LL);
+    log.reset();
+    ::close(rd);
+
+    // A stop while the write hangs gives what waits up, and leaves the write
+    // to the process's end (here: until the pipe is read).
+    TempDir dir2;
+    const int rd2 = HeldPipe(dir2);
+    ASSERT_GE(rd2, 0);
+    auto log2 = MakeLog(true, dir2);
+    for (int i = 0; i < kFirst; ++i) log2->AddLog(ltStandard, line(i));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    log2.reset();
+    EXPECT_GT(Drain(rd2).size(), 0u);
+    ::close(rd2);
 }
 
 // The global log ends with the program's statics, and still tells of what
