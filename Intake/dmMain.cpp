@@ -56,6 +56,29 @@ void SetDone(TKormDatabase& Db, int FoBerichtID, TDateTime Now) {
                               {1, TimestampToSQL(Db.DatabaseType(), Now), FoBerichtID});
 }
 
+// The start line of the listener's memory: its budget and where that came
+// from, and where request bodies wait. A budget set above what the process
+// may use, or bodies that wait in memory, are warned of.
+std::string ListenerMemoryLine(size_t Budget, bool BudgetSet, const TMemoryLimit& Limit, const std::string& Folder,
+                               bool FolderSet) {
+    const auto mb = [](size_t Bytes) { return std::to_string(Bytes >> 20) + " MB"; };
+    const std::string mayUse =
+        Limit.Bytes == SIZE_MAX ? "" : mb(Limit.Bytes) + " the process may use (" + Limit.From + ")";
+    std::string line = "Listener memory budget " + mb(Budget) + ": ";
+    if (BudgetSet)
+        line += "listener_memory_mb" + (Budget > Limit.Bytes ? ", WARNING: more than the " + mayUse : "");
+    else if (Limit.Bytes == SIZE_MAX)
+        line += "the most, what the process may use is not known";
+    else if (Budget < Limit.Bytes / 2)
+        line += "the most, less than half of the " + mayUse;
+    else
+        line += "half of the " + mayUse;
+    line += "; request bodies past " + std::to_string(TBodySpool::cInMemory >> 10) + " KB wait in " + Folder +
+            (FolderSet ? " (listener_body_folder)" : "");
+    if (IsMemoryFileSystem(Folder)) line += ", WARNING: a memory file system, the bodies take the service's memory";
+    return line;
+}
+
 }  // namespace
 
 std::string ExeBaseName() { return std::filesystem::path(ProgramPath()).stem().string(); }
@@ -307,9 +330,16 @@ void TmodMain::InitSoapServer() {
     modSOAPServer->SetHealthCheck(
         [this]() -> std::string { return DatabaseConnected() ? std::string() : "Database is not connected."; });
     InitKeepAlive();
-    // What requests in progress may hold in memory together (MB).
-    if (const int Mb = StrToIntOrMinusOne(modKormIniFile->IniByName("listener_memory_mb")); Mb > 0)
-        modSOAPServer->SetMemoryBudget(static_cast<size_t>(Mb) << 20);
+    // What requests in progress may hold in memory together: as set (MB),
+    // else a share of what the process may use; and where bodies wait.
+    const TMemoryLimit Limit = ProcessMemoryLimit();
+    const int Mb = StrToIntOrMinusOne(modKormIniFile->IniByName("listener_memory_mb"));
+    const size_t Budget = Mb > 0 ? static_cast<size_t>(Mb) << 20 : DefaultMemoryBudget(Limit.Bytes);
+    modSOAPServer->SetMemoryBudget(Budget);
+    const std::string BodyFolder = modKormIniFile->IniByName("listener_body_folder");
+    if (!BodyFolder.empty()) modSOAPServer->SetBodyFolder(BodyFolder);
+    GlobalLog->AddLog(ltImportant, ListenerMemoryLine(Budget, Mb > 0, Limit, modSOAPServer->BodyFolder(),
+                                                      !BodyFolder.empty()));
     // How long a request may take to arrive, and how many connections are taken at once.
     TRequestTimeouts Timeouts = modSOAPServer->RequestTimeouts();
     const auto Seconds = [](const char* Name, std::chrono::milliseconds& Value) {

@@ -443,9 +443,9 @@ void TmodSOAPServer::StartServer() {
         SOAPServerCommandGet(req, res, none);
     };
     const httplib::Server::HandlerWithContentReader withBody =
-        [this, raw = server.get()](const httplib::Request& req, httplib::Response& res,
-                                   const httplib::ContentReader& reader) {
-            TBodySpool body("", &raw->SendingRoom());
+        [this, raw = server.get(), folder = FBodyFolder](const httplib::Request& req, httplib::Response& res,
+                                                         const httplib::ContentReader& reader) {
+            TBodySpool body(folder, &raw->SendingRoom());
             if (raw->ReadBody(res, reader, body))
                 SOAPServerCommandGet(req, res, body);
             else if (!body.Error().empty())

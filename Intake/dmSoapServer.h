@@ -143,6 +143,10 @@ public:
     size_t MemoryBudget() const { return FBudget->Capacity(); }
     void SetMemoryBudget(size_t value) { FBudget->SetCapacity(value); }
     TMemoryBudget& Budget() { return *FBudget; }
+    // Where a body past what is kept in memory waits (TBodySpool); applied
+    // at the next start.
+    const std::string& BodyFolder() const { return FBodyFolder; }
+    void SetBodyFolder(const std::string& value) { FBodyFolder = value; }
     int TimeoutSeconds() const { return FTimeoutSeconds; }
     void SetTimeoutSeconds(int value) { FTimeoutSeconds = value; }
     // How long a request may take to arrive (its head's deadline, its
@@ -233,9 +237,10 @@ private:
     std::string FWsdlBaseFolder;
     bool FKeepAlive = false;
     size_t FMaxBodySize = 64u * 1024u * 1024u;
+    std::string FBodyFolder = TBodySpool::cDefaultFolder;
     // Small requests have room of their own above it.
     const std::unique_ptr<TMemoryBudget> FBudget =
-        std::make_unique<TMemoryBudget>(size_t{1024} << 20, size_t{64} << 20);
+        std::make_unique<TMemoryBudget>(cMostMemoryBudget, size_t{64} << 20);
     int FTimeoutSeconds = 30;
     TRequestTimeouts FRequestTimeouts;
     size_t FMaxConnections = 0;

@@ -1,13 +1,14 @@
 #include "uBodySpool.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -31,6 +32,12 @@ int NamelessFile(const std::string& Folder) {
 }
 
 }  // namespace
+
+bool IsMemoryFileSystem(const std::string& Folder) {
+    struct statfs fs {};
+    if (::statfs(Folder.c_str(), &fs) != 0) return false;
+    return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
+}
 
 bool TMemoryRoom::Take(size_t Bytes) {
     size_t used = FUsed.load();
@@ -85,9 +92,8 @@ bool TBodySpool::Reserve(size_t Bytes) {
 
 bool TBodySpool::Flush(std::string_view Data) {
     if (FFile < 0) {
-        std::error_code ec;
-        const std::string folder = FFolder.empty() ? std::filesystem::temp_directory_path(ec).string() : FFolder;
-        FFile = NamelessFile(folder.empty() ? "/tmp" : folder);
+        const std::string folder = FFolder.empty() ? cDefaultFolder : FFolder;
+        FFile = NamelessFile(folder);
         if (FFile < 0) {
             Fail(SystemError("Cannot make a temporary file in " + folder));
             return false;

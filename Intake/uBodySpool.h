@@ -3,10 +3,10 @@
 // rules:
 // - The first cInMemory bytes are kept in memory, within a room that all
 //   bodies share (TMemoryRoom); past that, or once the room is used up,
-//   the body goes to a temporary file of its own in the system's temporary
-//   folder ($TMPDIR, else /tmp), in blocks of what it holds in memory. The
-//   file has no name (or loses it at once), so nothing is left behind, not
-//   even after a crash.
+//   the body goes to a temporary file of its own in a folder on a disk
+//   (cDefaultFolder unless told otherwise: a tmpfs /tmp is memory), in
+//   blocks of what it holds in memory. The file has no name (or loses it
+//   at once), so nothing is left behind, not even after a crash.
 // - What cannot be kept (no file to be had, a full disk, a file-size
 //   limit) is refused: the append fails, Error says why, and nothing of
 //   the body is used.
@@ -34,13 +34,19 @@ private:
     std::atomic<size_t> FUsed{0};
 };
 
+// Whether the files in Folder are kept in memory (tmpfs, ramfs): a body
+// there takes the service's memory. False when it cannot be told.
+bool IsMemoryFileSystem(const std::string& Folder);
+
 class TBodySpool {
 public:
     static constexpr size_t cInMemory = 64u * 1024u;
+    // Stays on a disk by convention, where /tmp is often a tmpfs.
+    static constexpr const char* cDefaultFolder = "/var/tmp";
 
-    // Folder: where a large body's file goes; the system's temporary
-    // folder when empty. Room: what its memory is taken from; without
-    // one, each body keeps up to cInMemory.
+    // Folder: where a large body's file goes; cDefaultFolder when empty.
+    // Room: what its memory is taken from; without one, each body keeps up
+    // to cInMemory.
     explicit TBodySpool(std::string Folder = "", TMemoryRoom* Room = nullptr);
     ~TBodySpool();
     TBodySpool(const TBodySpool&) = delete;

@@ -3,8 +3,13 @@
 #include <malloc.h>
 
 #include <array>
+#include <charconv>
 #include <cstring>
+#include <fstream>
+#include <limits>
+#include <optional>
 #include <utility>
+#include <vector>
 
 TMemoryBudget::TMemoryBudget(size_t Capacity, size_t SmallRoom) : FCapacity(Capacity), FSmallRoom(SmallRoom) {}
 
@@ -97,6 +102,70 @@ void TMemoryBudget::TClaim::Release() {
     // system first, so that the memory in use is what the claims say.
     if (FBytes >= cTrimClaim) malloc_trim(0);
     FBudget->Give(*this, FBytes, true);
+}
+
+// ---------------------------------------------------------------- what the process may use
+
+namespace {
+// v1 writes "unlimited" as the largest count of pages, in bytes (just
+// under 2^63): anything this large limits nothing.
+constexpr uint64_t cNoLimit = uint64_t{1} << 62;
+
+// A limit as a cgroup file gives it; none for "max", v1's "unlimited", a
+// file that is not there or anything that is no number.
+std::optional<size_t> CgroupLimit(const std::filesystem::path& File) {
+    std::ifstream in(File);
+    std::string text;
+    if (!(in >> text)) return std::nullopt;
+    uint64_t bytes = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+    if (ec != std::errc() || end != text.data() + text.size() || bytes >= cNoLimit) return std::nullopt;
+    return static_cast<size_t>(bytes);
+}
+}  // namespace
+
+TMemoryCgroup ProcessMemoryCgroup(const std::filesystem::path& Proc, const std::filesystem::path& Cgroups) {
+    // Lines "id:controllers:path"; v2's is "0::path".
+    std::ifstream in(Proc / "self" / "cgroup");
+    TMemoryCgroup found;
+    for (std::string line; std::getline(in, line);) {
+        const size_t first = line.find(':');
+        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        // Kept below the hierarchy whatever the path says.
+        const std::filesystem::path group =
+            std::filesystem::path(line.substr(second + 1)).lexically_normal().relative_path();
+        if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            return {Cgroups / controllers, group, true};
+        if (line.compare(0, first, "0") == 0 && controllers.empty()) found = {Cgroups, group, false};
+    }
+    return found;
+}
+
+TMemoryLimit ProcessMemoryLimit(const std::filesystem::path& Proc, const std::filesystem::path& Cgroups) {
+    TMemoryLimit limit;
+    std::ifstream meminfo(Proc / "meminfo");
+    for (std::string key; meminfo >> key;) {
+        size_t kb = 0;
+        if (key == "MemTotal:" && meminfo >> kb) {
+            limit = {kb * 1024, "MemTotal"};
+            break;
+        }
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    const TMemoryCgroup cgroup = ProcessMemoryCgroup(Proc, Cgroups);
+    if (cgroup.Hierarchy.empty()) return limit;
+    const std::vector<const char*> files =
+        cgroup.V1 ? std::vector{"memory.limit_in_bytes"} : std::vector{"memory.max", "memory.high"};
+    // Every group from the process's up to the root limits it.
+    for (std::filesystem::path at = cgroup.Group;; at = at.parent_path()) {
+        for (const char* file : files)
+            if (const auto bytes = CgroupLimit(cgroup.Hierarchy / at / file); bytes && *bytes < limit.Bytes)
+                limit = {*bytes, std::string(file) + " of cgroup /" + at.generic_string()};
+        if (at.empty()) break;
+    }
+    return limit;
 }
 
 // ---------------------------------------------------------------- estimates

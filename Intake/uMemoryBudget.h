@@ -17,11 +17,14 @@
 //   claims held go on.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "uXmlDom.h"
@@ -97,6 +100,37 @@ private:
     uint64_t FNextTicket = 1;
     bool FStopping = false;
 };
+
+// The least memory the process may use, and what sets it: the memory
+// limit of its cgroup or of a group above it (v2 memory.max and
+// memory.high, v1 memory.limit_in_bytes; "max", or v1's "unlimited",
+// means none), else the machine's memory (MemTotal). Past either the
+// kernel kills the process rather than failing an allocation.
+struct TMemoryLimit {
+    size_t Bytes = SIZE_MAX;  // nothing known
+    std::string From;         // "memory.max of cgroup /a/b", "MemTotal"
+};
+// Proc and Cgroups stand for /proc and /sys/fs/cgroup.
+TMemoryLimit ProcessMemoryLimit(const std::filesystem::path& Proc = "/proc",
+                                const std::filesystem::path& Cgroups = "/sys/fs/cgroup");
+
+// The process's group in the hierarchy that has the memory controller:
+// v1's where it has one (it is the one that limits), else v2's unified
+// one. Empty when /proc names none.
+struct TMemoryCgroup {
+    std::filesystem::path Hierarchy;  // where it is mounted
+    std::filesystem::path Group;      // within it, relative ("" for the root)
+    bool V1 = false;
+};
+TMemoryCgroup ProcessMemoryCgroup(const std::filesystem::path& Proc = "/proc",
+                                  const std::filesystem::path& Cgroups = "/sys/fs/cgroup");
+
+// The budget unless the configuration sets one: half of the least the
+// process may use, cMostMemoryBudget at most. The other half is for what
+// the process holds beside the budget: its memory at rest, the rooms of
+// small messages and of requests arriving, and what the allocator keeps.
+inline constexpr size_t cMostMemoryBudget = size_t{1024} << 20;
+inline constexpr size_t DefaultMemoryBudget(size_t Limit) { return std::min(cMostMemoryBudget, Limit / 2); }
 
 // What handling a request's text will cost at most, counted as the text
 // goes by in pieces (UTF-8, line ends as the listener keeps them): the

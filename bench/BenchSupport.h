@@ -107,9 +107,13 @@ inline std::string MakeDemoInstallation(const std::filesystem::path& Dir, const 
 }
 
 // Starts Argv (the program first) in Dir, its standard output to /dev/null.
-inline pid_t Spawn(const std::filesystem::path& Dir, std::vector<std::string> Argv) {
+// Enter: what the child does first (after fork: system calls only); it
+// ends with 125 when that fails.
+inline pid_t Spawn(const std::filesystem::path& Dir, std::vector<std::string> Argv,
+                   const std::function<bool()>& Enter = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
+        if (Enter && !Enter()) _exit(125);
         if (chdir(Dir.c_str()) != 0) _exit(126);
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);

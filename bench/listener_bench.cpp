@@ -5,11 +5,17 @@
 // answer, and what it answered.
 //   bench_listener_bench [megabytes=60] [case ...]
 // with cases one, elements, four, quotes, chunked, headers, namespaces, stop,
-// many, holders, backlog, dribblers, upload, fsize, threads, uploads, shapes
-// (all when none is named); KORM_BENCH_CLIENTS sets the clients of many
+// many, cgroup, holders, backlog, dribblers, upload, fsize, threads, uploads,
+// shapes (all when none is named); KORM_BENCH_CLIENTS sets the clients of many
 // (16), KORM_BENCH_HOLDERS the slow connections of holders (3),
 // KORM_BENCH_DRIBBLERS the connections of dribblers (1,100 and 6,000),
 // KORM_BENCH_USER the user of threads (nobody).
+// A limit the kernel enforces by killing: cgroup, as root, the service in
+// a memory cgroup of 512 MiB of its own (skipped, saying why, where none
+// can be made) without listener_memory_mb: 16 clients of text and 8 of
+// empty elements at once, the text again with /tmp a tmpfs, and a 5 MB
+// application alone; whether the service lives, the group's peak and the
+// service's line that says its budget.
 // Limits: dribblers, connections that send a byte every 10 s (half in their
 // heads and half in their bodies, the service allowed 1,024 files; then,
 // after 60 KB of their bodies, the service's soft limit 1,024 of the most
@@ -78,6 +84,7 @@
 #include <zlib.h>
 
 #include "BenchSupport.h"
+#include "LimitedCgroup.h"
 #include "uMemoryBudget.h"
 
 namespace {
@@ -155,8 +162,10 @@ std::string Post(int port, const std::string& body, const std::string& headers =
 class TService {
 public:
     // Limits: prlimit's options for the service (none: the bench's own);
-    // User: the user it runs as (none: the bench's).
-    explicit TService(const fs::path& dir, const std::vector<std::string>& Limits = {}, const passwd* User = nullptr)
+    // User: the user it runs as (none: the bench's); Enter: what its
+    // process does first (see bench::Spawn).
+    explicit TService(const fs::path& dir, const std::vector<std::string>& Limits = {}, const passwd* User = nullptr,
+                      const std::function<bool()>& Enter = {})
         : FDir(dir), FPort(bench::FreePort()) {
         // The full program log, in run/log under the working folder.
         const std::string ini = bench::MakeDemoInstallation(
@@ -175,7 +184,7 @@ public:
             argv.push_back("--");
         }
         argv.insert(argv.end(), {bench::ProgramsFolder() + "TavroService_ora", "--config", ini});
-        FPid = bench::Spawn(dir, argv);
+        FPid = bench::Spawn(dir, argv, Enter);
         for (int i = 0; i < 600; ++i) {
             const int s = Connect(FPort);
             if (s >= 0) {
@@ -307,6 +316,70 @@ void Report(const char* name, const TService& service, long before, double secon
     const long rise = service.PeakKb() - before;
     std::printf("%-34s peak +%7.1f MB  %7.2f s  %s\n", name, rise / 1024.0, seconds, what.c_str());
     std::fflush(stdout);
+}
+
+// Clients that post a valid application each at once, of size
+// bytes of text or (elements) empty elements, gzip-compressed or not, and
+// a normal message posted after seconds into it.
+struct TAtOnce {
+    long Before = 0;  // the service's RSS before (kB)
+    std::vector<int> Status;  // each client's answer (0: none)
+    int Normal = 0;
+    double NormalSeconds = 0, Seconds = 0;
+    int Stored = 0;  // messages stored meanwhile
+};
+TAtOnce AtOnce(const TService& service, const fs::path& dir, int clients, size_t size, bool elements, bool gzip,
+               int after) {
+    TAtOnce r;
+    const int storedBefore = Stored(dir);
+    std::vector<std::string> bodies;
+    for (int i = 0; i < clients; ++i) {
+        const std::string text = Application(size, 100 + i, elements);
+        bodies.push_back(gzip ? Gzip(text) : text);
+    }
+    const std::string headers = gzip ? "Content-Encoding: gzip\r\n" : "";
+    r.Before = service.ResetPeak();
+    const auto t0 = Clock::now();
+    r.Status.resize(static_cast<size_t>(clients));
+    std::vector<std::thread> ts;
+    for (int i = 0; i < clients; ++i)
+        ts.emplace_back([&, i] {
+            r.Status[static_cast<size_t>(i)] = Status(Post(service.Port(), bodies[static_cast<size_t>(i)], headers));
+        });
+    std::this_thread::sleep_for(std::chrono::seconds(after));
+    const auto t1 = Clock::now();
+    r.Normal = Status(Post(service.Port(), Application(1000, 1)));
+    r.NormalSeconds = Seconds(t1);
+    for (auto& t : ts) t.join();
+    r.Seconds = Seconds(t0);
+    r.Stored = Stored(dir) - storedBefore;
+    return r;
+}
+
+// "17 answered 200 (normal message 200 in 0.11 s), 17 stored, others: 413 ...".
+std::string AtOnceText(const TAtOnce& r) {
+    int ok = r.Normal == 200;
+    std::string others;
+    for (int st : r.Status) {
+        if (st == 200)
+            ++ok;
+        else
+            others += " " + std::to_string(st);
+    }
+    return std::to_string(ok) + " answered 200 (normal message " + std::to_string(r.Normal) + " in " +
+           std::to_string(r.NormalSeconds).substr(0, 4) + " s), " + std::to_string(r.Stored) + " stored" +
+           (others.empty() ? "" : ", others:" + others);
+}
+
+// The first line of the service's log that holds text, from there on;
+// empty when none does.
+std::string LogLine(const fs::path& dir, const std::string& text) {
+    for (const auto& e : fs::recursive_directory_iterator(dir / "run" / "log")) {
+        std::ifstream in(e.path());
+        for (std::string line; e.is_regular_file() && std::getline(in, line);)
+            if (const size_t at = line.find(text); at != std::string::npos) return line.substr(at);
+    }
+    return {};
 }
 
 // ---------------------------------------------------------------- slow clients and the queue
@@ -912,45 +985,67 @@ int main(int argc, char** argv) {
             } shapes[] = {{"text", false, false}, {"empty elements", true, false}, {"gzip elements", true, true}};
             for (const auto& shape : shapes) {
                 auto service = fresh();
-                const fs::path dir = top / std::to_string(n);
-                const int storedBefore = Stored(dir);
-                std::vector<std::string> bodies;
-                for (int i = 0; i < clients; ++i) {
-                    const std::string text = Application(size, 100 + i, shape.Elements);
-                    bodies.push_back(shape.Gzip ? Gzip(text) : text);
-                }
-                const std::string headers = shape.Gzip ? "Content-Encoding: gzip\r\n" : "";
-                const long before = service->ResetPeak();
-                const auto t0 = Clock::now();
-                std::vector<int> status(clients);
-                std::vector<std::thread> ts;
-                for (int i = 0; i < clients; ++i)
-                    ts.emplace_back([&, i] { status[i] = Status(Post(service->Port(), bodies[i], headers)); });
                 // A normal message while they are in.
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                const auto t1 = Clock::now();
-                const int normal = Status(Post(service->Port(), Application(1000, 1)));
-                const double normalSeconds = Seconds(t1);
-                for (auto& t : ts) t.join();
-                const double secs = Seconds(t0);
-                int ok = 0, other = 0;
-                std::string others;
-                for (int st : status) {
-                    if (st == 200) {
-                        ++ok;
-                    } else {
-                        ++other;
-                        others += " " + std::to_string(st);
-                    }
-                }
-                ok += normal == 200;
-                const int stored = Stored(dir) - storedBefore;
+                const TAtOnce r =
+                    AtOnce(*service, top / std::to_string(n), clients, size, shape.Elements, shape.Gzip, 1);
                 const std::string name = std::to_string(clients) + " clients, " + shape.Name;
-                Report(name.c_str(), *service, before, secs,
-                       std::to_string(ok) + " answered 200 (normal message " + std::to_string(normal) + " in " +
-                           std::to_string(normalSeconds).substr(0, 4) + " s), " + std::to_string(stored) +
-                           " stored" + (other > 0 ? ", others:" + others : ""));
+                Report(name.c_str(), *service, r.Before, r.Seconds, AtOnceText(r));
             }
+        }
+        if (Wanted("cgroup")) {
+            // Within a memory cgroup of 512 MiB made for each run, the
+            // budget left to its default: 16 clients of text and 8 of
+            // empty elements, each flood with a normal message 3 s into
+            // it; the text again with /tmp a tmpfs (the service in a mount
+            // namespace of its own, TMPDIR unset); a 5 MB application
+            // alone. The services' folders are on /var/tmp, beside that
+            // tmpfs.
+            const fs::path disk = fs::path("/var/tmp") / ("listener_bench_" + std::to_string(getpid()));
+            const struct {
+                const char* Name;
+                int Clients;
+                bool Elements, Tmpfs;
+            } runs[] = {{"16 clients, text", 16, false, false},
+                        {"8 clients, empty elements", 8, true, false},
+                        {"16 clients, text, /tmp a tmpfs", 16, false, true},
+                        {"5 MB application alone", 0, false, false}};
+            for (const auto& run : runs) {
+                bench::TLimitedCgroup cgroup(512u << 20);
+                if (!cgroup.Made()) {
+                    std::printf("%-34s skipped: no memory cgroup can be made (%s)\n", "512 MiB cgroup",
+                                cgroup.Reason().c_str());
+                    break;
+                }
+                const fs::path dir = disk / std::to_string(++n);
+                const auto enter = [&cgroup, tmpfs = run.Tmpfs] {
+                    return cgroup.Enter() && (!tmpfs || bench::PrivateTmpfsTmp());
+                };
+                TService service(dir, {}, nullptr, enter);
+                long before = 0;
+                double secs = 0;
+                std::string what;
+                if (run.Clients > 0) {
+                    const TAtOnce r = AtOnce(service, dir, run.Clients, size, run.Elements, false, 3);
+                    before = r.Before;
+                    secs = r.Seconds;
+                    what = AtOnceText(r);
+                } else {
+                    const int storedBefore = Stored(dir);
+                    before = service.ResetPeak();
+                    const auto t0 = Clock::now();
+                    const int status = Status(Post(service.Port(), Application(5u << 20, 7001)));
+                    secs = Seconds(t0);
+                    what = "status " + std::to_string(status) + ", " + std::to_string(Stored(dir) - storedBefore) +
+                           " stored";
+                }
+                const std::string name = std::string("512 MiB: ") + run.Name;
+                Report(name.c_str(), service, before, secs, what);
+                std::printf("  service %s (%ld ended by the kernel), the group's peak %.1f MB; %s\n",
+                            service.Running() ? "lives" : "ended", cgroup.OomKills(), cgroup.PeakMb(),
+                            LogLine(dir, "Listener memory budget").c_str());
+                std::fflush(stdout);
+            }
+            fs::remove_all(disk);
         }
         if (Wanted("holders")) {
             // Slow connections hold on while two normal applications are

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -277,5 +279,35 @@ TEST(MemoryBudget, TheEstimateCountsWhatTheParserBuilds) {
         doc.LoadXml(c.Text);  // a document type is refused, once read
         EXPECT_FALSE(allowance.Exceeded()) << c.Shape;
         EXPECT_GE(cost.Tree().Markup + cost.Tree().Attributes, 2000u) << c.Shape;
+    }
+}
+
+// The least memory the process may use, read from a tree that stands for
+// /proc and /sys/fs/cgroup (fixtures/cgroup/fs): each group from the
+// process's up to the root limits it, and so does the machine; the budget
+// is half of that, 1 GB at most.
+TEST(MemoryBudget, TheDefaultFitsTheLeastThatTheProcessMayUse) {
+    const std::filesystem::path root = std::filesystem::path(KORM_FIXTURES_DIR) / "cgroup";
+    const struct {
+        const char* Case;
+        size_t Bytes;
+        const char* From;
+        size_t Budget;
+    } cases[] = {
+        // v1 beside a v2 line: the memory controller's hierarchy counts.
+        {"v1", 512 * MB, "memory.limit_in_bytes of cgroup /svc", 256 * MB},
+        {"v1-unlimited", 2048 * MB, "MemTotal", 1024 * MB},
+        {"v2", 768 * MB, "memory.high of cgroup /svc.slice", 384 * MB},
+        {"v2-max", 2048 * MB, "MemTotal", 1024 * MB},
+        {"nested", 256 * MB, "memory.max of cgroup /outer.slice", 128 * MB},
+        {"small-machine", 512 * MB, "MemTotal", 256 * MB},
+        {"none", 2048 * MB, "MemTotal", 1024 * MB},
+        {"absent", SIZE_MAX, "", 1024 * MB},
+    };
+    for (const auto& c : cases) {
+        const TMemoryLimit limit = ProcessMemoryLimit(root / c.Case, root / "fs");
+        EXPECT_EQ(limit.Bytes, c.Bytes) << c.Case;
+        EXPECT_EQ(limit.From, c.From) << c.Case;
+        EXPECT_EQ(DefaultMemoryBudget(limit.Bytes), c.Budget) << c.Case;
     }
 }

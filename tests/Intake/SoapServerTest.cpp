@@ -1069,24 +1069,24 @@ TEST_F(SoapServer, ConnectionsThatAnnounceLargeBodiesHoldNothing) {
 // A body that cannot be kept (no temporary file to be had, a full disk)
 // is answered 503, reaches no handler, and the listener goes on.
 TEST_F(SoapServer, ABodyThatCannotBeKeptIsAnsweredBusy) {
-    const char* before = std::getenv("TMPDIR");
-    const std::string saved = before ? before : "";
-    ::setenv("TMPDIR", "/proc", 1);  // no file can be made there
+    testsupport::TempDir dir;
+    const std::string folder = dir.Str() + "/bodies";  // not there yet: no file can be made
+    FServer.StopServer();
+    FServer.SetBodyFolder(folder);
+    FServer.StartServer();
     LogCapture log;
     auto large = Soap("/TavroService", Envelope(std::string(200000, 'x')));
     auto small = Soap("/TavroService", Fixture("soap_no_prefix.xml"));
-    if (before)
-        ::setenv("TMPDIR", saved.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    std::filesystem::create_directory(folder);
     ASSERT_TRUE(large);
     EXPECT_EQ(large->status, 503);
     EXPECT_EQ(large->get_header_value("Retry-After"), "5");
     ASSERT_TRUE(small);
     EXPECT_EQ(small->status, 200);  // small bodies are kept in memory
     EXPECT_EQ(CallCount(), 1u);
-    EXPECT_EQ(log.Count("Request body could not be kept: Cannot make a temporary file in /proc"), 1);
+    EXPECT_EQ(log.Count("Request body could not be kept: Cannot make a temporary file in " + folder), 1);
     EXPECT_EQ(Soap("/TavroService", Envelope(std::string(200000, 'x')))->status, 200);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 // What the handler is given (and the core stores) is the body re-printed,
