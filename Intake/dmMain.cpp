@@ -251,6 +251,9 @@ void TmodMain::InitLogging() {
     Q->SetOnError([](void* Sender, const std::string& Text) {
         if (modSOAPServer) modSOAPServer->DoOnErrorLog(Sender, Text);
     });
+    Q->SetOnErrorsDropped([](void* Sender, int Count) {
+        if (modSOAPServer) modSOAPServer->DoOnErrorLinesDropped(Sender, Count);
+    });
     Q->SetLogDate(true);
     Q->SetPath(Folder);
     Q->SetLogName(Base + "_QH.log");
