@@ -810,18 +810,24 @@ void TmodMain::SelfTest(std::string& CheckDescription, std::string& CheckResult,
         F.Now = Clock();
         F.Oldest = F.Now;
         KormAssert(FMainServiceDb != nullptr, "TmodMain is not initialised.");
+        // Counted by the database: a page asks for one row, whatever the
+        // backlog. A row of this service's without its date counts from day
+        // 0, as a row read whole did.
+        const std::string Mine = SQLQuote(FMyID);
         auto Q = FMainServiceDb->OpenQueryFmt(
-            "select serviceid, verwerkt, toegevoegddd from fobericht where verwerkt <= %d", {0});
-        for (; !Q->Eof(); Q->Next()) {
-            if (Q->FieldByName("serviceid").AsString() != FMyID) {
-                ++F.NotMine;
-            } else if (Q->FieldByName("verwerkt").AsInteger() == 0) {
-                ++F.Unprocessed;
-                F.Oldest = std::min(F.Oldest, Q->FieldByName("toegevoegddd").AsDateTime());
-            } else {
-                ++F.Processing;
-            }
-        }
+            "select count(case when serviceid = '%s' and verwerkt = 0 then 1 end) as onverwerkt, "
+            "count(case when serviceid = '%s' and verwerkt <> 0 then 1 end) as bezig, "
+            "count(case when serviceid = '%s' then null else 1 end) as nietvanmij, "
+            "min(case when serviceid = '%s' and verwerkt = 0 then toegevoegddd end) as oudste, "
+            "count(case when serviceid = '%s' and verwerkt = 0 and toegevoegddd is null then 1 end) as zonderdatum "
+            "from fobericht where verwerkt <= %d",
+            {Mine, Mine, Mine, Mine, Mine, 0});
+        F.Unprocessed = Q->FieldByName("onverwerkt").AsInteger();
+        F.Processing = Q->FieldByName("bezig").AsInteger();
+        F.NotMine = Q->FieldByName("nietvanmij").AsInteger();
+        if (TField& Oldest = Q->FieldByName("oudste"); !Oldest.IsNull())
+            F.Oldest = std::min(F.Oldest, Oldest.AsDateTime());
+        if (Q->FieldByName("zonderdatum").AsInteger() > 0) F.Oldest = std::min(F.Oldest, 0.0);
         Q.Close();
         const TSelfTestResult R = JudgeSelfTest(F);
         CheckDescription = R.CheckDescription;

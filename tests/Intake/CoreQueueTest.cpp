@@ -525,6 +525,42 @@ TEST_P(CoreQueue, ABacklogOfLargeMessagesIsReadOneBodyAtATime) {
     }
 }
 
+// The self-test counts a backlog's rows by their kind, and the waiting time
+// from this service's oldest new row.
+TEST_P(CoreQueue, SelfTestCountsABacklog) {
+    Insert("A", 0, 0);
+    Core->tmrProcessRequestTimer();  // the timer runs, and a message was processed now
+    ASSERT_EQ(Calls.size(), 1u);
+    const struct {
+        const char* Service;
+        int Verwerkt;
+        double AgeMinutes;
+        int Rows;
+    } kinds[] = {
+        {"A", 0, 5.0 / 60, 300},  // unprocessed, the oldest 5 s old
+        {"A", 0, 1.0 / 60, 40},
+        {"A", -1, 90, 30},  // processing
+        {"A", -3, 90, 20},
+        {"B", 0, 90, 200},  // not mine
+        {"B", -2, 90, 10},
+        {"", 0, 90, 5},     // no service id: not mine
+        {"A", 1, 90, 100},  // done
+    };
+    FNow += 60.0 / 86400;  // the last processing ended a minute ago
+    for (const auto& k : kinds)
+        for (int n = 0; n < k.Rows; ++n) Insert(k.Service, k.Verwerkt, k.AgeMinutes);
+    std::string d, r, det;
+    bool passed = true;
+    Core->SelfTest(d, r, det, passed);
+    EXPECT_EQ(det.find("Queue length: 0; Timer running: yes; Messages in db: 340/50/215 "
+                       "(unprocessed/processing/not mine); Last processed message: "),
+              0u)
+        << det;
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(r, "Not OK: There is no queue, the timer is running, but there are messages in the database, and a "
+                 "message has been waiting to be processed for longer than it should be (5,000 s).");
+}
+
 // The self-test counts the waiting rows without their bodies.
 TEST_P(CoreQueue, SelfTestReadsNoBody) {
     SetBody(Insert("A", 0, 1), std::string(1 << 20, 'x'));
