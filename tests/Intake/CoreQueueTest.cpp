@@ -1,8 +1,9 @@
-// The durable queue of the intake core on a real database: filling (keys
-// only; each body is read when its message is processed), the take rule
-// between two services, the atomic claim, parking of rows that were cut off
-// too often, marking done only after a commit, a stop while a message is
-// in processing, and (PostgreSQL) sessions that the server ended.
+// The durable queue of the intake core on a real database: filling (a page
+// at a time, without bodies; each body is read when its message is
+// processed), the take rule between two services, the atomic claim, parking
+// of rows that were cut off too often, marking done only after a commit, a
+// stop while a message is in processing, and (PostgreSQL) sessions that the
+// server ended.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -523,6 +524,70 @@ TEST_P(CoreQueue, ABacklogOfLargeMessagesIsReadOneBodyAtATime) {
         EXPECT_TRUE(LastSoapMsg == WrapInSoapEnv(body(n, 'b'))) << LastSoapMsg.substr(0, 60);
         EXPECT_EQ(Verwerkt(ids[n]), 1);
     }
+}
+
+// A backlog of pages: first more than a page of another service's rows,
+// then this service's with others between them. The fill reads a page at a
+// time and the queue never holds more, yet every row this service may take
+// is processed once, in the order of the ids. The fill's pass over the
+// table takes the rows stored before it began, judged as of that moment: a
+// row that may be taken only later, and a row stored meanwhile, wait for
+// the next pass. A key longer than the log cuts a line is quoted cut in the
+// queue log and read whole for the processing (SQLite: PostgreSQL holds 255
+// characters).
+TEST_P(CoreQueue, ABacklogLargerThanAPageIsProcessedWholeAndInOrder) {
+    const std::string longKey = std::string(cLogLineCut, 'k') + "-tail";
+    std::vector<int> mine;
+    int others = 0;
+    const auto insertRow = [&](const std::string& service, double ageMinutes, const std::string& key) {
+        const int id = Db->GetAnyID("gen_foberichtid");
+        Db->ExecuteSQLStatementFmt(
+            "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, toegevoegddd) "
+            "values (%d, '%s', 0, '%s', %s)",
+            {id, SQLQuote(key), service, TimestampToSQL(dtOracle, FNow - ageMinutes * cMinute)});
+        Db->CommitRetaining();
+        if (service == "A")
+            mine.push_back(id);
+        else
+            ++others;
+        return id;
+    };
+    for (int n = 0; n < cFillPageRows + 20; ++n) insertRow("B", 1, "B-" + std::to_string(n));
+    for (int n = 0; n < 2 * cFillPageRows; ++n) {
+        insertRow(n % 7 == 3 ? "B" : "A", 1, "P-" + std::to_string(n));
+        if (n == cFillPageRows) insertRow("B", 64.5, "LATE");  // may be taken after 64.8 minutes
+    }
+    const int late = Db->GetInteger("select foberichtid from fobericht where externezaaksleutel = 'LATE'");
+    const int longId = IsPostgreSQL() ? -1 : insertRow("A", 1, longKey);
+    std::string keyInProcessing;
+    DuringProcessing = [&] {
+        if (auto busy = Core->BusyStamp(); busy && busy->FoBerichtID == longId) keyInProcessing = busy->Zaaksleutel;
+    };
+
+    std::vector<int> expected = mine;
+    expected.push_back(late);
+    size_t most = 0;
+    for (size_t i = 0; i < expected.size() + 5; ++i) {
+        Core->tmrProcessRequestTimer();
+        most = std::max(most, Core->QueueLength() + 1);
+        if (i == 0) {
+            FNow += cMinute;  // the late row may be taken from now on
+            expected.push_back(insertRow("A", 0, "NEW"));
+        }
+    }
+    EXPECT_EQ(Calls, expected);
+    EXPECT_LE(most, static_cast<size_t>(cFillPageRows));
+    EXPECT_EQ(Count("select count(*) from fobericht where verwerkt = 0 and serviceid = 'B'"), others - 1);
+    if (IsPostgreSQL()) return;
+    EXPECT_TRUE(keyInProcessing == longKey);
+    const std::string log = QueueLog("A");
+    EXPECT_NE(log.find("Adding to queue: foberichtid " + IntToStr(longId) + "; externezaaksleutel " +
+                       std::string(cLogLineCut, 'k') + "**cut**; serviceID A;"),
+              std::string::npos);
+    EXPECT_NE(log.find(Format("Verwerk FoBericht met ID %d; ExterneZaakSleutel: %s**cut**.", longId,
+                              std::string(cLogLineCut, 'k'))),
+              std::string::npos);
+    EXPECT_EQ(log.find("-tail"), std::string::npos) << "a line quotes the key whole";
 }
 
 // The self-test counts a backlog's rows by their kind, and the waiting time
