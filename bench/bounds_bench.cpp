@@ -10,10 +10,14 @@
 //   20,000 posts to an unknown path, each an error line; then the health
 //   page once the processing is free;
 // - edocs500: eDocs answering every call with HTTP 500 and a 4 MB page,
-//   60 s of processing, then the health page's size.
+//   60 s of processing, then the health page's size;
+// - fill: 200,000 stored rows that this service may not take (another
+//   service's interrupted attempts), so that every tick reads them all: the
+//   time from the start until the port listens (the first fill within it)
+//   and the CPU time of 10 s of ticks.
 // Reported per case: resident memory (VmRSS) before and after and the peak
 // (VmHWM), beside the figure the case is held to.
-//   bench_bounds_bench [health|restart|errors|edocs500 ...]   (all by default)
+//   bench_bounds_bench [health|restart|errors|edocs500|fill ...]   (all by default)
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,18 +132,33 @@ void UseEDocs(const TService& S, const std::string& Url) {
     db.Db.CommitRetaining();
 }
 
+// Stores Rows small messages of service ServiceID, with Verwerkt.
+void StoreRows(const TService& S, int Rows, int Verwerkt, const std::string& ServiceID) {
+    TDb db(S);
+    for (int n = 0; n < Rows; ++n)
+        db.Db.ExecuteSQLStatementFmt(
+            "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, toegevoegddd, bericht) "
+            "values (%d, 'S-%d', %d, '%s', %s, '<horecaAanvraagRequest/>')",
+            {db.Db.GetAnyID("gen_foberichtid"), n, Verwerkt, ServiceID, TimestampToSQL(dtOracle, Now())});
+    db.Db.CommitRetaining();
+}
+
+// Seconds of CPU the process has used.
+double CpuSeconds(pid_t Pid) {
+    std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field && i <= 15; ++i)
+        if (i >= 14) ticks += std::atof(field.c_str());  // utime, stime
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 void Health(const fs::path& Dir) {
     constexpr int cStored = 20000, cRounds = 3, cPages = 48;
     TService s(Dir);
-    {
-        TDb db(s);
-        for (int n = 0; n < cStored; ++n)
-            db.Db.ExecuteSQLStatementFmt(
-                "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, toegevoegddd, bericht) "
-                "values (%d, 'H-%d', 0, 'vorige', %s, '<horecaAanvraagRequest/>')",
-                {db.Db.GetAnyID("gen_foberichtid"), n, TimestampToSQL(dtOracle, Now())});
-        db.Db.CommitRetaining();
-    }
+    StoreRows(s, cStored, 0, "vorige");
     s.Start();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const long beforeKb = s.Kb("VmRSS:");
@@ -255,11 +275,26 @@ void EDocs500(const fs::path& Dir) {
     s.Stop();
 }
 
+void Fill(const fs::path& Dir) {
+    constexpr int cStored = 200000, cSeconds = 10;
+    TService s(Dir);
+    StoreRows(s, cStored, -1, "ander");
+    const auto t0 = Clock::now();
+    s.Start();
+    const double listening = Seconds(t0);
+    const double cpu0 = CpuSeconds(s.Pid);
+    std::this_thread::sleep_for(std::chrono::seconds(cSeconds));
+    std::printf("fill: %d stored rows it may not take: listening after %.2f s; %d s of ticks took %.2f s of CPU; "
+                "resident %.1f MB, peak %.1f MB\n",
+                cStored, listening, cSeconds, CpuSeconds(s.Pid) - cpu0, Mb(s.Kb("VmRSS:")), Mb(s.Kb("VmHWM:")));
+    s.Stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, void (*)(const fs::path&)>> cases = {
-        {"health", Health}, {"restart", Restart}, {"errors", Errors}, {"edocs500", EDocs500}};
+        {"health", Health}, {"restart", Restart}, {"errors", Errors}, {"edocs500", EDocs500}, {"fill", Fill}};
     std::set<std::string> asked(argv + 1, argv + argc);
     const fs::path top = fs::temp_directory_path() / ("bounds_bench_" + std::to_string(getpid()));
     GlobalLog->SetLogToFile(false);
