@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 
 #include "MainThread.h"
@@ -49,6 +50,22 @@ bool ClaimRow(TKormDatabase& Db, int FoBerichtID, int Value, TDateTime Now, int 
                "update fobericht set verwerkt = %d, updatedd = %s where foberichtid = %d and verwerkt = %d and %s",
                {Value, TimestampToSQL(Db.DatabaseType(), Now), FoBerichtID, SeenVerwerkt,
                 UpdatedDDIs(SeenUpdatedDD)}) == 1;
+}
+
+// The row's case key, whole.
+std::string ReadKey(TKormDatabase& Db, int FoBerichtID) {
+    return Db.GetTextFmt("select externezaaksleutel from fobericht where foberichtid = %d", {FoBerichtID});
+}
+
+std::string DescribeRow(int FoBerichtID, const std::string& Key, const TRowSeen& Seen) {
+    return Format("foberichtid %d; externezaaksleutel %s; serviceID %s; toegevoegddd %s; verwerkt: %d; updatedd: %s",
+                  FoBerichtID, Key, Seen.ServiceID, FormatDateTime(cQueueDateFormat, Seen.ToegevoegdDD), Seen.Verwerkt,
+                  FormatDateTime(cQueueDateFormat, Seen.UpdatedDD));
+}
+
+std::string CutOffMessage(const std::string& Key, const TRowSeen& Seen, const std::string& Desc) {
+    return Format("Verwerking bericht %s is %d maal mislukt. Aanvraag wordt geparkeerd (%s).", Key, -Seen.Verwerkt,
+                  Desc);
 }
 
 void SetDone(TKormDatabase& Db, int FoBerichtID, TDateTime Now) {
@@ -274,6 +291,9 @@ void TmodMain::InitLogging() {
     Q->SetOnError([](void* Sender, const std::string& Text) {
         if (modSOAPServer) modSOAPServer->DoOnErrorLog(Sender, Text);
     });
+    Q->SetOnErrorsDropped([](void* Sender, int Count) {
+        if (modSOAPServer) modSOAPServer->DoOnErrorLinesDropped(Sender, Count);
+    });
     Q->SetLogDate(true);
     Q->SetPath(Folder);
     Q->SetLogName(Base + "_QH.log");
@@ -426,38 +446,55 @@ std::string TmodMain::InitialProcessRequest(const std::string& Request) {
 // ---------------------------------------------------------------- the queue (main thread)
 
 void TmodMain::FillQueueFromDb(TKormDatabase& ADatabase) {
+    // Only an empty queue is filled: it holds a page of rows at the most.
+    while (QueueLength() == 0) {
+        if (!FFillPass) {
+            const int Last = ADatabase.GetInteger("select max(foberichtid) from fobericht", INT_MIN);
+            if (Last == INT_MIN) {
+                FParkRetryAt.clear();  // no rows: no back-offs
+                return;
+            }
+            FFillPass = TFillPass{Clock(), INT_MIN, Last, {}};
+        }
+        if (!FillPage(ADatabase)) {
+            // The pass has ended: back-offs of rows that are gone (parked or
+            // done elsewhere) are dropped.
+            std::erase_if(FParkRetryAt, [&](const auto& R) { return !FFillPass->ParkRetrySeen.contains(R.first); });
+            FFillPass.reset();
+            return;
+        }
+    }
+}
+
+// The next page of the pass; false when it was the last.
+bool TmodMain::FillPage(TKormDatabase& ADatabase) {
     struct TRow {
-        std::string Key;
+        std::string Key;  // cut as the log cuts it: only log lines quote it
         int ID;
         TRowSeen Seen;
     };
     std::vector<TRow> Rows;
+    Rows.reserve(cFillPageRows);
     {
         // No bodies: ProcessItem reads each one when its turn comes.
         auto Q = ADatabase.OpenQueryFmt(
-            "select foberichtid, externezaaksleutel, serviceid, toegevoegddd, verwerkt, updatedd from fobericht "
-            "where verwerkt <= %d",
-            {0});
+            "select * from (select foberichtid, substr(externezaaksleutel, 1, %d) as externezaaksleutel, serviceid, "
+            "toegevoegddd, verwerkt, updatedd from fobericht where verwerkt <= %d and foberichtid > %d and "
+            "foberichtid <= %d order by foberichtid) where rownum <= %d",
+            {static_cast<int>(cLogLineCut) + 1, 0, FFillPass->After, FFillPass->Last, cFillPageRows});
         for (; !Q->Eof(); Q->Next()) {
             TField& Updated = Q->FieldByName("updatedd");
-            Rows.push_back({Q->FieldByName("externezaaksleutel").AsString(), Q->FieldByName("foberichtid").AsInteger(),
+            Rows.push_back({CutLogLine(Q->FieldByName("externezaaksleutel").AsString()),
+                            Q->FieldByName("foberichtid").AsInteger(),
                             {Q->FieldByName("serviceid").AsString(), Q->FieldByName("verwerkt").AsInteger(),
                              Q->FieldByName("toegevoegddd").AsDateTime(),
                              Updated.IsNull() ? 0.0 : Updated.AsDateTime()}});
         }
     }
-    // Back-offs of rows that are gone (parked or done elsewhere) are dropped.
-    std::map<int, TDateTime> RetryAt;
-    for (const TRow& R : Rows)
-        if (auto It = FParkRetryAt.find(R.ID); It != FParkRetryAt.end()) RetryAt.insert(*It);
-    FParkRetryAt.swap(RetryAt);
-
-    const TDateTime Now = Clock();
+    const TDateTime Now = FFillPass->Now;
     for (const TRow& R : Rows) {
-        const std::string Desc =
-            Format("foberichtid %d; externezaaksleutel %s; serviceID %s; toegevoegddd %s; verwerkt: %d; updatedd: %s",
-                   R.ID, R.Key, R.Seen.ServiceID, FormatDateTime(cQueueDateFormat, R.Seen.ToegevoegdDD),
-                   R.Seen.Verwerkt, FormatDateTime(cQueueDateFormat, R.Seen.UpdatedDD));
+        FFillPass->After = R.ID;
+        const std::string Desc = DescribeRow(R.ID, R.Key, R.Seen);
         if (R.Seen.Verwerkt < -3) {
             // Another service's row changed within the retry age may be in
             // progress there; a row whose parking failed waits as long.
@@ -465,19 +502,22 @@ void TmodMain::FillQueueFromDb(TKormDatabase& ADatabase) {
             const auto Retry = FParkRetryAt.find(R.ID);
             if ((Recent && R.Seen.ServiceID != FMyID) || (Retry != FParkRetryAt.end() && Now < Retry->second)) {
                 QLog().AddLogFmt(ltImportant, "Not adding to queue: %s", {Desc});
-                continue;
+            } else {
+                // The parking stores the key whole; the log quotes it cut.
+                const std::string Key = ReadKey(ADatabase, R.ID);
+                QLog().AddLog(ltError, CutOffMessage(R.Key, R.Seen, Desc));
+                ParkCutOffRow(R.ID, Key, R.Seen, CutOffMessage(Key, R.Seen, DescribeRow(R.ID, Key, R.Seen)));
             }
-            const std::string Msg = Format("Verwerking bericht %s is %d maal mislukt. Aanvraag wordt geparkeerd (%s).",
-                                           R.Key, -R.Seen.Verwerkt, Desc);
-            QLog().AddLog(ltError, Msg);
-            ParkCutOffRow(R.ID, R.Key, R.Seen, Msg);
-        } else if (MayTakeMessage(R.Seen.ServiceID, R.Seen.Verwerkt, R.Seen.ToegevoegdDD)) {
+        } else if (::MayTakeMessage(FIsOnlyService, FMyID, R.Seen.ServiceID, R.Seen.Verwerkt, R.Seen.ToegevoegdDD,
+                                    Now)) {
             QLog().AddLogFmt(ltImportant, "Adding to queue: %s", {Desc});
             AddToQueue(R.Key, R.ID, R.Seen);
         } else {
             QLog().AddLogFmt(ltImportant, "Not adding to queue: %s", {Desc});
         }
+        if (FParkRetryAt.contains(R.ID)) FFillPass->ParkRetrySeen.insert(R.ID);
     }
+    return Rows.size() == static_cast<size_t>(cFillPageRows);
 }
 
 // Claim, parking and done go into the global database object's transaction
@@ -520,18 +560,17 @@ void TmodMain::RollbackMainDatabase() {
 }
 
 void TmodMain::AddToQueue(const std::string& ExterneZaakSleutel, int FoBerichtID, const TRowSeen& Seen) {
-    QLog().AddLogFmt(ltDebug, "TmodMain.AddToQueue -- FoBerichtID: %d; ExterneZaakSleutel: %s.",
-                     {FoBerichtID, ExterneZaakSleutel});
+    // The queue holds no key: the lines quote it cut.
+    const std::string Key = CutLogLine(ExterneZaakSleutel);
+    QLog().AddLogFmt(ltDebug, "TmodMain.AddToQueue -- FoBerichtID: %d; ExterneZaakSleutel: %s.", {FoBerichtID, Key});
     auto Item = std::make_unique<TRequestSoap>();
     Item->FoBerichtID = FoBerichtID;
-    Item->ExterneZaakSleutel = ExterneZaakSleutel;
     Item->Seen = Seen;
     {
         std::lock_guard<std::mutex> Guard(FStateLock);
         FQueue.push_back(std::move(Item));
     }
-    QLog().AddLogFmt(ltDebug, "Added message to queue -- FoBerichtID: %d; ExterneZaakSleutel: %s.",
-                     {FoBerichtID, ExterneZaakSleutel});
+    QLog().AddLogFmt(ltDebug, "Added message to queue -- FoBerichtID: %d; ExterneZaakSleutel: %s.", {FoBerichtID, Key});
 }
 
 bool TmodMain::MayTakeMessage(const std::string& RowServiceID, int Verwerkt, TDateTime ToegevoegdDD) const {
@@ -648,8 +687,9 @@ void TmodMain::tmrProcessRequestTimer() {
 }
 
 void TmodMain::ProcessItem(TRequestSoap& Item) {
+    Item.ExterneZaakSleutel = ReadKey(*FMainServiceDb, Item.FoBerichtID);
     QLog().AddLogFmt(ltDebug, "Verwerk FoBericht met ID %d; ExterneZaakSleutel: %s.",
-                     {Item.FoBerichtID, Item.ExterneZaakSleutel});
+                     {Item.FoBerichtID, CutLogLine(Item.ExterneZaakSleutel)});
     {
         std::lock_guard<std::mutex> Guard(FStateLock);
         FBusyStamp = std::make_unique<TBusyStamp>();
@@ -802,6 +842,7 @@ void TmodMain::Finalize() {
     {
         std::lock_guard<std::mutex> Guard(FStateLock);
         FQueue.clear();
+        FFillPass.reset();
         FBusyStamp.reset();
         FPrevBusyStamp.reset();
     }
@@ -837,18 +878,24 @@ void TmodMain::SelfTest(std::string& CheckDescription, std::string& CheckResult,
         F.Now = Clock();
         F.Oldest = F.Now;
         KormAssert(FMainServiceDb != nullptr, "TmodMain is not initialised.");
+        // Counted by the database: a page asks for one row, whatever the
+        // backlog. A row of this service's without its date counts from day
+        // 0, as a row read whole did.
+        const std::string Mine = SQLQuote(FMyID);
         auto Q = FMainServiceDb->OpenQueryFmt(
-            "select serviceid, verwerkt, toegevoegddd from fobericht where verwerkt <= %d", {0});
-        for (; !Q->Eof(); Q->Next()) {
-            if (Q->FieldByName("serviceid").AsString() != FMyID) {
-                ++F.NotMine;
-            } else if (Q->FieldByName("verwerkt").AsInteger() == 0) {
-                ++F.Unprocessed;
-                F.Oldest = std::min(F.Oldest, Q->FieldByName("toegevoegddd").AsDateTime());
-            } else {
-                ++F.Processing;
-            }
-        }
+            "select count(case when serviceid = '%s' and verwerkt = 0 then 1 end) as onverwerkt, "
+            "count(case when serviceid = '%s' and verwerkt <> 0 then 1 end) as bezig, "
+            "count(case when serviceid = '%s' then null else 1 end) as nietvanmij, "
+            "min(case when serviceid = '%s' and verwerkt = 0 then toegevoegddd end) as oudste, "
+            "count(case when serviceid = '%s' and verwerkt = 0 and toegevoegddd is null then 1 end) as zonderdatum "
+            "from fobericht where verwerkt <= %d",
+            {Mine, Mine, Mine, Mine, Mine, 0});
+        F.Unprocessed = Q->FieldByName("onverwerkt").AsInteger();
+        F.Processing = Q->FieldByName("bezig").AsInteger();
+        F.NotMine = Q->FieldByName("nietvanmij").AsInteger();
+        if (TField& Oldest = Q->FieldByName("oudste"); !Oldest.IsNull())
+            F.Oldest = std::min(F.Oldest, Oldest.AsDateTime());
+        if (Q->FieldByName("zonderdatum").AsInteger() > 0) F.Oldest = std::min(F.Oldest, 0.0);
         Q.Close();
         const TSelfTestResult R = JudgeSelfTest(F);
         CheckDescription = R.CheckDescription;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,16 +32,21 @@ struct TRowSeen {
     TDateTime UpdatedDD = 0;  // 0: NULL
 };
 
-// A stored message taken into the in-memory queue. The queue holds the keys
-// only: a backlog of large messages would not fit in memory, so the body is
-// read when the message is processed.
+// A stored message taken into the in-memory queue. The queue holds the row
+// id and what the take rule and the claim read, nothing that has no bound:
+// the case key (no length limit on SQLite) and the body are read when the
+// message is processed.
 struct TRequestSoap {
     int FoBerichtID = -1;
-    std::string ExterneZaakSleutel;
+    std::string ExterneZaakSleutel;  // once read
     std::string Request;  // the stored body (column bericht), once read
     std::string SOAPMsg;  // the body wrapped in an envelope, once read
     TRowSeen Seen;
 };
+
+// The rows a fill reads from the queue table at a time, and so the most the
+// queue holds.
+constexpr int cFillPageRows = 500;
 
 // The message being processed, or the last one that was.
 struct TBusyStamp {
@@ -157,6 +163,7 @@ private:
     std::string InitialProcessRequest(const std::string& Request);
     bool FinalProcessRequest(const TRequestSoap& Item);
     void EndProcessing();
+    bool FillPage(TKormDatabase& ADatabase);
     void ParkCutOffRow(int FoBerichtID, const std::string& Key, const TRowSeen& Seen, const std::string& Msg);
     void RollbackMainDatabase();
     std::unique_ptr<TKormDatabase> CreateQueueDb();
@@ -194,6 +201,17 @@ private:
         TDateTime ClaimedAt;
     };
     std::map<int, TLostAttempt> FLostAttempts;
+    // The fills' pass over the queue table (main thread only): the rows
+    // stored up to its start, a page at a time in the order of their ids,
+    // judged as of that start as one read of the whole table judged them.
+    // The first fill after its end begins the next.
+    struct TFillPass {
+        TDateTime Now = 0;
+        int After = 0;  // the last id read
+        int Last = 0;   // the highest id at the start
+        std::set<int> ParkRetrySeen;  // rows with a parking back-off that it read
+    };
+    std::optional<TFillPass> FFillPass;
 };
 
 extern std::unique_ptr<TmodMain> modMain;

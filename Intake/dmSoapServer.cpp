@@ -27,8 +27,12 @@ namespace {
 
 constexpr const char* kSoap11Envelope = "http://schemas.xmlsoap.org/soap/envelope/";
 constexpr const char* kTextXml = "text/xml; charset=utf-8";
-// Error lines kept for the health pages until one of them is read.
+// Error lines kept for the health pages until one of them is read, each
+// cut shorter than the log cuts a line: a line quotes what a peer answered
+// (a 4 MB error page), and 1,000 lines of at most 2,048 characters stay
+// within 8 MB, the page that shows them (escaped) within 16 MB.
 constexpr size_t cMaxErrorLines = 1000;
+constexpr size_t cMaxErrorLineChars = 2048;
 // How long a start waits for the listen thread, and the pause before the
 // listener binds again after it stopped listening by itself.
 constexpr auto cListenStartTimeout = std::chrono::seconds(10);
@@ -283,7 +287,10 @@ TmodSOAPServer::TmodSOAPServer() = default;
 
 TmodSOAPServer::~TmodSOAPServer() {
     StopServer();
-    if (FAttachedToLog) GlobalLog->SetOnError(nullptr);
+    if (FAttachedToLog) {
+        GlobalLog->SetOnError(nullptr);
+        GlobalLog->SetOnErrorsDropped(nullptr);
+    }
 }
 
 std::string HtmlEscape(std::string_view text) {
@@ -304,9 +311,14 @@ std::string HtmlEscape(std::string_view text) {
 void TmodSOAPServer::TErrorLines::Add(const std::string& line) {
     std::lock_guard lock(Lock);
     if (Lines.size() < cMaxErrorLines)
-        Lines.push_back(line);
+        Lines.push_back(CutLogLine(line, cMaxErrorLineChars));
     else
         ++Dropped;
+}
+
+void TmodSOAPServer::TErrorLines::AddDropped(int count) {
+    std::lock_guard lock(Lock);
+    Dropped += count;
 }
 
 TStrings TmodSOAPServer::TErrorLines::Copy() {
@@ -370,6 +382,8 @@ void TmodSOAPServer::DeleteService(const std::string& ServiceName) {
 
 void TmodSOAPServer::DoOnErrorLog(void*, const std::string& AText) { FErrors->Add(AText); }
 
+void TmodSOAPServer::DoOnErrorLinesDropped(void*, int Count) { FErrors->AddDropped(Count); }
+
 TStrings TmodSOAPServer::GetWatchdogStatus() {
     // Taken and emptied in one step, so each line is reported once.
     const TStrings errors = FErrors->Take();
@@ -403,6 +417,7 @@ void TmodSOAPServer::StartServer() {
     // The log may call late (lines queued for the main thread), so it holds
     // the list itself rather than this object.
     GlobalLog->SetOnError([errors = FErrors](void*, const std::string& text) { errors->Add(text); });
+    GlobalLog->SetOnErrorsDropped([errors = FErrors](void*, int count) { errors->AddDropped(count); });
     FAttachedToLog = true;
     StopServerLocked();
     const int port = FSOAPServerPort;

@@ -181,6 +181,9 @@ public:
     // The error event of the program's log and of the queue log: one line
     // for the plain health page.
     void DoOnErrorLog(void* Sender, const std::string& AText);
+    // Their lines that waited past the log's bound: counted in the list's
+    // closing line.
+    void DoOnErrorLinesDropped(void* Sender, int Count);
 
     // The plain health page; empties the error-line list.
     TStrings GetWatchdogStatus();
@@ -203,13 +206,14 @@ private:
 
     // Error lines: added by the log's event (main thread), read and emptied
     // by the health page (connection threads).
-    // Outside requests can add lines, so the list is capped; what was left
-    // out is counted in one closing line.
+    // Outside requests can add lines, so the list is capped and each line
+    // cut; what was left out is counted in one closing line.
     struct TErrorLines {
         std::mutex Lock;
         TStrings Lines;
         int Dropped = 0;
         void Add(const std::string& line);
+        void AddDropped(int count);
         TStrings Take();
         TStrings Copy();
     };

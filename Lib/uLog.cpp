@@ -30,7 +30,6 @@ TLog* GlobalLog = nullptr;
 namespace {
 
 constexpr size_t kMemoMaxLines = 2000;
-constexpr size_t kMemoCutChars = 32768;
 constexpr auto kGatherTime = std::chrono::milliseconds(2);
 constexpr size_t kKeepBufferBytes = size_t{4} << 20;  // larger line buffers are freed after use
 
@@ -85,6 +84,11 @@ std::string ProgramPath() {
     return std::string(buf, static_cast<size_t>(n));
 }
 
+std::string CutLogLine(std::string_view Text, size_t MaxChars) {
+    if (Text.size() <= MaxChars || utf8::Length(Text) <= MaxChars) return std::string(Text);
+    return utf8::Truncate(Text, MaxChars) + "**cut**";
+}
+
 // ---------------------------------------------------------------- worker objects
 
 namespace ulog_detail {
@@ -103,9 +107,15 @@ struct TMainFeed {
     size_t MemoChars = 0;
     bool MemoCut = false;
     bool MemoPosted = false;
+    // Error lines wait for a main thread that may be busy for long (the
+    // processing runs on it), so they are held as the health page's list
+    // holds them: the oldest, each cut, the rest only counted.
+    static constexpr size_t kMaxErrorLines = 1000;
     std::vector<std::string> ErrorLines;
+    int ErrorsDropped = 0;
     bool ErrorPosted = false;
     TNotifyTextEvent OnError;
+    TNotifyCountEvent OnErrorsDropped;
     void* Sender = nullptr;
 
     std::recursive_mutex CallLock;  // held while a hand-over runs on the main thread
@@ -139,9 +149,8 @@ void TMainFeed::AddMemoLines(std::vector<std::string> lines, const std::shared_p
             if (CutLogBlocks) {
                 MemoChars += utf8::Length(line) + (MemoLines.empty() ? 0 : 1);
                 MemoLines.push_back(std::move(line));
-                if (MemoChars > kMemoCutChars) {
-                    std::string joined = JoinStrings(MemoLines, "\n");
-                    MemoLines.assign(1, utf8::Truncate(joined, kMemoCutChars) + "**cut**");
+                if (MemoChars > cLogLineCut) {
+                    MemoLines.assign(1, CutLogLine(JoinStrings(MemoLines, "\n")));
                     MemoCut = true;
                 }
             } else {
@@ -183,12 +192,18 @@ void TMainFeed::AddErrorLines(std::vector<std::string> lines, const std::shared_
     bool post = false;
     {
         std::lock_guard lock(Lock);
-        for (auto& line : lines) ErrorLines.push_back(std::move(line));
-        if (!ErrorPosted && !ErrorLines.empty()) post = ErrorPosted = true;
+        for (auto& line : lines) {
+            if (ErrorLines.size() < kMaxErrorLines)
+                ErrorLines.push_back(CutLogLine(line));
+            else
+                ++ErrorsDropped;
+        }
+        if (!ErrorPosted && (!ErrorLines.empty() || ErrorsDropped > 0)) post = ErrorPosted = true;
     }
     if (post && !mainthread::Queue([self] { self->FlushErrors(); })) {
         std::lock_guard lock(Lock);
         ErrorLines.clear();
+        ErrorsDropped = 0;
         ErrorPosted = false;
     }
 }
@@ -196,17 +211,24 @@ void TMainFeed::AddErrorLines(std::vector<std::string> lines, const std::shared_
 void TMainFeed::FlushErrors() {
     std::lock_guard call(CallLock);
     std::vector<std::string> lines;
+    int dropped;
     TNotifyTextEvent onError;
+    TNotifyCountEvent onDropped;
     void* sender;
     {
         std::lock_guard lock(Lock);
         lines.swap(ErrorLines);
+        dropped = ErrorsDropped;
+        ErrorsDropped = 0;
         ErrorPosted = false;
         onError = OnError;
+        onDropped = OnErrorsDropped;
         sender = Sender;
     }
-    if (!Alive || !onError) return;
-    for (const auto& line : lines) onError(sender, line);
+    if (!Alive) return;
+    if (onError)
+        for (const auto& line : lines) onError(sender, line);
+    if (dropped > 0 && onDropped) onDropped(sender, dropped);
 }
 
 void TMainFeed::Shut() {
@@ -216,7 +238,9 @@ void TMainFeed::Shut() {
     SetMemoLocked(nullptr);
     MemoLines.clear();
     ErrorLines.clear();
+    ErrorsDropped = 0;
     OnError = nullptr;
+    OnErrorsDropped = nullptr;
 }
 
 // A mutex that spins briefly before it sleeps: callers hold the queue lock
@@ -965,6 +989,11 @@ TNotifyTextEvent TLog::OnError() const {
 void TLog::SetOnError(TNotifyTextEvent value) {
     std::lock_guard lock(FFeed->Lock);
     FFeed->OnError = std::move(value);
+}
+
+void TLog::SetOnErrorsDropped(TNotifyCountEvent value) {
+    std::lock_guard lock(FFeed->Lock);
+    FFeed->OnErrorsDropped = std::move(value);
 }
 
 TExceptionEvent TLog::OnException() const {

@@ -57,6 +57,10 @@ public:
     virtual void ScrollToEnd() = 0;
 };
 
+// Called on the main thread with how many error lines waited there past
+// their bound and were not kept.
+using TNotifyCountEvent = std::function<void(void* sender, int count)>;
+
 // Called after the log's own handling of an application exception.
 using TExceptionEvent = std::function<void(void* sender, const std::exception& e)>;
 // Shows an error message modally; the desktop program registers one, the
@@ -122,6 +126,7 @@ public:
     void SetShutUp(bool value);
     TNotifyTextEvent OnError() const;
     void SetOnError(TNotifyTextEvent value);
+    void SetOnErrorsDropped(TNotifyCountEvent value);
     TExceptionEvent OnException() const;
     void SetOnException(TExceptionEvent value);
     TLogMemo* Memo() const;
@@ -184,6 +189,11 @@ std::string RenameLogFile(const std::string& AFileName);
 void DeleteExpiredLogFiles(const std::string& AFileName, int ADays);
 // The calling thread's kernel thread id.
 int64_t CurrentThreadID();
+// The log's cut of a long text where it keeps text in memory for the main
+// thread (the memo's batch, the error lines): past MaxChars characters, its
+// first MaxChars followed by "**cut**".
+constexpr size_t cLogLineCut = 32768;
+std::string CutLogLine(std::string_view Text, size_t MaxChars = cLogLineCut);
 
 // Keeps GlobalLog alive for every unit that includes this header.
 namespace ulog_detail {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define KORM_PG_CLUSTER_NO_GTEST
@@ -92,6 +93,19 @@ inline int ConnectLoopback(int Port) {
     if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
     close(s);
     return -1;
+}
+
+// Waits until the service listens on Port; raises after a minute.
+inline void WaitListening(int Port) {
+    for (int i = 0; i < 600; ++i) {
+        const int s = ConnectLoopback(Port);
+        if (s >= 0) {
+            close(s);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    throw std::runtime_error("the service did not listen");
 }
 
 // A demo installation of the service in Dir: TavroService_ora.ini with
@@ -163,6 +177,18 @@ inline void ForEachBackend(const std::string& Which, const std::function<void(co
         else std::printf("PostgreSQL: not available (%s)\n", PgTestCluster::Reason().c_str());
     }
     if (!pg.empty()) Body({"PostgreSQL", TDbBackendParams::PostgreSQL(pg), pg});
+}
+
+// The setting's value for area 1 (the shared seed's area, and the demo's).
+inline void SetInstelling(TKormDatabase& db, const std::string& naam, const std::string& waarde) {
+    int id = db.GetIntegerFmt("select instellingid from instelling where naam = '%s'", {SQLQuote(naam)}, -1);
+    if (id < 0) {
+        id = db.GetAnyID("GEN_INSTELLINGID");
+        db.ExecuteSQLStatementFmt("insert into instelling (instellingid, naam) values (%d, '%s')", {id, SQLQuote(naam)});
+    }
+    db.ExecuteSQLStatementFmt("delete from gebiedinst where gebiednr = 1 and instellingnr = %d", {id});
+    db.ExecuteSQLStatementFmt("insert into gebiedinst (gebiednr, instellingnr, waarde) values (1, %d, '%s')",
+                              {id, SQLQuote(waarde)});
 }
 
 // Connects Db, creates the schema with the shared seed and makes it the

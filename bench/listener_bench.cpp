@@ -185,15 +185,7 @@ public:
         }
         argv.insert(argv.end(), {bench::ProgramsFolder() + "TavroService_ora", "--config", ini});
         FPid = bench::Spawn(dir, argv, Enter);
-        for (int i = 0; i < 600; ++i) {
-            const int s = Connect(FPort);
-            if (s >= 0) {
-                close(s);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        throw std::runtime_error("the service did not listen");
+        bench::WaitListening(FPort);
     }
     ~TService() {
         if (FPid > 0) {

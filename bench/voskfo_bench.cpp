@@ -47,17 +47,6 @@ std::string Persoon(const std::string& bsn, const std::string& achternaam) {
            "<huisnummer>7</huisnummer></person>";
 }
 
-void SetInstelling(TKormDatabase& db, const std::string& naam, const std::string& waarde) {
-    int id = db.GetIntegerFmt("select instellingid from instelling where naam = '%s'", {SQLQuote(naam)}, -1);
-    if (id < 0) {
-        id = db.GetAnyID("GEN_INSTELLINGID");
-        db.ExecuteSQLStatementFmt("insert into instelling (instellingid, naam) values (%d, '%s')", {id, SQLQuote(naam)});
-    }
-    db.ExecuteSQLStatementFmt("delete from gebiedinst where gebiednr = 1 and instellingnr = %d", {id});
-    db.ExecuteSQLStatementFmt("insert into gebiedinst (gebiednr, instellingnr, waarde) values (1, %d, '%s')",
-                              {id, SQLQuote(waarde)});
-}
-
 // The company a change of managers names (street "Lange Vosstraat", number
 // Nummer): permits for exploitation and drinks, managers Weg (the message
 // removes him) and Blijft (not named), each for both products. Keys from

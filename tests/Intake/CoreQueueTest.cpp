@@ -1,8 +1,9 @@
-// The durable queue of the intake core on a real database: filling (keys
-// only; each body is read when its message is processed), the take rule
-// between two services, the atomic claim, parking of rows that were cut off
-// too often, marking done only after a commit, a stop while a message is
-// in processing, and (PostgreSQL) sessions that the server ended.
+// The durable queue of the intake core on a real database: filling (a page
+// at a time, without bodies; each body is read when its message is
+// processed), the take rule between two services, the atomic claim, parking
+// of rows that were cut off too often, marking done only after a commit, a
+// stop while a message is in processing, and (PostgreSQL) sessions that the
+// server ended.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -523,6 +524,106 @@ TEST_P(CoreQueue, ABacklogOfLargeMessagesIsReadOneBodyAtATime) {
         EXPECT_TRUE(LastSoapMsg == WrapInSoapEnv(body(n, 'b'))) << LastSoapMsg.substr(0, 60);
         EXPECT_EQ(Verwerkt(ids[n]), 1);
     }
+}
+
+// A backlog of pages: first more than a page of another service's rows,
+// then this service's with others between them. The fill reads a page at a
+// time and the queue never holds more, yet every row this service may take
+// is processed once, in the order of the ids. The fill's pass over the
+// table takes the rows stored before it began, judged as of that moment: a
+// row that may be taken only later, and a row stored meanwhile, wait for
+// the next pass. A key longer than the log cuts a line is quoted cut in the
+// queue log and read whole for the processing (SQLite: PostgreSQL holds 255
+// characters).
+TEST_P(CoreQueue, ABacklogLargerThanAPageIsProcessedWholeAndInOrder) {
+    const std::string longKey = std::string(cLogLineCut, 'k') + "-tail";
+    std::vector<int> mine;
+    int others = 0;
+    const auto insertRow = [&](const std::string& service, double ageMinutes, const std::string& key) {
+        const int id = Db->GetAnyID("gen_foberichtid");
+        Db->ExecuteSQLStatementFmt(
+            "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, toegevoegddd) "
+            "values (%d, '%s', 0, '%s', %s)",
+            {id, SQLQuote(key), service, TimestampToSQL(dtOracle, FNow - ageMinutes * cMinute)});
+        Db->CommitRetaining();
+        if (service == "A")
+            mine.push_back(id);
+        else
+            ++others;
+        return id;
+    };
+    for (int n = 0; n < cFillPageRows + 20; ++n) insertRow("B", 1, "B-" + std::to_string(n));
+    for (int n = 0; n < 2 * cFillPageRows; ++n) {
+        insertRow(n % 7 == 3 ? "B" : "A", 1, "P-" + std::to_string(n));
+        if (n == cFillPageRows) insertRow("B", 64.5, "LATE");  // may be taken after 64.8 minutes
+    }
+    const int late = Db->GetInteger("select foberichtid from fobericht where externezaaksleutel = 'LATE'");
+    const int longId = IsPostgreSQL() ? -1 : insertRow("A", 1, longKey);
+    std::string keyInProcessing;
+    DuringProcessing = [&] {
+        if (auto busy = Core->BusyStamp(); busy && busy->FoBerichtID == longId) keyInProcessing = busy->Zaaksleutel;
+    };
+
+    std::vector<int> expected = mine;
+    expected.push_back(late);
+    size_t most = 0;
+    for (size_t i = 0; i < expected.size() + 5; ++i) {
+        Core->tmrProcessRequestTimer();
+        most = std::max(most, Core->QueueLength() + 1);
+        if (i == 0) {
+            FNow += cMinute;  // the late row may be taken from now on
+            expected.push_back(insertRow("A", 0, "NEW"));
+        }
+    }
+    EXPECT_EQ(Calls, expected);
+    EXPECT_LE(most, static_cast<size_t>(cFillPageRows));
+    EXPECT_EQ(Count("select count(*) from fobericht where verwerkt = 0 and serviceid = 'B'"), others - 1);
+    if (IsPostgreSQL()) return;
+    EXPECT_TRUE(keyInProcessing == longKey);
+    const std::string log = QueueLog("A");
+    EXPECT_NE(log.find("Adding to queue: foberichtid " + IntToStr(longId) + "; externezaaksleutel " +
+                       std::string(cLogLineCut, 'k') + "**cut**; serviceID A;"),
+              std::string::npos);
+    EXPECT_NE(log.find(Format("Verwerk FoBericht met ID %d; ExterneZaakSleutel: %s**cut**.", longId,
+                              std::string(cLogLineCut, 'k'))),
+              std::string::npos);
+    EXPECT_EQ(log.find("-tail"), std::string::npos) << "a line quotes the key whole";
+}
+
+// The self-test counts a backlog's rows by their kind, and the waiting time
+// from this service's oldest new row.
+TEST_P(CoreQueue, SelfTestCountsABacklog) {
+    Insert("A", 0, 0);
+    Core->tmrProcessRequestTimer();  // the timer runs, and a message was processed now
+    ASSERT_EQ(Calls.size(), 1u);
+    const struct {
+        const char* Service;
+        int Verwerkt;
+        double AgeMinutes;
+        int Rows;
+    } kinds[] = {
+        {"A", 0, 5.0 / 60, 300},  // unprocessed, the oldest 5 s old
+        {"A", 0, 1.0 / 60, 40},
+        {"A", -1, 90, 30},  // processing
+        {"A", -3, 90, 20},
+        {"B", 0, 90, 200},  // not mine
+        {"B", -2, 90, 10},
+        {"", 0, 90, 5},     // no service id: not mine
+        {"A", 1, 90, 100},  // done
+    };
+    FNow += 60.0 / 86400;  // the last processing ended a minute ago
+    for (const auto& k : kinds)
+        for (int n = 0; n < k.Rows; ++n) Insert(k.Service, k.Verwerkt, k.AgeMinutes);
+    std::string d, r, det;
+    bool passed = true;
+    Core->SelfTest(d, r, det, passed);
+    EXPECT_EQ(det.find("Queue length: 0; Timer running: yes; Messages in db: 340/50/215 "
+                       "(unprocessed/processing/not mine); Last processed message: "),
+              0u)
+        << det;
+    EXPECT_FALSE(passed);
+    EXPECT_EQ(r, "Not OK: There is no queue, the timer is running, but there are messages in the database, and a "
+                 "message has been waiting to be processed for longer than it should be (5,000 s).");
 }
 
 // The self-test counts the waiting rows without their bodies.

@@ -23,6 +23,7 @@
 #include "SysUtils.h"
 #include "LogCapture.h"
 #include "TestSupport.h"
+#include "Utf8.h"
 #include "dmSoapServer.h"
 #include "qvlibWindows.h"
 #include "uLog.h"
@@ -212,6 +213,23 @@ TEST_F(SoapServer, ErrorLinesAreCapped) {
     EXPECT_TRUE(FServer.TakeErrorLines().empty());
     FServer.DoOnErrorLog(nullptr, "later");
     EXPECT_EQ(FServer.TakeErrorLines(), TStrings{"later"});
+}
+
+// A line quotes what a peer answered (an error page of megabytes): the list
+// keeps each cut to 2,048 characters; the lines a busy main thread's log did
+// not keep are counted in the closing line.
+TEST_F(SoapServer, ErrorLinesAreCutAndCountWhatTheLogDropped) {
+    std::string page;
+    while (page.size() < (4u << 20)) page += "\u00e9<p>";
+    FServer.DoOnErrorLog(nullptr, "eDocs: HTTP 500: " + page);
+    FServer.DoOnErrorLog(nullptr, "short");
+    FServer.DoOnErrorLinesDropped(nullptr, 7);
+    FServer.DoOnErrorLinesDropped(nullptr, 2);
+    const TStrings lines = FServer.TakeErrorLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], utf8::Truncate("eDocs: HTTP 500: " + page, 2048) + "**cut**");
+    EXPECT_EQ(lines[1], "short");
+    EXPECT_EQ(lines[2], "... 9 more error lines were not kept");
 }
 
 // The listening socket of this process on port, or -1.

@@ -706,6 +706,37 @@ TEST(Log, ErrorLinesReachOnError) {
     }
 }
 
+// While the main thread is busy, the error lines that wait for it are the
+// oldest 1,000, each cut as the log cuts a line, and the rest is counted;
+// the file gets every line whole.
+TEST(Log, ErrorLinesWaitingForABusyMainThreadAreBounded) {
+    TempDir dir;
+    auto log = MakeLog(true, dir);
+    std::vector<std::string> got;
+    int dropped = 0;
+    log->SetOnError([&](void*, const std::string& text) { got.push_back(text); });
+    log->SetOnErrorsDropped([&](void* sender, int count) {
+        EXPECT_EQ(sender, log.get());
+        dropped += count;
+    });
+    const std::string longLine = std::string(cLogLineCut - 1, 'x') + "\u00e9\u00e9";
+    log->AddLog(ltError, longLine);
+    for (int i = 1; i < 1005; ++i) log->AddLog(ltError, "e" + std::to_string(i));
+    ASSERT_TRUE(WaitFor([&] { return got.size() == 1000 && dropped == 5; }));
+    EXPECT_EQ(got[0], std::string(cLogLineCut - 1, 'x') + "\u00e9**cut**");
+    EXPECT_EQ(got[999], "e999");
+    // Handed over: the next lines wait again, and nothing more is dropped.
+    log->AddLog(ltError, "later");
+    ASSERT_TRUE(WaitFor([&] { return got.size() == 1001; }));
+    EXPECT_EQ(got.back(), "later");
+    EXPECT_EQ(dropped, 5);
+    log.reset();
+    const std::vector<std::string> lines = FileLines(dir.Path() / "app.log");
+    ASSERT_EQ(lines.size(), 1006u);
+    EXPECT_EQ(lines[0], longLine);
+    EXPECT_EQ(lines[1004], "e1004");
+}
+
 TEST(Log, MemoGetsLinesOnTheMainThread) {
     TempDir dir;
     auto log = MakeLog(true, dir);
