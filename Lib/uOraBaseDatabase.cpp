@@ -642,19 +642,20 @@ bool TOraBaseDatabase::ClaimKeys(const std::vector<std::string>& Keys, int WaitM
     for (const std::string& key : Keys) keys.push_back(TransactionLockKey(key));
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const auto claim = [this](int64_t key) {
+        std::lock_guard lock(FCriticalSection);
+        if (std::find(FClaimedKeys.begin(), FClaimedKeys.end(), key) != FClaimedKeys.end()) return true;
+        bool claimed = false;
+        Guarded([&](TDbBackend& b) { claimed = b.TrySessionLock(key); });
+        if (claimed) FClaimedKeys.push_back(key);
+        return claimed;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
     for (const int64_t key : keys) {
-        if (std::find(FClaimedKeys.begin(), FClaimedKeys.end(), key) != FClaimedKeys.end()) continue;
         // Asked again and again without holding the session in between, so
         // other threads' calls on it go on while this one waits.
-        for (auto pause = std::chrono::milliseconds(2);; pause = std::min(2 * pause, std::chrono::milliseconds(50))) {
-            bool claimed = false;
-            {
-                std::lock_guard lock(FCriticalSection);
-                Guarded([&](TDbBackend& b) { claimed = b.TrySessionLock(key); });
-                if (claimed) FClaimedKeys.push_back(key);
-            }
-            if (claimed) break;
+        for (auto pause = std::chrono::milliseconds(2); !claim(key);
+             pause = std::min(2 * pause, std::chrono::milliseconds(50))) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 Log(ltDebug, Format("%s.ClaimKeys: %d held by another session", DatabaseName, key));
                 return false;
