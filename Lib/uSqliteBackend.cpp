@@ -11,8 +11,9 @@
 // - sequences: table KORM_SEQUENCE, incremented by korm_nextval(), and as on
 //   Oracle a number is never given back. Drawn with no write transaction
 //   open (SELECT <seq>.NEXTVAL FROM dual) it is a write transaction of its
-//   own, committed at once: the single writer's lock is held only for that
-//   moment, never while the caller goes on to ask a peer. Drawn inside an
+//   own, committed at once (flushed to the disk with the next commit): the
+//   single writer's lock is held only for that moment, never while the
+//   caller goes on to ask a peer. Drawn inside an
 //   open write transaction it cannot be committed apart (the lock is this
 //   connection's), so the connection remembers the highest number it drew
 //   of each sequence until that transaction ends: no later draw gives one
@@ -249,15 +250,9 @@ public:
         if (!stmt) return 0;  // only blanks or comments
         const bool readOnly = sqlite3_stmt_readonly(stmt) != 0;
         if (readOnly && tr.UsesSequence && sqlite3_get_autocommit(FDb)) {
-            // A number drawn with no write transaction open: committed at once.
-            BeginWrite();
-            try {
-                Run(stmt, params, result);
-                Commit();
-            } catch (...) {
-                RollbackQuietly();
-                throw;
-            }
+            // A number drawn with no write transaction open: committed at
+            // once, without a flush of its own (see DrawAlone).
+            DrawAlone([&] { Run(stmt, params, result); });
             return 0;
         }
         if (!readOnly || tr.UsesSequence) BeginWrite();
@@ -365,6 +360,28 @@ private:
             throw Exception("SQLite: " + msg);
         }
     }
+    // Draws in a write transaction of its own and commits it. The commit is in
+    // the write-ahead log at once, so no end of this process gives the
+    // number again; it is flushed to the disk with the next commit of any
+    // connection on the file (the attempt's own, the intake's), which
+    // saves a flush for every number drawn this way.
+    template <class F>
+    void DrawAlone(F&& Draw) {
+        Exec("PRAGMA synchronous=NORMAL");
+        struct TFull {
+            TSqliteBackend* B;
+            ~TFull() { sqlite3_exec(B->FDb, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr); }
+        } full{this};
+        BeginWrite();
+        try {
+            Draw();
+            Commit();
+        } catch (...) {
+            RollbackQuietly();
+            throw;
+        }
+    }
+
     void RollbackQuietly() {
         try {
             Rollback();
