@@ -224,8 +224,7 @@ public:
         if (!FDb) return;
         RollbackQuietly();  // the numbers it drew stay given
         sqlite3_finalize(FNextValStmt);
-        sqlite3_finalize(FKeepStmt);
-        FNextValStmt = FKeepStmt = nullptr;
+        FNextValStmt = nullptr;
         FDrawn.clear();
         sqlite3_close_v2(FDb);
         FDb = nullptr;
@@ -395,14 +394,19 @@ private:
     // or a failed statement, may have taken it lower).
     void KeepDrawnNumbers() {
         if (FDrawn.empty()) return;
-        if (!FKeepStmt && sqlite3_prepare_v2(FDb, "UPDATE KORM_SEQUENCE SET VAL = ?2 WHERE NAME = ?1 AND VAL < ?2",
-                                             -1, &FKeepStmt, nullptr) != SQLITE_OK)
+        sqlite3_stmt* keep = nullptr;
+        if (sqlite3_prepare_v2(FDb, "UPDATE KORM_SEQUENCE SET VAL = ?2 WHERE NAME = ?1 AND VAL < ?2", -1, &keep,
+                               nullptr) != SQLITE_OK)
             throw Exception(Error());
+        struct TFinalize {
+            sqlite3_stmt* s;
+            ~TFinalize() { sqlite3_finalize(s); }
+        } fin{keep};
         for (const auto& [name, highest] : FDrawn) {
-            sqlite3_bind_text(FKeepStmt, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(FKeepStmt, 2, highest);
-            const int rc = sqlite3_step(FKeepStmt);
-            sqlite3_reset(FKeepStmt);
+            sqlite3_bind_text(keep, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(keep, 2, highest);
+            const int rc = sqlite3_step(keep);
+            sqlite3_reset(keep);
             if (rc != SQLITE_DONE) throw Exception(Error());
         }
     }
@@ -571,7 +575,6 @@ private:
 
     sqlite3* FDb = nullptr;
     sqlite3_stmt* FNextValStmt = nullptr;
-    sqlite3_stmt* FKeepStmt = nullptr;
     // Sequence -> the highest number drawn in the open write transaction (or
     // in one rolled back whose numbers are not yet back in the table).
     std::map<std::string, sqlite3_int64> FDrawn;
