@@ -200,7 +200,8 @@ public:
     static std::string RebindLiterals(const std::string& SQL, std::vector<std::string>& Values);
 
 private:
-    void Log(TLogType t, const std::string& text) const;
+    // Lines: a text of several lines of the program's own (TLog::AddLogText).
+    void Log(TLogType t, const std::string& text, bool Lines = false) const;
     void ReleaseSlot(int key);
     int RunRows(const std::string& sql, const std::vector<std::pair<std::string, TDbValue>>& params,
                 TDataSet* into);
