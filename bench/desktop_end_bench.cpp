@@ -117,7 +117,8 @@ void Post(int port, TTraffic& t, std::atomic<bool>& ended) {
                     ++t.NotConnected;
                 else
                     t.Cut.insert(k);
-                if (!res && res.error() == httplib::Error::Connection) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (!res && res.error() == httplib::Error::Connection)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
     for (auto& th : ts) th.join();
@@ -220,7 +221,8 @@ bool RunDesktop(const fs::path& dir, bool display) {
         traffic.Answered.size(), stored.size(), answeredNotStored, storedNotAnswered, traffic.Refused.size(),
         traffic.Cut.size(), cutStored, traffic.NotConnected, ok ? "ok" : "NOT OK");
     std::string tail = bench::ReadText(err);
-    if (!ok && !tail.empty()) std::printf("  its error output ends: %s\n", tail.substr(tail.size() > 600 ? tail.size() - 600 : 0).c_str());
+    if (!ok && !tail.empty())
+        std::printf("  its error output ends: %s\n", tail.substr(tail.size() > 600 ? tail.size() - 600 : 0).c_str());
     std::fflush(stdout);
     return ok;
 }
@@ -229,7 +231,8 @@ void Desktop(const fs::path& top, bool display, int runs) {
     std::printf("%s under the traffic of %d clients (keys of %zu KB), %d runs:\n",
                 display ? "the X server ended" : "SIGTERM", Clients, KeyBytes / 1024, runs);
     int ok = 0;
-    for (int r = 0; r < runs; ++r) ok += RunDesktop(top / ((display ? "display" : "sigterm") + std::to_string(r)), display);
+    for (int r = 0; r < runs; ++r)
+        ok += RunDesktop(top / ((display ? "display" : "sigterm") + std::to_string(r)), display);
     std::printf("%d of %d runs ok\n", ok, runs);
 }
 

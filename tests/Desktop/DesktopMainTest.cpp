@@ -389,7 +389,16 @@ TEST_F(DesktopMainOnTheCore, UnknownAreaIsReportedAndStartRetriesAfterTheFix) {
 TEST_F(DesktopInstallation, LostDisplayEndsTheCoreInsideExit) {
     testsupport::WriteFile(Ini, testsupport::ReadFile(Ini) + "dolog=true\n");
     // The child runs the test again, in a folder of its own: it takes this one.
-    setenv("KORM_TEST_INSTALLATION", Ini.c_str(), 0);
+    const char* OldLsan = std::getenv("LSAN_OPTIONS");
+    const std::string Lsan = OldLsan ? OldLsan : "";
+    if (!std::getenv("KORM_TEST_INSTALLATION")) {
+        setenv("KORM_TEST_INSTALLATION", Ini.c_str(), 1);
+        // Qt ends such a program without freeing its application object, so
+        // the font configuration that it loaded counts as leaked: not ours.
+        const std::string Supp = Dir.Str() + "/lsan.supp";
+        testsupport::WriteFile(Supp, "leak:libfontconfig.so\n");
+        setenv("LSAN_OPTIONS", (Lsan + (Lsan.empty() ? "" : ":") + "suppressions=" + Supp).c_str(), 1);
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -407,6 +416,10 @@ TEST_F(DesktopInstallation, LostDisplayEndsTheCoreInsideExit) {
         },
         testing::ExitedWithCode(1), "The X11 connection broke");
     unsetenv("KORM_TEST_INSTALLATION");
+    if (OldLsan)
+        setenv("LSAN_OPTIONS", Lsan.c_str(), 1);
+    else
+        unsetenv("LSAN_OPTIONS");
     const std::string Log = testsupport::ReadFile(Dir.Str() + "/log/" + ExeBaseName() + ".log");
     const size_t Lost = Log.find(cDisplayLostLine);
     ASSERT_NE(Lost, std::string::npos) << Log;
