@@ -611,16 +611,24 @@ struct TLog::TLineFormat {
 
 namespace {
 
+// Set once the calling thread's caches below are gone: a thread's
+// thread_local objects end before it does, the main thread's as exit()
+// begins, before the exit handlers and the statics' destructors, which may
+// still log. It has no destructor itself, so it can always be read.
+thread_local bool tCachesGone = false;
+
 std::string FormatNow(const std::string& format, uint64_t formatId, bool split,
                       const std::string& before, const std::string& after) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const int ms = static_cast<int>(ts.tv_nsec / 1000000);
-    if (!split) return FormatDateTime(format, UnixToDateTime(static_cast<double>(ts.tv_sec) + ms / 1000.0));
+    if (!split || tCachesGone)
+        return FormatDateTime(format, UnixToDateTime(static_cast<double>(ts.tv_sec) + ms / 1000.0));
     struct TCache {
         uint64_t Id = 0;
         time_t Sec = -1;
         std::string Before, After;
+        ~TCache() { tCachesGone = true; }
     };
     thread_local TCache cache;
     if (cache.Id != formatId || cache.Sec != ts.tv_sec) {
@@ -696,7 +704,14 @@ const TLog::TLineFormat& TLog::CachedLineFormat() const {
         const TLog* Log = nullptr;
         uint64_t Id = 0;
         std::shared_ptr<const TLineFormat> Format;
+        ~TCache() { tCachesGone = true; }
     };
+    if (tCachesGone) {
+        // The log keeps it then, for as long as it lives.
+        std::lock_guard lock(FSettingsLock);
+        if (FKeptFormats.empty() || FKeptFormats.back() != FLineFormat) FKeptFormats.push_back(FLineFormat);
+        return *FKeptFormats.back();
+    }
     thread_local TCache cache;
     if (cache.Log != this || cache.Id != FFormatId.load(std::memory_order_acquire)) {
         cache.Format = LineFormat();

@@ -159,6 +159,8 @@ private:
     mutable std::mutex FCritSectLog;     // serialises a single-threaded log's writes
     mutable std::mutex FSettingsLock;    // guards the settings below
     std::shared_ptr<const TLineFormat> FLineFormat;
+    // The formats handed to threads whose caches are gone.
+    mutable std::vector<std::shared_ptr<const TLineFormat>> FKeptFormats;
     std::string FLastLogLine;
     std::string FLogFile;
     std::string FLogName;

@@ -45,6 +45,9 @@ struct TDbBackendParams {
     // the private tables; PostgreSQL runs a read-only session without
     // temporary objects. Statements that write fail.
     bool ReadOnly = false;
+    // SQLite: makes the file when it is not there (kormdb create only).
+    // Without it a file that is not there is refused and nothing is made.
+    bool Create = false;
     // PostgreSQL: seconds to wait for a new connection (0: for ever).
     int ConnectTimeout = 5;
 

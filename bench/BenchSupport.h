@@ -165,7 +165,9 @@ inline void ForEachBackend(const std::string& Which, const std::function<void(co
         char tmpl[] = "/tmp/korm-bench-XXXXXX";
         const std::string dir = mkdtemp(tmpl);
         const std::string file = dir + "/bench.db";
-        Body({"SQLite", TDbBackendParams::Sqlite(file), file});
+        TDbBackendParams params = TDbBackendParams::Sqlite(file);
+        params.Create = true;  // a fresh file, as kormdb create makes it
+        Body({"SQLite", params, file});
         std::filesystem::remove_all(dir);
     }
     if (Which == "sqlite") return;

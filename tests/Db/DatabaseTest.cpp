@@ -445,11 +445,34 @@ TEST(SqliteReadOnly, LeavesOtherFilesAsTheyWere) {
     EXPECT_EQ(testsupport::ChangedFiles(before, testsupport::FolderFiles(dir.Path())), "");
 }
 
+// Only kormdb create makes a database file: any other opening of a file that
+// is not there fails with a message that names it, and makes nothing (no
+// -wal or -shm either).
+TEST(SqliteMissingFile, OpeningFailsAndMakesNothing) {
+    testsupport::TempDir dir;
+    const std::string file = dir.Str() + "/nosuch.db";
+    for (const bool readOnly : {false, true}) {
+        TKormDatabase db;
+        db.Backend = TDbBackendParams::Sqlite(file);
+        db.Backend.ReadOnly = readOnly;
+        std::string message;
+        try {
+            db.Connect();
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_FALSE(db.Connected()) << readOnly;
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+        EXPECT_NE(message.find("kormdb create"), std::string::npos) << message;
+        EXPECT_TRUE(testsupport::FolderFiles(dir.Path()).empty()) << readOnly;
+    }
+}
+
 class SqliteDbTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FDb.DatabaseName = "KORM";
-        FDb.Backend = TDbBackendParams::Sqlite(FDir.Str() + "/k.db");
+        FDb.Backend = testsupport::NewSqlite(FDir.Str() + "/k.db");
         FDb.Connect();
         FDb.ExecuteNativeSQL("CREATE TABLE T (ID INTEGER, NAAM VARCHAR(10))");
     }
