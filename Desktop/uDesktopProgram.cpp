@@ -40,6 +40,7 @@
 #include "uStartZaak.h"
 #include "uStopSignals.h"
 #include "uSubjectSoort.h"
+#include "uTavroService.h"
 #include "uTekstProduktie.h"
 #include "uVraagBescheid.h"
 #include "uVraagDocumentnummer.h"
@@ -126,7 +127,10 @@ TDesktopProgram::TDesktopProgram() {
 
     gProgram = this;
     // An exit() from a library whose cause was not told: the end still runs
-    // before the globals above are freed.
+    // before the globals above are freed, and before the intake's stores,
+    // which the listener's threads use until it has stopped (made here so
+    // that they are freed after the hook has run).
+    IntakeStores();
     static const bool Registered = std::atexit(EndAtExit) == 0;
     (void)Registered;
     gQtHandler = qInstallMessageHandler(OnQtMessage);
