@@ -154,7 +154,7 @@ public:
                       std::unique_ptr<TLog> LogQH);
 
 private:
-    void SetTimerEnabled(bool Value);
+    void SetTimerEnabled(bool Value, const std::function<void()>& Along = {});
     void ProcessItem(TRequestSoap& Item);
     bool RunAttempt(TRequestSoap& Item);
     bool CheckConnections();
