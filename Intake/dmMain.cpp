@@ -881,6 +881,9 @@ void TmodMain::Finalize() {
 void TmodMain::SelfTest(std::string& CheckDescription, std::string& CheckResult, std::string& CheckDetails,
                         bool& CheckPassed) {
     try {
+        // One self-test at a time: health pages come on many threads at
+        // once, and the core's connection has six queries for all its users.
+        std::lock_guard<std::mutex> OneAtATime(FSelfTestLock);
         TSelfTestFigures F;
         {
             // One read of what changes together (SetTimerEnabled): never

@@ -190,6 +190,8 @@ private:
     bool FProcessing = false;
     bool FStopping = false;
     bool FFinalizePending = false;
+    // One self-test at a time (HTTP threads).
+    std::mutex FSelfTestLock;
     // Rows whose parking failed, with the moment it may be tried again (main
     // thread only), so a database that is down is not hammered every second.
     std::map<int, TDateTime> FParkRetryAt;
