@@ -199,11 +199,9 @@ std::vector<std::string> SplitSQLScript(std::string_view script) {
 // table declared before it. With the condition only the rows that meet it
 // are indexed (a partial index, on both backends).
 TSchemaIndex ParseIndex(const std::string& stmt, const std::vector<std::string>& w, const TKormSchema& schema) {
-    const auto close = std::find(w.begin(), w.end(), ")");
-    if (w.size() < 8 || !IsPlainName(w[2]) || w[3] != "ON" || w[5] != "(" || close - w.begin() < 7 ||
-        close == w.end())
+    const size_t end = static_cast<size_t>(std::find(w.begin(), w.end(), ")") - w.begin());  // of the columns
+    if (w.size() < 8 || !IsPlainName(w[2]) || w[3] != "ON" || w[5] != "(" || end < 7 || end == w.size())
         Bad(stmt, "expected CREATE INDEX <name> ON <table> ( <column>, ... )");
-    const size_t end = static_cast<size_t>(close - w.begin());
     const TSchemaTable* table = schema.FindTable(w[4]);
     if (!table) Bad(stmt, "unknown table " + w[4]);
     const auto known = [&](const std::string& col) {
@@ -221,7 +219,8 @@ TSchemaIndex ParseIndex(const std::string& stmt, const std::vector<std::string>&
     if (end + 1 == w.size()) return index;
     static const std::set<std::string> operators = {"=", "<>", "<", "<=", ">", ">="};
     int value = 0;
-    if (end + 5 != w.size() || w[end + 1] != "WHERE" || !operators.count(w[end + 3]) || !TryStrToInt(w[end + 4], value))
+    if (end + 5 != w.size() || w[end + 1] != "WHERE" || !operators.count(w[end + 3]) ||
+        !TryStrToInt(w[end + 4], value))
         Bad(stmt, "expected WHERE <column> <operator> <integer> after the columns");
     known(w[end + 2]);
     index.Where = w[end + 2] + " " + w[end + 3] + " " + IntToStr(value);
