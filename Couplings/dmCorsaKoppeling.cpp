@@ -360,7 +360,7 @@ void TmodCorsaKoppeling::FillFileList(std::vector<std::string>& List) {
         GlobalLog->AddLog(ltDebug, "filelist is emtpy");
         return;
     }
-    GlobalLog->AddLog(ltStandard, "xml : '" + text + "'");
+    GlobalLog->AddLogText(ltStandard, "xml : '" + text + "'");
     TXmlDocument doc;
     // An answer that is not XML adds nothing.
     if (!doc.LoadXml(text)) return;

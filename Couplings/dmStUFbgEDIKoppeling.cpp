@@ -115,9 +115,9 @@ TGetPersonInformation TmodStUFbgEDIKoppeling::LaadBibliotheek() {
 bool TmodStUFbgEDIKoppeling::GetPersoon(int GebiedID, const std::string& BSNummer, std::string& Persoon) {
     Persoon.clear();
     const std::string verzoek = MaakVerzoek(BSNummer);
-    GlobalLog->AddLog(ltDebug, "Verzoek: " + verzoek);
+    GlobalLog->AddLogText(ltDebug, "Verzoek: " + verzoek);
     const std::string settings = MaakSettings(GebiedID);
-    GlobalLog->AddLog(ltDebug, "Settings: " + settings);
+    GlobalLog->AddLogText(ltDebug, "Settings: " + settings);
     const TGetPersonInformation getPersonInformation = LaadBibliotheek();
 
     const std::u16string verzoek16 = NaarUtf16(verzoek), settings16 = NaarUtf16(settings);
@@ -140,6 +140,6 @@ bool TmodStUFbgEDIKoppeling::GetPersoon(int GebiedID, const std::string& BSNumme
         return false;
     }
     Persoon = VanUtf16(antwoord);
-    GlobalLog->AddLog(ltDebug, "Antwoord: " + Persoon);
+    GlobalLog->AddLogText(ltDebug, "Antwoord: " + Persoon);
     return true;
 }

@@ -291,7 +291,7 @@ void TmodStUFbgKoppeling::VerwerkAbonnement(const TAbonnement& A) {
                                     Format("van persoon met BSN %s bij BRS is mislukt.", A.SleutelKORM) +
                                     "\r\nMelding: " + fout;
         if (ServiceMode())
-            GlobalLog->AddLog(ltError, melding);
+            GlobalLog->AddLogText(ltError, melding);
         else
             DataMessage(mtWarning, melding);
         return;
@@ -372,8 +372,8 @@ void TmodStUFbgKoppeling::FixVoorloopnulDubbelingen() {
         MainDb().CommitRetaining();
     } catch (...) {
         MainDb().RollbackRetaining();
-        GlobalLog->AddLog(ltError, FormatExceptionText("TmodStUFbgKoppeling.FixVoorloopnulDubbelingen",
-                                                       std::current_exception(), false));
+        GlobalLog->AddLogText(ltError, FormatExceptionText("TmodStUFbgKoppeling.FixVoorloopnulDubbelingen",
+                                                           std::current_exception(), false));
     }
 }
 

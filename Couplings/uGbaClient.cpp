@@ -341,7 +341,7 @@ std::string TGbaClient::VerstuurBericht(const std::string& Adres, const std::str
     TQVSoapClient::SimplySendRequest(Adres, korm_ns::StUFRoot, Bericht, stream);
     std::string antwoord = stream.value_or(std::string());
     StripUTF8BOM(antwoord);
-    GlobalLog->AddLog(ltDebug, "Received response:\r\n" + RedactSecrets(antwoord));
+    GlobalLog->AddLogText(ltDebug, "Received response:\r\n" + RedactSecrets(antwoord));
     return antwoord;
 }
 

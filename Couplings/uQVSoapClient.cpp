@@ -474,9 +474,9 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
     // The body: the text, then for MTOM the file and the closing delimiter.
     std::string body = WithCrLfLines(Request);
     if (Logs(ltDebug))
-        GlobalLog->AddLogFmt(ltDebug, "Message to send%s - %s:%s%s",
-                             {MIMEBoundary.empty() ? "" : " (without attachment)", sendId, cCrLf,
-                              RedactSecrets(body)});
+        GlobalLog->AddLogText(ltDebug, FormatV("Message to send%s - %s:%s%s",
+                                               {MIMEBoundary.empty() ? "" : " (without attachment)", sendId,
+                                                cCrLf, RedactSecrets(body)}));
     if (!MIMEBoundary.empty()) {
         const size_t size = AppendFile(body, FileName, "\r\n--" + MIMEBoundary + "--\r\n");
         LogDebug("Attached file \"%s\". Not logging contents. Size: %d.", {FileName, static_cast<long long>(size)});
@@ -507,7 +507,7 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
             } else {
                 answer = qvsoap::AnswerText(std::move(x.Body), x.ContentType);
                 if (Logs(ltDebug))
-                    GlobalLog->AddLogFmt(ltDebug, "Answer - %s:%s%s", {sendId, cCrLf, RedactSecrets(answer)});
+                    GlobalLog->AddLogText(ltDebug, FormatV("Answer - %s:%s%s", {sendId, cCrLf, RedactSecrets(answer)}));
             }
             return answer;
         }
@@ -516,8 +516,8 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
         // A fault the caller expects and answers itself is no error.
         const TLogType type = ExpectedFault && ExpectedFault(ErrorMessage) ? ltDebug : ltError;
         if (Logs(type))
-            GlobalLog->AddLogFmt(type, "HTTP error %d: %s%s%s",
-                                 {ErrorCode, x.StatusLine, cCrLf, RedactSecrets(ErrorMessage)});
+            GlobalLog->AddLogText(type, FormatV("HTTP error %d: %s%s%s",
+                                                {ErrorCode, x.StatusLine, cCrLf, RedactSecrets(ErrorMessage)}));
         if (ErrorCode == 400 || ErrorCode == 404 || ErrorCode == 500) break;
         std::this_thread::sleep_for(cRetryWait);
     }

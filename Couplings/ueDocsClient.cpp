@@ -31,7 +31,7 @@ namespace {
 constexpr int cPogingen = 3;
 constexpr const char* cCrLf = "\r\n";
 
-void LogDebug(const std::string& Text) { GlobalLog->AddLog(ltDebug, RedactSecrets(Text)); }
+void LogDebug(const std::string& Text) { GlobalLog->AddLogText(ltDebug, RedactSecrets(Text)); }
 void LogDebugFmt(std::string_view Text, const std::vector<TVarRec>& Args) { LogDebug(FormatV(Text, Args)); }
 
 // One element line, Indent spaces deep, the value escaped.

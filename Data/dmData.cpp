@@ -315,7 +315,7 @@ void TmodData::ForgetPersonen(int ForgetAfterYears) {
     } catch (...) {
         const auto meld = [](std::exception_ptr e) {
             const std::string tekst = FormatExceptionText("TmodDataParent.ForgetPersonen", e, false);
-            GlobalLog->AddLog(ltError, tekst);
+            GlobalLog->AddLogText(ltError, tekst);
             DataMessage(mtError, tekst);
         };
         meld(std::current_exception());

@@ -116,7 +116,8 @@ std::string TableDDL(const TSchemaTable& t, TDbBackendType backend) {
 }
 
 std::string IndexDDL(const TSchemaIndex& ix) {
-    return "CREATE INDEX " + ix.Name + " ON " + ix.Table + " (" + JoinStrings(ix.Columns, ", ") + ")";
+    return "CREATE INDEX " + ix.Name + " ON " + ix.Table + " (" + JoinStrings(ix.Columns, ", ") + ")" +
+           (ix.Where.empty() ? "" : " WHERE " + ix.Where);
 }
 
 // A sequence whose first number is After + 1.
@@ -194,21 +195,35 @@ std::vector<std::string> SplitSQLScript(std::string_view script) {
     return out;
 }
 
-// CREATE INDEX name ON table ( col {, col} ), on a table declared before it.
+// CREATE INDEX name ON table ( col {, col} ) [WHERE col op integer], on a
+// table declared before it. With the condition only the rows that meet it
+// are indexed (a partial index, on both backends).
 TSchemaIndex ParseIndex(const std::string& stmt, const std::vector<std::string>& w, const TKormSchema& schema) {
-    if (w.size() < 8 || !IsPlainName(w[2]) || w[3] != "ON" || w[5] != "(" || w.back() != ")")
+    const size_t end = static_cast<size_t>(std::find(w.begin(), w.end(), ")") - w.begin());  // of the columns
+    if (w.size() < 8 || !IsPlainName(w[2]) || w[3] != "ON" || w[5] != "(" || end < 7 || end == w.size())
         Bad(stmt, "expected CREATE INDEX <name> ON <table> ( <column>, ... )");
     const TSchemaTable* table = schema.FindTable(w[4]);
     if (!table) Bad(stmt, "unknown table " + w[4]);
-    TSchemaIndex index{w[2], table->Name, {}};
-    for (size_t i = 6; i + 1 < w.size(); i += 2) {
-        const std::string& col = w[i];
+    const auto known = [&](const std::string& col) {
         if (std::none_of(table->Columns.begin(), table->Columns.end(),
                          [&](const TSchemaColumn& c) { return c.Name == col; }))
             Bad(stmt, "unknown column " + col + " of " + table->Name);
+    };
+    TSchemaIndex index{w[2], table->Name, {}, {}};
+    for (size_t i = 6; i < end; i += 2) {
+        const std::string& col = w[i];
+        known(col);
         index.Columns.push_back(col);
-        if (w[i + 1] != (i + 2 == w.size() ? ")" : ",")) Bad(stmt, "',' expected after " + col);
+        if (w[i + 1] != (i + 1 == end ? ")" : ",")) Bad(stmt, "',' expected after " + col);
     }
+    if (end + 1 == w.size()) return index;
+    static const std::set<std::string> operators = {"=", "<>", "<", "<=", ">", ">="};
+    int value = 0;
+    if (end + 5 != w.size() || w[end + 1] != "WHERE" || !operators.count(w[end + 3]) ||
+        !TryStrToInt(w[end + 4], value))
+        Bad(stmt, "expected WHERE <column> <operator> <integer> after the columns");
+    known(w[end + 2]);
+    index.Where = w[end + 2] + " " + w[end + 3] + " " + IntToStr(value);
     return index;
 }
 

@@ -33,6 +33,8 @@ struct TSchemaIndex {
     std::string Name;   // upper case
     std::string Table;  // upper case
     std::vector<std::string> Columns;
+    // "COLUMN <op> <integer>": only the rows that meet it are indexed; empty: all.
+    std::string Where;
 };
 
 struct TKormSchema {

@@ -132,13 +132,18 @@ void TfrmMain::mnuAboutClick() {
     });
 }
 
-void TfrmMain::closeEvent(QCloseEvent* Event) {
-    Event->accept();
+void TfrmMain::EndCore() {
     if (FClosed) return;
     FClosed = true;
     tmrDelayedStart->stop();
+    FLogic.Close();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* Event) {
+    Event->accept();
+    if (FClosed) return;
     Guarded([this] {
-        FLogic.Close();
+        EndCore();
         UpdateButtons();
     });
 }

@@ -32,6 +32,9 @@ public:
     void mnuAboutClick();
 
     const TMainLogic& Logic() const { return FLogic; }
+    // What closing the window does to the core, without the window: stops
+    // the listener and finalises the core, once. Raises what failed.
+    void EndCore();
 
     TLogMemoWidget* memLog = nullptr;
     QPushButton* cmdStart = nullptr;

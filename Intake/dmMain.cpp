@@ -186,7 +186,17 @@ std::unique_ptr<TBusyStamp> TmodMain::PrevBusyStamp() const {
     return TBusyStamp::Copy(FPrevBusyStamp.get());
 }
 
-void TmodMain::SetTimerEnabled(bool Value) {
+// What the self-test reads changes in one step with the timer's flag: Along
+// runs under the same lock. Off: the flag (and Along) first, then the timer
+// stops; on: the timer runs first, then the flag. So a message taken is in
+// processing before the timer is off, and until it is on again.
+void TmodMain::SetTimerEnabled(bool Value, const std::function<void()>& Along) {
+    const auto Flag = [&] {
+        std::lock_guard<std::mutex> Guard(FStateLock);
+        FTimerEnabled = Value;
+        if (Along) Along();
+    };
+    if (!Value) Flag();
     const auto Apply = [this, Value] {
         if (Value)
             tmrProcessRequest->start();
@@ -197,8 +207,7 @@ void TmodMain::SetTimerEnabled(bool Value) {
         Apply();
     else
         mainthread::Synchronize(Apply);
-    std::lock_guard<std::mutex> Guard(FStateLock);
-    FTimerEnabled = Value;
+    if (Value) Flag();
 }
 
 void TmodMain::SetUpForTest(TServiceType ServiceType, const std::string& MyID, int GebiedID,
@@ -674,7 +683,11 @@ void TmodMain::tmrProcessRequestTimer() {
     if (Item) {
         QLog().AddLog(ltDebug, "found a message");
         try {
-            SetTimerEnabled(false);
+            SetTimerEnabled(false, [&] {
+                FBusyStamp = std::make_unique<TBusyStamp>();
+                FBusyStamp->StartTime = Clock();
+                FBusyStamp->FoBerichtID = Item->FoBerichtID;
+            });
             ProcessItem(*Item);
         } catch (...) {
             QLog().AddLogFmt(ltError, "Verwerken FoBericht met ID %d mislukt: %s",
@@ -691,11 +704,9 @@ void TmodMain::ProcessItem(TRequestSoap& Item) {
     QLog().AddLogFmt(ltDebug, "Verwerk FoBericht met ID %d; ExterneZaakSleutel: %s.",
                      {Item.FoBerichtID, CutLogLine(Item.ExterneZaakSleutel)});
     {
+        // The stamp is there since the message was taken; now with its key.
         std::lock_guard<std::mutex> Guard(FStateLock);
-        FBusyStamp = std::make_unique<TBusyStamp>();
-        FBusyStamp->StartTime = Clock();
-        FBusyStamp->FoBerichtID = Item.FoBerichtID;
-        FBusyStamp->Zaaksleutel = Item.ExterneZaakSleutel;
+        if (FBusyStamp) FBusyStamp->Zaaksleutel = Item.ExterneZaakSleutel;
     }
     FMainServiceDb->Refresh();
     const int Verwerkt =
@@ -800,17 +811,20 @@ bool TmodMain::FinalProcessRequest(const TRequestSoap& Item) {
 }
 
 void TmodMain::EndProcessing() {
+    const auto Ended = [this] {
+        if (!FBusyStamp) return;
+        FBusyStamp->EndTime = Clock();
+        FPrevBusyStamp = std::move(FBusyStamp);
+    };
     bool Restart = false;
     {
         std::lock_guard<std::mutex> Guard(FStateLock);
-        if (FBusyStamp) {
-            FBusyStamp->EndTime = Clock();
-            FPrevBusyStamp = std::move(FBusyStamp);
-        }
         Restart = !FStopping && !FTimerEnabled;
+        if (!Restart) Ended();
     }
-    // The timer goes on again on every path, unless a stop came in.
-    if (Restart) SetTimerEnabled(true);
+    // The timer goes on again on every path, unless a stop came in; the
+    // message has ended once it runs.
+    if (Restart) SetTimerEnabled(true, Ended);
     bool FinishStop = false;
     {
         std::lock_guard<std::mutex> Guard(FStateLock);
@@ -874,8 +888,13 @@ void TmodMain::Finalize() {
 void TmodMain::SelfTest(std::string& CheckDescription, std::string& CheckResult, std::string& CheckDetails,
                         bool& CheckPassed) {
     try {
+        // One self-test at a time: health pages come on many threads at
+        // once, and the core's connection has six queries for all its users.
+        std::lock_guard<std::mutex> OneAtATime(FSelfTestLock);
         TSelfTestFigures F;
         {
+            // One read of what changes together (SetTimerEnabled): never
+            // the timer's state of one moment with the stamp of another.
             std::lock_guard<std::mutex> Guard(FStateLock);
             F.QueueLength = static_cast<int>(FQueue.size());
             F.TimerRunning = FTimerEnabled;

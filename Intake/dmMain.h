@@ -154,7 +154,7 @@ public:
                       std::unique_ptr<TLog> LogQH);
 
 private:
-    void SetTimerEnabled(bool Value);
+    void SetTimerEnabled(bool Value, const std::function<void()>& Along = {});
     void ProcessItem(TRequestSoap& Item);
     bool RunAttempt(TRequestSoap& Item);
     bool CheckConnections();
@@ -190,6 +190,8 @@ private:
     bool FProcessing = false;
     bool FStopping = false;
     bool FFinalizePending = false;
+    // One self-test at a time (HTTP threads).
+    std::mutex FSelfTestLock;
     // Rows whose parking failed, with the moment it may be tried again (main
     // thread only), so a database that is down is not hammered every second.
     std::map<int, TDateTime> FParkRetryAt;

@@ -619,7 +619,7 @@ bool TmodSOAPServer::HandleServiceRequest(const httplib::Request& req, httplib::
     }
     res.set_content(sent, contentType);
     GlobalLog->AddLog(ltImportant, "SOAP request is not a real SOAP request : ");
-    GlobalLog->AddLog(ltImportant, sent);
+    GlobalLog->AddLogText(ltImportant, sent);
     return true;
 }
 

@@ -156,5 +156,5 @@ void TKormTavro::ReportServiceError(std::exception_ptr E, const std::string& Loc
                                     const std::string& Text) {
     const std::string Report = Text + " " + FormatExceptionText(Location, E, false);
     WriteEventLog(etError, FDisplayName, Report, EventID);
-    GlobalLog->AddLog(ltError, Report);
+    GlobalLog->AddLogText(ltError, Report);
 }

@@ -46,8 +46,8 @@ bool ParkeerExternRequest(const std::string& ExterneZaakSleutel, const std::stri
             } catch (...) {
             }
         }
-        GlobalLog->AddLog(ltError, "Parkeren aanvraag mislukt. Foutmelding:\r\n" + Message + "\r\n");
-        GlobalLog->AddLog(ltError, "De volgende statements zijn misschien niet uitgevoerd:\r\n" + Executed);
+        GlobalLog->AddLogText(ltError, "Parkeren aanvraag mislukt. Foutmelding:\r\n" + Message + "\r\n");
+        GlobalLog->AddLogText(ltError, "De volgende statements zijn misschien niet uitgevoerd:\r\n" + Executed);
         GlobalLog->AddLog(ltError, "Einde foutmelding.");
         return false;
     }

@@ -24,21 +24,30 @@
 
 namespace {
 
-std::mutex gHookLock;
-std::shared_ptr<const TSelfTestProc> gSelfTest;
-std::shared_ptr<const TVoskFoRequestFactory> gVoskFactory;
-std::shared_ptr<const TZsDmsRequestFactory> gZsDmsFactory;
+struct THooks {
+    std::mutex Lock;
+    std::shared_ptr<const TSelfTestProc> SelfTest;
+    std::shared_ptr<const TVoskFoRequestFactory> VoskFactory;
+    std::shared_ptr<const TZsDmsRequestFactory> ZsDmsFactory;
+};
+
+// Never freed: the core's globals clear their hooks as they go, which at an
+// exit() may be after this unit's statics are gone.
+THooks& Hooks() {
+    static THooks* const hooks = new THooks;
+    return *hooks;
+}
 
 template <typename T>
 std::shared_ptr<const T> ReadHook(const std::shared_ptr<const T>& hook) {
-    std::lock_guard lock(gHookLock);
+    std::lock_guard lock(Hooks().Lock);
     return hook;
 }
 
 template <typename T>
 void WriteHook(std::shared_ptr<const T>& hook, T value) {
     auto p = value ? std::make_shared<const T>(std::move(value)) : nullptr;
-    std::lock_guard lock(gHookLock);
+    std::lock_guard lock(Hooks().Lock);
     hook = std::move(p);
 }
 
@@ -104,9 +113,9 @@ TGroupCommit& IntakeStores() {
     return stores;
 }
 
-void SetTavroSelfTest(TSelfTestProc Proc) { WriteHook(gSelfTest, std::move(Proc)); }
-void SetVoskFoRequestFactory(TVoskFoRequestFactory Factory) { WriteHook(gVoskFactory, std::move(Factory)); }
-void SetZsDmsRequestFactory(TZsDmsRequestFactory Factory) { WriteHook(gZsDmsFactory, std::move(Factory)); }
+void SetTavroSelfTest(TSelfTestProc Proc) { WriteHook(Hooks().SelfTest, std::move(Proc)); }
+void SetVoskFoRequestFactory(TVoskFoRequestFactory Factory) { WriteHook(Hooks().VoskFactory, std::move(Factory)); }
+void SetZsDmsRequestFactory(TZsDmsRequestFactory Factory) { WriteHook(Hooks().ZsDmsFactory, std::move(Factory)); }
 
 std::string SaveFallbackFile(const std::string& Folder, const std::string& Prefix,
                              const std::string& Key, const std::string& Request) {
@@ -249,7 +258,7 @@ std::string TTavroService::IdentifyChecks(const TXmlDocument& Doc) {
         const TXmlNode node = Doc.SelectSingleNode("//*[local-name()='identify-request']");
         if (!node || !node.HasAttribute("selftest") || node.Attribute("selftest") != "true") return {};
         selfTestAsked = true;
-        const auto selfTest = ReadHook(gSelfTest);
+        const auto selfTest = ReadHook(Hooks().SelfTest);
         if (!selfTest) throw Exception("Self-test not available.");
         std::string description, result, details;
         bool passed = false;
@@ -325,7 +334,7 @@ bool TTavroService::FinalProcessVoskMessage(int FoBerichtID, const std::string& 
                                             const std::string& SoapMsg) {
     GlobalLog->AddLog(ltDebug, std::vector<std::string>{"TTavroService.FinalProcessVoskMessage: ", BoundedText(Request)});
     try {
-        const auto factory = ReadHook(gVoskFactory);
+        const auto factory = ReadHook(Hooks().VoskFactory);
         if (!factory) {
             GlobalLog->AddLogFmt(ltImportant, "TTavroService.FinalProcessVoskMessage: no request class for message %d.",
                                  {FoBerichtID});
@@ -355,7 +364,7 @@ bool TTavroService::FinalProcessZsDmsMessage(int FoBerichtID, const std::string&
                                              const std::string& SoapMsg) {
     GlobalLog->AddLog(ltDebug, std::vector<std::string>{"TTavroService.FinalProcessZsDmsMessage: ", BoundedText(Request)});
     try {
-        const auto factory = ReadHook(gZsDmsFactory);
+        const auto factory = ReadHook(Hooks().ZsDmsFactory);
         // The program entries register the request class: without it a
         // message must never be marked done unprocessed.
         KormAssert(factory != nullptr, "Geen verwerking van zakLk01-berichten geregistreerd.");

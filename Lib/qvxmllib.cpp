@@ -11,6 +11,17 @@ bool IsForbiddenXmlChar(unsigned char c) {
     return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
 }
 
+// The length of a UTF-8 sequence at i of a surrogate (ED A0..BF xx) or a
+// code point beyond U+10FFFF (F4 90..BF xx xx, F5..F7 xx xx xx); 0 for none.
+size_t ForbiddenSequence(std::string_view Text, size_t i) {
+    const auto b = [&](size_t k) { return k < Text.size() ? static_cast<unsigned char>(Text[k]) : 0u; };
+    const auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
+    const unsigned lead = b(i);
+    if (lead == 0xED) return b(i + 1) >= 0xA0 && cont(i + 1) && cont(i + 2) ? 3 : 0;
+    if (lead == 0xF4 && b(i + 1) < 0x90) return 0;
+    return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+}
+
 // The date settings that XmlNodeAsDate reads with and makes process-wide.
 TFormatSettings XmlDateSettings(TFormatSettings fs) {
     fs.ShortDateFormat = "yyyy mm dd";
@@ -66,6 +77,19 @@ std::string XmlEscape(std::string_view Text) {
                 // U+FFFE and U+FFFF are no XML characters either.
                 if (i + 2 < Text.size() && Text[i + 1] == '\xBF' && (Text[i + 2] == '\xBE' || Text[i + 2] == '\xBF')) {
                     i += 2;
+                    break;
+                }
+                out += c;
+                break;
+            case '\xED':
+            case '\xF4':
+            case '\xF5':
+            case '\xF6':
+            case '\xF7':
+                // Nor a surrogate or a code point beyond U+10FFFF, as a
+                // parser that checks no characters decodes their references.
+                if (const size_t n = ForbiddenSequence(Text, i)) {
+                    i += n - 1;
                     break;
                 }
                 out += c;

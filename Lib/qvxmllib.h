@@ -11,7 +11,8 @@
 
 // "&" "<" ">" '"' "'" as entities, each CR LF pair as "&#xa;" (a lone CR or
 // LF stays). Characters XML 1.0 forbids (U+0000-U+0008, U+000B, U+000C,
-// U+000E-U+001F) are dropped so the result always fits a well-formed message.
+// U+000E-U+001F, U+FFFE, U+FFFF, surrogates and bytes of code points beyond
+// U+10FFFF) are dropped so the result always fits a well-formed message.
 std::string XmlEscape(std::string_view Text);
 std::string XmlEscapeText(std::string_view Text);
 

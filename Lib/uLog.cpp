@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -60,6 +61,82 @@ bool ReadLines(const std::string& file, std::vector<std::string>& lines, std::st
     return true;
 }
 
+// Bytes after which a value may hold what a log line must not: C0 controls
+// (tab may stay), DEL, and 0x80..0x9F (a stray byte, or part of a C1 control,
+// U+2028 or U+2029 in UTF-8). Lines without them are copied as they are.
+constexpr std::array<bool, 256> kEscapeAttention = [] {
+    std::array<bool, 256> a{};
+    for (int c = 0; c < 0x20; ++c) a[c] = c != '\t';
+    for (int c = 0x7F; c <= 0x9F; ++c) a[c] = true;
+    return a;
+}();
+
+bool NeedsEscape(std::string_view s) {
+    for (const char c : s)
+        if (kEscapeAttention[static_cast<unsigned char>(c)]) return true;
+    return false;
+}
+
+void AppendHex(std::string& out, const char* prefix, uint32_t value, int digits) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 15];
+}
+
+// Appends a value with every character that could start a line or move a
+// terminal's cursor written visibly: \r, \n, \x1b, \x7f, \u0085 (C1),
+// \u2028, \u2029. Valid UTF-8 stays whole; a stray byte 0x80..0x9F (a C1
+// control to an 8-bit terminal) is written \x9b, any other one as it is.
+void AppendEscaped(std::string& out, std::string_view s) {
+    if (!NeedsEscape(s)) {
+        out.append(s);
+        return;
+    }
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if (!kEscapeAttention[c])
+                out += static_cast<char>(c);
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\n')
+                out += "\\n";
+            else
+                AppendHex(out, "\\x", c, 2);
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        const char32_t cp = utf8::Next(s, i);
+        if (i - start == 1) {  // no character: a stray byte
+            if (c <= 0x9F)
+                AppendHex(out, "\\x", c, 2);
+            else
+                out += static_cast<char>(c);
+        } else if (cp <= 0x9F || cp == 0x2028 || cp == 0x2029) {
+            AppendHex(out, "\\u", cp, 4);
+        } else {
+            out.append(s, start, i - start);
+        }
+    }
+}
+
+// A text of several lines of the program's own: its first line, then each
+// further one on a line of its own that starts with a tab, which no entry
+// starts with. Each line is escaped as a value is; a lone CR stays escaped.
+void AppendTextLines(std::string& out, std::string_view s) {
+    while (!s.empty() && s.back() == '\n') s.remove_suffix(s.size() > 1 && s[s.size() - 2] == '\r' ? 2 : 1);
+    for (bool first = true;; first = false) {
+        const size_t eol = s.find('\n');
+        std::string_view line = s.substr(0, eol);
+        if (!line.empty() && line.back() == '\r' && eol != std::string_view::npos) line.remove_suffix(1);
+        if (!first) out += "\r\n\t";
+        AppendEscaped(out, line);
+        if (eol == std::string_view::npos) break;
+        s.remove_prefix(eol + 1);
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- unit routines
@@ -86,7 +163,10 @@ std::string ProgramPath() {
 
 std::string CutLogLine(std::string_view Text, size_t MaxChars) {
     if (Text.size() <= MaxChars || utf8::Length(Text) <= MaxChars) return std::string(Text);
-    return utf8::Truncate(Text, MaxChars) + "**cut**";
+    std::string cut = utf8::Truncate(Text, MaxChars);
+    // Not between the CR and LF of a continuation: no lone CR.
+    if (!cut.empty() && cut.back() == '\r') cut.pop_back();
+    return cut + "**cut**";
 }
 
 // ---------------------------------------------------------------- worker objects
@@ -531,16 +611,24 @@ struct TLog::TLineFormat {
 
 namespace {
 
+// Set once the calling thread's caches below are gone: a thread's
+// thread_local objects end before it does, the main thread's as exit()
+// begins, before the exit handlers and the statics' destructors, which may
+// still log. It has no destructor itself, so it can always be read.
+thread_local bool tCachesGone = false;
+
 std::string FormatNow(const std::string& format, uint64_t formatId, bool split,
                       const std::string& before, const std::string& after) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     const int ms = static_cast<int>(ts.tv_nsec / 1000000);
-    if (!split) return FormatDateTime(format, UnixToDateTime(static_cast<double>(ts.tv_sec) + ms / 1000.0));
+    if (!split || tCachesGone)
+        return FormatDateTime(format, UnixToDateTime(static_cast<double>(ts.tv_sec) + ms / 1000.0));
     struct TCache {
         uint64_t Id = 0;
         time_t Sec = -1;
         std::string Before, After;
+        ~TCache() { tCachesGone = true; }
     };
     thread_local TCache cache;
     if (cache.Id != formatId || cache.Sec != ts.tv_sec) {
@@ -616,7 +704,14 @@ const TLog::TLineFormat& TLog::CachedLineFormat() const {
         const TLog* Log = nullptr;
         uint64_t Id = 0;
         std::shared_ptr<const TLineFormat> Format;
+        ~TCache() { tCachesGone = true; }
     };
+    if (tCachesGone) {
+        // The log keeps it then, for as long as it lives.
+        std::lock_guard lock(FSettingsLock);
+        if (FKeptFormats.empty() || FKeptFormats.back() != FLineFormat) FKeptFormats.push_back(FLineFormat);
+        return *FKeptFormats.back();
+    }
     thread_local TCache cache;
     if (cache.Log != this || cache.Id != FFormatId.load(std::memory_order_acquire)) {
         cache.Format = LineFormat();
@@ -641,7 +736,7 @@ std::string TLog::FormatLogLine(TLogType ALogType, const std::string& AMessage,
 }
 
 std::string TLog::FormatWith(const TLineFormat& format, TLogType ALogType,
-                             const std::string& AMessage, const std::string& AIdentifier) {
+                             const std::string& AMessage, const std::string& AIdentifier, bool AText) {
     const TLineFormat* f = &format;
     std::string line;
     std::string date;
@@ -657,18 +752,31 @@ std::string TLog::FormatWith(const TLineFormat& format, TLogType ALogType,
     }
     if (f->LogIdentifier) {
         if (!f->IdentifyWithThreadID || !AIdentifier.empty())
-            line.append(AIdentifier);
+            AppendEscaped(line, AIdentifier);
         else
             line.append(std::to_string(CurrentThreadID()));
         line.append(" | ");
     }
-    line.append(AMessage);
+    if (AText)
+        AppendTextLines(line, AMessage);
+    else
+        AppendEscaped(line, AMessage);
+    // A continuation starts with a tab: an entry never does.
+    if (!line.empty() && line[0] == '\t') line.replace(0, 1, "\\t");
     return line;
 }
 
 void TLog::AddLog(TLogType ALogType, const std::string& AMessage, const std::string& AIdentifier) {
+    AddEntry(ALogType, AMessage, AIdentifier, false);
+}
+
+void TLog::AddLogText(TLogType ALogType, const std::string& AText, const std::string& AIdentifier) {
+    AddEntry(ALogType, AText, AIdentifier, true);
+}
+
+void TLog::AddEntry(TLogType ALogType, const std::string& AMessage, const std::string& AIdentifier, bool AText) {
     if (!FLogTypes.load(std::memory_order_relaxed).Contains(ALogType)) return;
-    std::string line = FormatWith(CachedLineFormat(), ALogType, AMessage, AIdentifier);
+    std::string line = FormatWith(CachedLineFormat(), ALogType, AMessage, AIdentifier, AText);
     TNotifyTextEvent onError;
     if (ALogType == ltError) onError = OnError();
     if (onError) {
@@ -728,13 +836,13 @@ void TLog::AddLog(TLogType ALogType, const std::vector<std::string>& AMessages,
                   const std::string& AIdentifier) {
     if (!LogTypes().Contains(ALogType)) return;
     if (!FThreadLog) {
-        for (const auto& m : AMessages) AddLog(ALogType, m, AIdentifier);
+        for (const auto& m : AMessages) AddLogText(ALogType, m, AIdentifier);
         return;
     }
     std::vector<std::string> lines;
     lines.reserve(AMessages.size());
     const TLineFormat& format = CachedLineFormat();
-    for (const auto& m : AMessages) lines.push_back(FormatWith(format, ALogType, m, AIdentifier));
+    for (const auto& m : AMessages) lines.push_back(FormatWith(format, ALogType, m, AIdentifier, true));
     if (ALogType == ltError) {
         TNotifyTextEvent onError = OnError();
         if (onError) {

@@ -79,7 +79,16 @@ public:
     TLog(const TLog&) = delete;
     TLog& operator=(const TLog&) = delete;
 
+    // One entry on one line. What the message holds is a value: its control
+    // characters are written escaped (\r, \n, \x1b, \u0085; a tab stays), so
+    // that nothing in it starts a line or moves a terminal's cursor.
     void AddLog(TLogType ALogType, const std::string& AMessage, const std::string& AIdentifier = "");
+    // One entry for a text of several lines of the program's own (SQL
+    // statements, a message or a peer's answer): each line after the first
+    // is a continuation line that starts with a tab, which no entry starts
+    // with; within a line controls are escaped as in AddLog.
+    void AddLogText(TLogType ALogType, const std::string& AText, const std::string& AIdentifier = "");
+    // One entry per string, each written as AddLogText writes it.
     void AddLog(TLogType ALogType, const std::vector<std::string>& AMessages,
                 const std::string& AIdentifier = "");
     // log->AddLogFmt(ltDebug, "x %d", {5});
@@ -139,7 +148,9 @@ public:
 private:
     struct TLineFormat;
     static std::string FormatWith(const TLineFormat& format, TLogType ALogType,
-                                  const std::string& AMessage, const std::string& AIdentifier);
+                                  const std::string& AMessage, const std::string& AIdentifier,
+                                  bool AText = false);
+    void AddEntry(TLogType ALogType, const std::string& AMessage, const std::string& AIdentifier, bool AText);
     void WriteSingle(const std::string& line);
     std::shared_ptr<const TLineFormat> LineFormat() const;
     const TLineFormat& CachedLineFormat() const;
@@ -148,6 +159,8 @@ private:
     mutable std::mutex FCritSectLog;     // serialises a single-threaded log's writes
     mutable std::mutex FSettingsLock;    // guards the settings below
     std::shared_ptr<const TLineFormat> FLineFormat;
+    // The formats handed to threads whose caches are gone.
+    mutable std::vector<std::shared_ptr<const TLineFormat>> FKeptFormats;
     std::string FLastLogLine;
     std::string FLogFile;
     std::string FLogName;

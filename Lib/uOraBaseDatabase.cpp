@@ -195,8 +195,13 @@ void TOraBaseDatabase::ReleaseBackend() {
     FBackend.reset();
 }
 
-void TOraBaseDatabase::Log(TLogType t, const std::string& text) const {
-    if (TLog* log = LogTo ? LogTo : GlobalLog) log->AddLog(t, text);
+void TOraBaseDatabase::Log(TLogType t, const std::string& text, bool Lines) const {
+    TLog* log = LogTo ? LogTo : GlobalLog;
+    if (!log) return;
+    if (Lines)
+        log->AddLogText(t, text);
+    else
+        log->AddLog(t, text);
 }
 
 bool TOraBaseDatabase::Connected() const {
@@ -402,7 +407,7 @@ TOpenQuery TOraBaseDatabase::OpenQuery(const std::string& AQuery, TLogType ALogT
             else if (s->InUse()) report += "\n" + q->Name() + " still marked as in use";
         }
         Log(ltError, DatabaseName + ": alle queries in gebruik: ");
-        Log(ltError, report);
+        Log(ltError, report, true);
         throw Exception(DatabaseName + ": maximum open queries bereikt" + "\n" + report);
     }
     slot->SetInUse(true);

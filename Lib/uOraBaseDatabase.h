@@ -45,6 +45,9 @@ struct TDbBackendParams {
     // the private tables; PostgreSQL runs a read-only session without
     // temporary objects. Statements that write fail.
     bool ReadOnly = false;
+    // SQLite: makes the file when it is not there (kormdb create only).
+    // Without it a file that is not there is refused and nothing is made.
+    bool Create = false;
     // PostgreSQL: seconds to wait for a new connection (0: for ever).
     int ConnectTimeout = 5;
 
@@ -211,7 +214,8 @@ public:
     static std::string RebindLiterals(const std::string& SQL, std::vector<std::string>& Values);
 
 private:
-    void Log(TLogType t, const std::string& text) const;
+    // Lines: a text of several lines of the program's own (TLog::AddLogText).
+    void Log(TLogType t, const std::string& text, bool Lines = false) const;
     void ReleaseSlot(int key);
     int RunRows(const std::string& sql, const std::vector<std::pair<std::string, TDbValue>>& params,
                 TDataSet* into);

@@ -167,6 +167,9 @@ public:
         FInTransaction = FHasWork = FGttUsed = false;
         try {
             Exec("SET datestyle = 'ISO, YMD'");
+            // A quoted literal is its value whatever the database or role
+            // sets: with this off a backslash would end it.
+            Exec("SET standard_conforming_strings = on");
             Exec("SET client_min_messages = warning");
             if (params.ReadOnly) {
                 Exec("SET default_transaction_read_only = on");

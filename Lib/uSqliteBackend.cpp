@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -176,10 +177,16 @@ public:
                      ? sqlite3_open_v2(ReadOnlyUri(params.FileName).c_str(), &db,
                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
                      : sqlite3_open_v2(params.FileName.c_str(), &db,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                       SQLITE_OPEN_READWRITE | (params.Create ? SQLITE_OPEN_CREATE : 0) |
+                                           SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
             sqlite3_close(db);
+            struct stat st {};
+            if (!params.Create && stat(params.FileName.c_str(), &st) != 0 && errno == ENOENT)
+                throw Exception(Format("SQLite: database file %s does not exist (kormdb create makes one)",
+                                       params.FileName));
             throw Exception(Format("SQLite: cannot open %s: %s", params.FileName, msg));
         }
         FDb = db;

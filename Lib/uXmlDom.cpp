@@ -6,6 +6,8 @@
 #include <cstring>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "Utf8.h"
 
 namespace {
@@ -160,6 +162,215 @@ void LineAndPos(std::string_view text, ptrdiff_t offset, int& line, int& pos) {
             lineStart = i + 1;
         }
     pos = static_cast<int>(utf8::Length(text.substr(lineStart, end - lineStart))) + 1;
+}
+
+// ---------------------------------------------------------------- characters
+
+// The encodings pugixml reads a buffer in when told to find out itself: a
+// byte-order mark or the first code units of UTF-16 or UTF-32, Latin-1 when
+// the declaration names it, else UTF-8.
+enum class TTextEncoding { Utf8, Latin1, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
+
+TTextEncoding EncodingAsParsed(std::string_view text) {
+    if (text.size() < 4) return TTextEncoding::Utf8;
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned d0 = b(0), d1 = b(1), d2 = b(2), d3 = b(3);
+    if (d0 == 0 && d1 == 0 && d2 == 0xFE && d3 == 0xFF) return TTextEncoding::Utf32BE;
+    if (d0 == 0xFF && d1 == 0xFE && d2 == 0 && d3 == 0) return TTextEncoding::Utf32LE;
+    if (d0 == 0xFE && d1 == 0xFF) return TTextEncoding::Utf16BE;
+    if (d0 == 0xFF && d1 == 0xFE) return TTextEncoding::Utf16LE;
+    if (d0 == 0xEF && d1 == 0xBB && d2 == 0xBF) return TTextEncoding::Utf8;
+    if (d0 == 0 && d1 == 0 && d2 == 0 && d3 == '<') return TTextEncoding::Utf32BE;
+    if (d0 == '<' && d1 == 0 && d2 == 0 && d3 == 0) return TTextEncoding::Utf32LE;
+    if (d0 == 0 && d1 == '<') return TTextEncoding::Utf16BE;
+    if (d0 == '<' && d1 == 0) return TTextEncoding::Utf16LE;
+    if (text.compare(0, 4, "<?xm") == 0) {
+        const std::string declared = utf8::XmlDeclaredEncoding(text);
+        if (declared == "iso-8859-1" || declared == "latin1") return TTextEncoding::Latin1;
+    }
+    return TTextEncoding::Utf8;
+}
+
+constexpr char32_t kBeyondUnicode = 0x110000;
+
+// The character at byte i, and i moved past it. UTF-8 is read as pugixml
+// passes it on: only a sequence of a code point XML forbids (a surrogate,
+// U+FFFE, U+FFFF, one beyond U+10FFFF) is told apart; any other byte
+// outside ASCII reads as an allowed character on its own.
+template <TTextEncoding E>
+char32_t NextChar(std::string_view t, size_t& i) {
+    const auto b = [&](size_t k) -> char32_t { return static_cast<unsigned char>(t[k]); };
+    if constexpr (E == TTextEncoding::Utf8) {
+        const char32_t c = b(i++);
+        if (c < 0x80) return c;
+        const auto cont = [&](size_t k) { return k < t.size() && (b(k) & 0xC0) == 0x80; };
+        if (c == 0xED && cont(i) && b(i) >= 0xA0 && cont(i + 1)) {
+            const char32_t cp = 0xD000 | (b(i) & 0x3F) << 6 | (b(i + 1) & 0x3F);
+            i += 2;
+            return cp;
+        }
+        if (c == 0xEF && cont(i) && b(i) == 0xBF && cont(i + 1) && b(i + 1) >= 0xBE) {
+            i += 2;
+            return 0xFFFE | (b(i - 1) & 1);
+        }
+        if ((c == 0xF4 && cont(i) && b(i) >= 0x90) || (c >= 0xF5 && c <= 0xF7 && cont(i))) {
+            if (cont(i + 1) && cont(i + 2)) {
+                const char32_t cp = (c & 7) << 18 | (b(i) & 0x3F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F);
+                i += 3;
+                return cp;
+            }
+        }
+        return 0x80;
+    } else if constexpr (E == TTextEncoding::Latin1) {
+        return b(i++);
+    } else if constexpr (E == TTextEncoding::Utf16LE || E == TTextEncoding::Utf16BE) {
+        const auto unit = [&](size_t k) -> char32_t {
+            return E == TTextEncoding::Utf16LE ? b(k) | b(k + 1) << 8 : b(k) << 8 | b(k + 1);
+        };
+        if (i + 2 > t.size()) {
+            i = t.size();
+            return 0xFFFD;
+        }
+        const char32_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 2 <= t.size()) {
+            const char32_t low = unit(i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i += 2;
+                return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            }
+        }
+        return u;
+    } else {
+        if (i + 4 > t.size()) {
+            i = t.size();
+            return 0xFFFD;
+        }
+        const char32_t u = E == TTextEncoding::Utf32LE ? b(i) | b(i + 1) << 8 | b(i + 2) << 16 | b(i + 3) << 24
+                                                       : b(i) << 24 | b(i + 1) << 16 | b(i + 2) << 8 | b(i + 3);
+        i += 4;
+        return u;
+    }
+}
+
+// XML 1.0's Char: tab, LF, CR, U+0020-U+D7FF, U+E000-U+FFFD, U+10000-U+10FFFF.
+bool IsXmlChar(char32_t c) {
+    if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
+    return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The first character XML forbids, raw anywhere in the text or as a
+// character reference where the parser decodes one (text and attribute
+// values; not in CDATA, comments or processing instructions): its byte
+// offset, and the reason; -1 when there is none. pugixml checks no
+// characters, and decodes such a reference into a NUL that cuts the text
+// or into bytes that are no UTF-8.
+template <TTextEncoding E>
+ptrdiff_t FindForbiddenCharacter(std::string_view t, std::string& reason) {
+    enum TState { Text, Lt, Bang, BangDash, CdataOpen, Tag, Quote, Comment, Cdata, Pi, Amp, Hash, Dec, Hex };
+    static constexpr std::string_view kCdataOpen = "[CDATA[";
+    TState state = Text, back = Text;  // back: where a reference returns to
+    size_t matched = 0;                // of kCdataOpen, or '-', ']' or '?' seen before '>'
+    char32_t quote = 0, value = 0;
+    size_t refStart = 0, digits = 0;
+    for (size_t i = 0; i < t.size();) {
+        const size_t at = i;
+        const char32_t c = NextChar<E>(t, i);
+        if (!IsXmlChar(c)) {
+            reason = fmt::format("Not well-formed: character U+{:04X}, which XML does not allow", uint32_t{c});
+            return static_cast<ptrdiff_t>(at);
+        }
+        for (bool again = true; again;) {
+            again = false;
+            switch (state) {
+                case Text:
+                    if (c == '<') state = Lt;
+                    else if (c == '&') back = Text, state = Amp, refStart = at;
+                    break;
+                case Lt:
+                    state = c == '!' ? Bang : c == '?' ? Pi : Tag;
+                    matched = 0;
+                    again = state == Tag;
+                    break;
+                case Bang:
+                    if (c == '-') state = BangDash;
+                    else if (c == '[') state = CdataOpen, matched = 1;
+                    else state = Tag, again = true;
+                    break;
+                case BangDash:
+                    if (c == '-') state = Comment, matched = 0;
+                    else state = Tag, again = true;
+                    break;
+                case CdataOpen:
+                    if (c != static_cast<unsigned char>(kCdataOpen[matched])) state = Tag, again = true;
+                    else if (++matched == kCdataOpen.size()) state = Cdata, matched = 0;
+                    break;
+                case Tag:
+                    if (c == '"' || c == '\'') state = Quote, quote = c;
+                    else if (c == '>') state = Text;
+                    break;
+                case Quote:
+                    if (c == quote) state = Tag;
+                    else if (c == '&') back = Quote, state = Amp, refStart = at;
+                    break;
+                case Comment:
+                case Cdata:
+                case Pi: {
+                    const char32_t mark = state == Comment ? '-' : state == Cdata ? ']' : '?';
+                    const size_t needed = state == Pi ? 1 : 2;
+                    if (c == '>' && matched >= needed) state = Text;
+                    else matched = c == mark ? matched + 1 : 0;
+                    break;
+                }
+                case Amp:
+                    if (c == '#') state = Hash;
+                    else state = back, again = true;
+                    break;
+                case Hash:
+                    value = 0, digits = 0;
+                    if (c == 'x') state = Hex;
+                    else state = Dec, again = true;
+                    break;
+                case Dec:
+                case Hex: {
+                    int d = -1;
+                    if (c >= '0' && c <= '9') d = static_cast<int>(c - '0');
+                    else if (state == Hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') d = static_cast<int>((c | 0x20) - 'a' + 10);
+                    if (d >= 0) {
+                        value = std::min<char32_t>(value * (state == Hex ? 16 : 10) + d, kBeyondUnicode);
+                        ++digits;
+                    } else if (c == ';' && digits > 0) {
+                        if (!IsXmlChar(value)) {
+                            reason = value > 0x10FFFF
+                                         ? std::string("Not well-formed: a character reference beyond U+10FFFF")
+                                         : fmt::format("Not well-formed: a character reference to U+{:04X}, "
+                                                       "which XML does not allow",
+                                                       uint32_t{value});
+                            return static_cast<ptrdiff_t>(refStart);
+                        }
+                        state = back;
+                    } else {
+                        // Not a reference: the parser leaves the text as it is.
+                        state = back, again = true;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return -1;
+}
+
+ptrdiff_t FindForbiddenCharacter(std::string_view text, std::string& reason) {
+    switch (EncodingAsParsed(text)) {
+        case TTextEncoding::Utf8: return FindForbiddenCharacter<TTextEncoding::Utf8>(text, reason);
+        case TTextEncoding::Latin1: return FindForbiddenCharacter<TTextEncoding::Latin1>(text, reason);
+        case TTextEncoding::Utf16LE: return FindForbiddenCharacter<TTextEncoding::Utf16LE>(text, reason);
+        case TTextEncoding::Utf16BE: return FindForbiddenCharacter<TTextEncoding::Utf16BE>(text, reason);
+        case TTextEncoding::Utf32LE: return FindForbiddenCharacter<TTextEncoding::Utf32LE>(text, reason);
+        case TTextEncoding::Utf32BE: return FindForbiddenCharacter<TTextEncoding::Utf32BE>(text, reason);
+    }
+    return -1;
 }
 
 pugi::xpath_node_set Select(pugi::xml_node node, std::string_view xpath) {
@@ -376,6 +587,12 @@ std::vector<TXmlNode> TXmlNode::SelectNodes(std::string_view xpath) const {
 bool TXmlDocument::LoadXml(std::string_view text) {
     FParseError = {};
     FDoc.reset();
+    // A character XML forbids makes the text no XML, raw or as a reference.
+    const ptrdiff_t forbidden = FindForbiddenCharacter(text, FParseError.Reason);
+    if (forbidden >= 0) {
+        LineAndPos(text, forbidden, FParseError.Line, FParseError.Pos);
+        return false;
+    }
     TXmlAllowance* const allowance = TXmlAllocations::Current;
     if (allowance) allowance->FLoading = true;
     const pugi::xml_parse_result r =

@@ -3,13 +3,11 @@
 // then stops it. A failed start ends the program with exit code 1, so the
 // service manager sees it.
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <unistd.h>
+#include <memory>
 
 #include "SysUtils.h"
 #include "dmData.h"
@@ -32,19 +30,12 @@
 #include "uKormDataCouplings.h"
 #include "uLog.h"
 #include "uMainService.h"
+#include "uStopSignals.h"
 #include "uVoskFoRequest.h"
 #include "uZakenmagazijnClient.h"
 #include "uZsDmsRequest.h"
 
 namespace {
-
-int gSignalPipe[2] = {-1, -1};
-
-// Only async-signal-safe work here: the event loop does the rest.
-void OnSignal(int Sig) {
-    const char B = static_cast<char>(Sig);
-    [[maybe_unused]] ssize_t N = write(gSignalPipe[1], &B, 1);
-}
 
 bool HasArg(int argc, char** argv, const char* Name) {
     for (int i = 1; i < argc; ++i)
@@ -128,23 +119,16 @@ int main(int argc, char** argv) {
             ExitCode = 1;
         }
     } else {
-        if (pipe(gSignalPipe) != 0) {
-            std::perror("pipe");
+        std::unique_ptr<TStopSignals> Signals;
+        try {
+            Signals = std::make_unique<TStopSignals>(std::initializer_list<int>{SIGTERM, SIGINT}, [](int) {
+                KormTavro->ServiceStop();
+                QCoreApplication::quit();
+            });
+        } catch (const std::exception& E) {
+            std::cerr << E.what() << "\n";
             return 1;
         }
-        QSocketNotifier Notifier(gSignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(&Notifier, &QSocketNotifier::activated, [&] {
-            char B = 0;
-            [[maybe_unused]] ssize_t N = read(gSignalPipe[0], &B, 1);
-            Notifier.setEnabled(false);
-            KormTavro->ServiceStop();
-            QCoreApplication::quit();
-        });
-        struct sigaction Sa {};
-        Sa.sa_handler = OnSignal;
-        sigemptyset(&Sa.sa_mask);
-        sigaction(SIGTERM, &Sa, nullptr);
-        sigaction(SIGINT, &Sa, nullptr);
         std::signal(SIGPIPE, SIG_IGN);
 
         if (!KormTavro->ServiceStart()) {

@@ -109,6 +109,8 @@ int main(int argc, char** argv) {
             return ExitFailed;
         }
         if (command == "upgrade") return UpgradeKormDatabase(db, schema, std::cout, std::cerr);
+        // The one opening that makes the file.
+        db.Backend.Create = true;
         db.Connect();
         try {
             CreateKormSchema(db, schema);

@@ -3,7 +3,8 @@
 -- Written in a small neutral notation that kormdb turns into the DDL of each
 -- backend (SQLite, PostgreSQL):
 --   CREATE TABLE <name> ( <column> <type> [PRIMARY KEY], ... );
---   CREATE INDEX <name> ON <table> ( <column>, ... );
+--   CREATE INDEX <name> ON <table> ( <column>, ... ) [WHERE <column> <op> <integer>];
+--     (with WHERE only the rows that meet it are indexed)
 --   CREATE SEQUENCE <name>;
 --   INSERT INTO <table> ( <column>, ... ) VALUES ( <NULL or integer>, ... );
 --     (a row the system needs from the start, put in after the tables)
@@ -1452,3 +1453,8 @@ CREATE INDEX IX_GES_ROLPERSOON_PERSOONNR ON GES_ROLPERSOON (PERSOONNR);
 CREATE INDEX IX_GES_ROLPERSOON_BEDRIJFNR ON GES_ROLPERSOON (BEDRIJFNR);
 CREATE INDEX IX_GES_ROLPERSOON_SUBPERSOONNR ON GES_ROLPERSOON (SUBPERSOONNR);
 CREATE INDEX IX_STUFBGWIJZIGING_SUBJECTNR ON STUFBGWIJZIGING (SUBJECTNR);
+
+-- The queue's unprocessed messages in the order of their ids: the fill and
+-- the self-test read them through it, so what they cost follows the backlog,
+-- not the processed messages that stay in FOBERICHT for ever.
+CREATE INDEX IX_FOBERICHT_ONVERWERKT ON FOBERICHT (FOBERICHTID) WHERE VERWERKT <= 0;

@@ -110,12 +110,17 @@ inline void WaitListening(int Port) {
 
 // A demo installation of the service in Dir: TavroService_ora.ini with
 // DbKeys, the demo area and one service on Port, and its database made by
-// kormdb create --demo. Returns the configuration file.
-inline std::string MakeDemoInstallation(const std::filesystem::path& Dir, const std::string& DbKeys, int Port) {
+// kormdb create --demo. Without Demo the database has the schema only and
+// the configuration names the area of the tests' shared seed (Centrum),
+// which the caller loads. Returns the configuration file.
+inline std::string MakeDemoInstallation(const std::filesystem::path& Dir, const std::string& DbKeys, int Port,
+                                        bool Demo = true) {
     std::filesystem::create_directories(Dir / "run" / "log");
     const std::string ini = (Dir / "TavroService_ora.ini").string();
-    std::ofstream(ini) << DbKeys << "gebied=Demo\nSingleServiceSetup=ja\npoort=" << Port << "\n";
-    if (std::system((ProgramsFolder() + "kormdb --config " + ini + " create --demo >/dev/null").c_str()) != 0)
+    std::ofstream(ini) << DbKeys << "gebied=" << (Demo ? "Demo" : "Centrum") << "\nSingleServiceSetup=ja\npoort="
+                       << Port << "\n";
+    const std::string create = Demo ? " create --demo" : " create";
+    if (std::system((ProgramsFolder() + "kormdb --config " + ini + create + " >/dev/null").c_str()) != 0)
         throw std::runtime_error("kormdb failed");
     return ini;
 }
@@ -165,7 +170,9 @@ inline void ForEachBackend(const std::string& Which, const std::function<void(co
         char tmpl[] = "/tmp/korm-bench-XXXXXX";
         const std::string dir = mkdtemp(tmpl);
         const std::string file = dir + "/bench.db";
-        Body({"SQLite", TDbBackendParams::Sqlite(file), file});
+        TDbBackendParams params = TDbBackendParams::Sqlite(file);
+        params.Create = true;  // a fresh file, as kormdb create makes it
+        Body({"SQLite", params, file});
         std::filesystem::remove_all(dir);
     }
     if (Which == "sqlite") return;

@@ -14,10 +14,18 @@
 // - fill: 200,000 stored rows that this service may not take (another
 //   service's interrupted attempts), so that every tick reads them all: the
 //   time from the start until the port listens (the first fill within it)
-//   and the CPU time of 10 s of ticks.
+//   and the CPU time of 10 s of ticks;
+// - idle: what the history costs an idle service: 300,000 processed
+//   messages of 1 KB beside none, on SQLite and on PostgreSQL (a throwaway
+//   cluster): the CPU of 30 s of ticks, the median of 20 health pages, and on
+//   PostgreSQL how the server read the queue table meanwhile;
+// - busy: a backlog of 300 applications processed against fake eDocs, case
+//   store and person broker (the tests' seed, not the demo's), while 8
+//   clients ask /healthstatus.html without pause for 120 s: what the pages
+//   said, and how many messages were processed meanwhile.
 // Reported per case: resident memory (VmRSS) before and after and the peak
-// (VmHWM), beside the figure the case is held to.
-//   bench_bounds_bench [health|restart|errors|edocs500|fill ...]   (all by default)
+// (VmHWM), or the figures above, beside the figure the case is held to.
+//   bench_bounds_bench [health|restart|errors|edocs500|fill|idle|busy ...]   (all by default)
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,14 +35,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchHoreca.h"
 #include "BenchSupport.h"
+#include "FakeEDocs.h"
 #include "FakeHttpPeer.h"
+#include "FakePersonRegistry.h"
+#include "FakeZakenmagazijnIntake.h"
 
 namespace fs = std::filesystem;
 using namespace bench;
@@ -53,15 +67,22 @@ std::string Rise(long FromKb, long ToKb, int LimitMb) {
     return buf;
 }
 
-// A demo installation in Dir and the service on it.
+// A demo installation in Dir and the service on it: on SQLite, or on the
+// PostgreSQL database of PgConnInfo. Without Demo, the schema only and the
+// area of the tests' seed (see MakeDemoInstallation).
 struct TService {
     fs::path Dir;
     int Port = FreePort();
     std::string Ini;
     pid_t Pid = -1;
+    TDbBackendParams Params;
 
-    explicit TService(const fs::path& dir) : Dir(dir) {
-        Ini = MakeDemoInstallation(dir, "databasetype=sqlite\nfilename=" + DbFile() + "\n", Port);
+    explicit TService(const fs::path& dir, const std::string& PgConnInfo = "", bool Demo = true) : Dir(dir) {
+        const bool pg = !PgConnInfo.empty();
+        Params = pg ? TDbBackendParams::PostgreSQL(PgConnInfo) : TDbBackendParams::Sqlite(DbFile());
+        Ini = MakeDemoInstallation(
+            dir, pg ? PgTestCluster::ConfigKeys(PgConnInfo) : "databasetype=sqlite\nfilename=" + DbFile() + "\n", Port,
+            Demo);
     }
     std::string DbFile() const { return (Dir / "korm.db").string(); }
     void Start() {
@@ -87,7 +108,7 @@ struct TDb {
     TKormDatabase Db;
     explicit TDb(const TService& S) {
         Db.DatabaseName = "BENCH";
-        Db.Backend = TDbBackendParams::Sqlite(S.DbFile());
+        Db.Backend = S.Params;
         Db.Connect();
     }
     int Count(const std::string& Where) {
@@ -143,10 +164,11 @@ void StoreRows(const TService& S, int Rows, int Verwerkt, const std::string& Ser
     db.Db.CommitRetaining();
 }
 
-// Seconds of CPU the process has used.
+// Seconds of CPU the process has used (0 when it is gone).
 double CpuSeconds(pid_t Pid) {
     std::ifstream in("/proc/" + std::to_string(Pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find(')') == std::string::npos) return 0;
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
     double ticks = 0;
@@ -290,11 +312,191 @@ void Fill(const fs::path& Dir) {
     s.Stop();
 }
 
+// Stores Rows messages of about 1 KB in one statement, processed long ago as
+// years of intake leave them, and moves the sequence past them.
+void StoreProcessed(const TService& S, int Rows) {
+    TDb db(S);
+    const bool pg = db.Db.BackendType() == dbtPostgreSQL;
+    const std::string columns = "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid, "
+                                "toegevoegddd, updatedd, bericht) select n, 'H-' || n, 1, 'vorige', ";
+    const std::string body = "'<horecaAanvraagRequest><zaakid>H-' || n || '</zaakid><inhoud>' || " +
+                             std::string(pg ? "repeat('0', 940)" : "hex(zeroblob(470))") +
+                             " || '</inhoud></horecaAanvraagRequest>'";
+    db.Db.ExecuteNativeSQL(
+        pg ? columns + "now(), now(), " + body + " from generate_series(1, " + std::to_string(Rows) + ") n"
+           : "with recursive r(n) as (select 1 union all select n + 1 from r where n < " + std::to_string(Rows) +
+                 ") " + columns + "'2024-01-02 10:00:00.000', '2024-01-02 10:00:01.000', " + body + " from r");
+    db.Db.ExecuteSQLStatementFmt("alter sequence gen_foberichtid restart start with %d", {Rows + 1});
+    db.Db.CommitRetaining();
+    // PostgreSQL's planner statistics, as autovacuum makes them within a minute of such a load.
+    if (pg) db.Db.ExecuteNativeSQL("ANALYZE fobericht");
+}
+
+// PostgreSQL: how often the queue table has been read whole, and through the
+// index of its unprocessed rows, as the server counts them.
+std::pair<int, int> QueueScans(const TService& S) {
+    TDb db(S);
+    return {db.Db.GetInteger("select seq_scan from pg_stat_user_tables where relname = 'fobericht'", 0),
+            db.Db.GetInteger("select coalesce(sum(idx_scan), 0) from pg_stat_user_indexes where relname = "
+                             "'fobericht' and indexrelname = 'ix_fobericht_onverwerkt'",
+                             0)};
+}
+
+// PostgreSQL: the CPU of the server's sessions on the database of Db, but
+// Db's own (the service's, which it keeps open).
+double ServerCpu(TDb& Db) {
+    double seconds = 0;
+    for (auto q = Db.Db.OpenQuery("select pid from pg_stat_activity where datname = current_database() and "
+                                  "backend_type = 'client backend' and pid <> pg_backend_pid()");
+         !q->Eof(); q->Next())
+        seconds += CpuSeconds(q->Fields(0).AsInteger());
+    return seconds;
+}
+
+// What an idle service costs: with Rows processed messages in its table,
+// the CPU of 30 s of ticks (on PostgreSQL the server's sessions besides)
+// and the median of 20 health pages one after the other; on PostgreSQL
+// besides how the queue table was read over the run.
+struct TIdle {
+    double Cpu = 0, ServerCpu = 0, PageMs = 0;
+    std::pair<int, int> Scans;
+};
+TIdle MeasureIdle(const fs::path& Dir, const std::string& PgConnInfo, int Rows) {
+    constexpr int cSeconds = 30, cPages = 20;
+    TService s(Dir, PgConnInfo);
+    if (Rows > 0) StoreProcessed(s, Rows);
+    const std::pair<int, int> before = PgConnInfo.empty() ? std::pair{0, 0} : QueueScans(s);
+    s.Start();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    TIdle m;
+    std::optional<TDb> server;
+    if (!PgConnInfo.empty()) server.emplace(s);
+    const double cpu0 = CpuSeconds(s.Pid), serverCpu0 = server ? ServerCpu(*server) : 0;
+    std::this_thread::sleep_for(std::chrono::seconds(cSeconds));
+    m.Cpu = CpuSeconds(s.Pid) - cpu0;
+    m.ServerCpu = server ? ServerCpu(*server) - serverCpu0 : 0;
+    server.reset();
+    httplib::Client cli = s.Client();
+    std::vector<double> pages;
+    for (int p = 0; p < cPages; ++p) {
+        const auto t0 = Clock::now();
+        auto r = cli.Get("/healthstatus.html");
+        if (!r || r->body.find("Messages in db: ") == std::string::npos) throw std::runtime_error("no health page");
+        pages.push_back(Ms(t0));
+    }
+    m.PageMs = Median(pages);
+    s.Stop();  // its sessions' counts reach the server as they end
+    if (!PgConnInfo.empty()) {
+        const std::pair<int, int> after = QueueScans(s);
+        m.Scans = {after.first - before.first, after.second - before.second};
+    }
+    return m;
+}
+
+void Idle(const fs::path& Dir) {
+    constexpr int cStored = 300000;
+    std::vector<std::string> backends = {"SQLite"};
+    if (PgTestCluster::Instance()) backends.emplace_back("PostgreSQL");
+    else std::printf("idle: PostgreSQL not available (%s)\n", PgTestCluster::Reason().c_str());
+    for (const std::string& name : backends) {
+        const bool pg = name == "PostgreSQL";
+        // A database of its own for each service.
+        const auto database = [&] { return pg ? PgTestCluster::Instance()->CreateDatabase() : std::string(); };
+        const TIdle none = MeasureIdle(Dir / (name + "-none"), database(), 0);
+        const TIdle full = MeasureIdle(Dir / (name + "-full"), database(), cStored);
+        const double pageLimit = 3 * none.PageMs + 30;
+        std::printf("idle %s: %d processed messages of 1 KB: %.2f s of CPU in 30 s, none: %.2f s (limit +1 s: %s); "
+                    "/healthstatus.html median %.1f ms, none: %.1f ms (limit %.1f ms: %s)",
+                    name.c_str(), cStored, full.Cpu, none.Cpu, full.Cpu <= none.Cpu + 1 ? "within" : "OVER",
+                    full.PageMs, none.PageMs, pageLimit, full.PageMs <= pageLimit ? "within" : "OVER");
+        if (pg)
+            std::printf("; the server's sessions %.2f s of CPU in 30 s, none: %.2f s; FOBERICHT read by %d "
+                        "sequential scans and %d scans of IX_FOBERICHT_ONVERWERKT over the run",
+                        full.ServerCpu, none.ServerCpu, full.Scans.first, full.Scans.second);
+        std::printf("\n");
+    }
+}
+
+// A backlog processed against fake eDocs, case store and person broker that
+// answer at once, while clients ask for the health page without pause:
+// what the pages said and how many messages were processed meanwhile.
+void Busy(const fs::path& Dir) {
+    constexpr int cBacklog = 300, cClients = 8, cSeconds = 120;
+    TFakeHttpPeer peer;
+    TFakeEDocs edocs(peer);
+    TFakeIntakeZakenmagazijn zm(peer);
+    TFakeBroker broker(peer);
+    TService s(Dir, "", false);
+    fs::create_directories(Dir / "temp");
+    {
+        TDb db(s);
+        RunSQLScript(db.Db, ReadText(Source / "Schema/test_seed.sql"));
+        db.Db.ExecuteSQLStatement("insert into rechtsvorm (rechtsvormid, beschrijving) values (1000, 'BV')");
+        for (const auto& [naam, waarde] : std::vector<std::pair<std::string, std::string>>{
+                 {"front_office_koppeling", "ja"},
+                 {"zsdms_service_aan", "nee"},
+                 {"tavroservice_temp", (Dir / "temp").string() + "/"},
+                 {"tavroservice_adres", "TavroService"},
+                 {"edocs_server_adres", edocs.Url()},
+                 {"edocs_gebruiker", "korm"},
+                 {"edocs_wachtwoord", "geheim"},
+                 {"zakenmagazijn_server_adres_base", zm.BaseUrl()},
+                 {"gba_use_callgbaservice", "ja"},
+                 {"gba_callgbaservice_address", broker.Url()}})
+            SetInstelling(db.Db, naam, waarde);
+        db.Db.CommitRetaining();
+    }
+    const std::string fixture = ReadText(Source / "tests/fixtures/voskfo/horecaAanvraag.xml");
+    std::vector<std::string> messages;
+    for (int n = 0; n < cBacklog; ++n) messages.push_back(HorecaBericht(fixture, n, edocs, broker));
+    s.Start();
+    const int taken = Post(
+        s, cBacklog, cClients, [](int) { return std::string("/TavroService"); },
+        [&](int n) { return messages[static_cast<size_t>(n)]; }, AnsweredAsTaken);
+    TDb db(s);
+    const int doneBefore = db.Count(" where verwerkt = 1");
+    std::atomic<int> pages{0}, serious{0}, notOk{0}, failed{0};
+    std::mutex firstLock;
+    std::string first;  // what the first page that was NOT OK said of the self-test, and of errors
+    const auto until = Clock::now() + std::chrono::seconds(cSeconds);
+    std::vector<std::thread> ts;
+    for (int c = 0; c < cClients; ++c)
+        ts.emplace_back([&] {
+            httplib::Client cli = s.Client();
+            while (Clock::now() < until) {
+                auto r = cli.Get("/healthstatus.html");
+                if (!r || r->status != 200) {
+                    ++failed;
+                    continue;
+                }
+                ++pages;
+                if (r->body.find("Serious error") != std::string::npos) ++serious;
+                if (r->body.find("Service is NOT OK.") == std::string::npos || notOk++ > 0) continue;
+                const size_t from = r->body.find("<h2>Self test</h2>"), to = r->body.find("<p>Details:");
+                std::lock_guard l(firstLock);
+                first = r->body.substr(from, to - from);
+                if (r->body.find("Service has logged ERRORS") != std::string::npos) first += " (errors logged)";
+            }
+        });
+    for (auto& t : ts) t.join();
+    const int processed = db.Count(" where verwerkt = 1") - doneBefore;
+    db.Db.Refresh();
+    const int parked = db.Db.CountRecord("select count(*) from fofoutbericht");
+    std::printf("busy: %d of %d applications taken; while %d clients asked /healthstatus.html for %d s, %d processed "
+                "(at least 60: %s; %d parked in all); %d pages (%d failed), %d said \"Serious error\" (none: %s), "
+                "%d \"NOT OK\"%s%s\n",
+                taken, cBacklog, cClients, cSeconds, processed, processed >= 60 ? "yes" : "NO", parked, pages.load(),
+                failed.load(), serious.load(), serious == 0 ? "yes" : "NO", notOk.load(),
+                first.empty() ? "" : ", the first: ", first.c_str());
+    s.Stop();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, void (*)(const fs::path&)>> cases = {
-        {"health", Health}, {"restart", Restart}, {"errors", Errors}, {"edocs500", EDocs500}, {"fill", Fill}};
+        {"health", Health}, {"restart", Restart}, {"errors", Errors}, {"edocs500", EDocs500}, {"fill", Fill},
+        {"idle", Idle},     {"busy", Busy}};
     std::set<std::string> asked(argv + 1, argv + argc);
     const fs::path top = fs::temp_directory_path() / ("bounds_bench_" + std::to_string(getpid()));
     GlobalLog->SetLogToFile(false);

@@ -161,6 +161,7 @@ int main() {
         std::string file = dir + "/bench.db";
         TKormDatabase db;
         db.Backend = TDbBackendParams::Sqlite(file);
+        db.Backend.Create = true;
         db.Connect();
         db.ExecuteNativeSQL("CREATE TABLE B (ID INTEGER PRIMARY KEY, NAAM VARCHAR(40), D DATE)");
         db.DisConnect();

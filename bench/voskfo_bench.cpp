@@ -22,6 +22,7 @@
 
 #include <functional>
 
+#include "BenchHoreca.h"
 #include "BenchSupport.h"
 #include "FakeEDocs.h"
 #include "FakePersonRegistry.h"
@@ -34,18 +35,6 @@
 namespace {
 
 using namespace bench;
-
-std::string Vervang(std::string s, const std::string& van, const std::string& naar) {
-    if (s.find(van) == std::string::npos) throw std::runtime_error("fixture without " + van);
-    for (size_t p = 0; (p = s.find(van, p)) != std::string::npos; p += naar.size()) s.replace(p, van.size(), naar);
-    return s;
-}
-
-std::string Persoon(const std::string& bsn, const std::string& achternaam) {
-    return "<person><uitgbav>false</uitgbav><sofinummer>" + bsn + "</sofinummer><voornamen>Piet</voornamen>"
-           "<geslachtsnaam>" + achternaam + "</geslachtsnaam><straatnaam>Kerkstraat</straatnaam>"
-           "<huisnummer>7</huisnummer></person>";
-}
 
 // The company a change of managers names (street "Lange Vosstraat", number
 // Nummer): permits for exploitation and drinks, managers Weg (the message
@@ -146,24 +135,7 @@ void Run(const TBackend& backend, int aantal) {
     };
 
     const std::vector<TOperatie> operaties = {
-        {"hospitality",
-         [&](int i) {
-             const std::string bsn = nr(0, i, 300000000), zaak = "HOR.24.05." + nr(0, i, 100000);
-             TFakeEDocs::TDocument bijlage;
-             bijlage.Id = "EDOCS-B" + std::to_string(i);
-             bijlage.Omschrijving = "Situatietekening";
-             bijlage.Zaak = zaak;
-             bijlage.ContentType = "application/pdf";
-             bijlage.Bestandsnaam = "situatie.pdf";
-             bijlage.Versies = {"%PDF-1.4"};
-             edocs.AddDocument(bijlage);
-             broker.SetPersoon(bsn, Persoon(bsn, "Vos"));
-             std::string b = Vervang(horeca, "87654321", nr(0, i, 20000000));
-             b = Vervang(b, "HOR.24.05.00017", zaak);
-             b = Vervang(b, "<hor:huisnummer>3</hor:huisnummer>", "<hor:huisnummer>" + nr(0, i, 1000) + "</hor:huisnummer>");
-             b = Vervang(b, "111222333", bsn);
-             return Vervang(b, "EDOCS-884211", bijlage.Id);
-         },
+        {"hospitality", [&](int i) { return HorecaBericht(horeca, i, edocs, broker); },
          voskfo(&TVoskFoRequest::VerwerkHorecaAanvraag)},
         {"event",
          [&](int i) {

@@ -36,6 +36,7 @@ void SetUpDatabase() {
     modKormIniFile = gIni.get();
     modKormIniFile->LoadIni(dir + "/korm.ini");
     auto db = modKormIniFile->CreateDb("FuzzSetUp", nullptr);
+    db->Backend.Create = true;
     CreateKormSchema(*db, LoadKormSchemaFile(std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql"));
     const char* const settings[][2] = {
         {"zsdms_ontvanger_organisatie", "0014"}, {"zsdms_ontvanger_applicatie", "KORM"},

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Utf8.h"
+#include "uOraBaseDatabase.h"
 
 namespace testsupport {
 
@@ -90,6 +91,12 @@ void MakeSqliteFile(const std::filesystem::path& file, const std::string& script
     const std::string error = rc == SQLITE_OK ? "" : sqlite3_errmsg(db);
     sqlite3_close(db);
     if (!error.empty()) throw std::runtime_error("MakeSqliteFile: " + error);
+}
+
+TDbBackendParams NewSqlite(const std::string& File) {
+    TDbBackendParams Params = TDbBackendParams::Sqlite(File);
+    Params.Create = true;
+    return Params;
 }
 
 int FreePort() {

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+struct TDbBackendParams;
+
 namespace testsupport {
 
 // A fresh folder under the system's temp folder, removed with the object.
@@ -37,6 +39,9 @@ std::string ChangedFiles(const std::map<std::string, std::string>& before,
 // A SQLite file as another program leaves it: the script run on a plain
 // connection (rollback journal), closed afterwards.
 void MakeSqliteFile(const std::filesystem::path& file, const std::string& script);
+// A SQLite database file that is made when it is not there, as only kormdb
+// create makes one.
+TDbBackendParams NewSqlite(const std::string& File);
 // UTF-8 text as UTF-16 (Unit 2) or UTF-32 (Unit 4) code units in that byte
 // order, with a byte-order mark first when asked.
 std::string EncodeWide(const std::string& Utf8, int Unit, bool LittleEndian, bool Bom = false);

@@ -79,7 +79,7 @@ TEST_P(AbonnementenTest, NewSubscriptionIsAddedOnceAndARefusalLeavesItPending) {
     FMod.VerwerkAbonnementenUpdates();
     EXPECT_EQ(Rij("011122233"), "O0 N1 G0 B0 7009999 1 0 ");
     EXPECT_EQ(FStUFbg.Kennisgevingen().size(), 3u);
-    EXPECT_TRUE(FLog.Has("Error     | Registratie van persoon met BSN 011122233 bij BRS is mislukt.\r\nMelding: "
+    EXPECT_TRUE(FLog.Has("Error     | Registratie van persoon met BSN 011122233 bij BRS is mislukt.\r\n\tMelding: "
                          "StUF-BG foutbericht: Afnemerindicatie bestaat al"));
     EXPECT_TRUE(FNotifier->Texts.empty());
 }

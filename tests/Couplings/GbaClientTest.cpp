@@ -103,7 +103,7 @@ TEST_F(GbaClientTest, PersonRecordFromTheAnswer) {
         EXPECT_EQ(error, c.error) << c.bsn;
     }
     EXPECT_TRUE(FLog.Has("Onvolledige datum 19990000 wordt als onbekend (0) overgenomen."));
-    EXPECT_TRUE(FLog.Has("Received response:\r\n<?xml"));
+    EXPECT_TRUE(FLog.Has("Received response:\r\n\t<?xml"));
 }
 
 TEST(GbaClient, SplitsHuisletter) {

@@ -239,7 +239,7 @@ TEST(KormIniFile, CreateDbLogsAFailedConnectAndReturnsTheObject) {
 class KormSettingsDb : public ::testing::Test {
 protected:
     void SetUp() override {
-        Db().Backend = TDbBackendParams::Sqlite(FDir.Str() + "/korm.db");
+        Db().Backend = testsupport::NewSqlite(FDir.Str() + "/korm.db");
         Db().DatabaseName = "kormDatabase";
         Db().Connect();
         CreateKormSchema(Db(), LoadKormSchemaFile(std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql"));

@@ -208,7 +208,7 @@ protected:
             if (!PgTestCluster::Require(connInfo)) GTEST_SKIP() << "no PostgreSQL here";
             FDb.Backend = TDbBackendParams::PostgreSQL(connInfo);
         } else {
-            FDb.Backend = TDbBackendParams::Sqlite(FDir.Str() + "/korm.db");
+            FDb.Backend = testsupport::NewSqlite(FDir.Str() + "/korm.db");
         }
         FDb.Connect();
     }
@@ -460,7 +460,7 @@ TEST_P(KormSchemaOnBackend, AnUpgradeChangesOnlyAKormDatabaseAndSucceedsOnlyWhen
             maker.Backend = target.Backend = TDbBackendParams::PostgreSQL(connInfo);
         } else {
             std::filesystem::create_directory(folder);
-            maker.Backend = TDbBackendParams::Sqlite((FDir.Path() / ("made" + IntToStr(i) + ".db")).string());
+            maker.Backend = testsupport::NewSqlite((FDir.Path() / ("made" + IntToStr(i) + ".db")).string());
             target.Backend = TDbBackendParams::Sqlite((folder / "korm.db").string());
         }
         if (c.Kind == TUpgradeCase::EmptyFile) {
@@ -584,7 +584,7 @@ TEST(Kormdb, UpgradesAnOlderSqliteFileWithoutTouchingItsRows) {
     const std::string config = "--config " + (dir.Path() / "korm.ini").string();
     {
         TKormDatabase db;
-        db.Backend = TDbBackendParams::Sqlite((dir.Path() / "korm.db").string());
+        db.Backend = testsupport::NewSqlite((dir.Path() / "korm.db").string());
         db.Connect();
         CreateKormSchema(db, OlderSchema({"PROCES.OPMERKINGAANVRAGER", "INSTANTIE.NAAM"}));
         db.ExecuteSQLStatement("INSERT INTO INSTANTIE (INSTANTIEID, REGIO, TYPEINST) VALUES (2, 'Politie', 1)");
@@ -620,7 +620,7 @@ TEST(Kormdb, UpgradesOnlyADatabaseThatHoldsTheSchema) {
 
     {
         TKormDatabase db;
-        db.Backend = TDbBackendParams::Sqlite((dir.Path() / "korm.db").string());
+        db.Backend = testsupport::NewSqlite((dir.Path() / "korm.db").string());
         db.Connect();
         db.DisConnect();
     }

@@ -104,7 +104,7 @@ private:
         static testsupport::TempDir dir;
         static const std::string file = [] {
             const std::string f = dir.Str() + "/template.db";
-            FillTemplate(TDbBackendParams::Sqlite(f));
+            FillTemplate(testsupport::NewSqlite(f));
             return f;
         }();
         return file;

@@ -207,7 +207,7 @@ TEST(SqliteConnectionReuse, FileMadeAnewAtThePathGetsANewConnection) {
     const std::string file = dir.Str() + "/korm.db";
     auto open = [&] {
         auto db = std::make_unique<TKormDatabase>();
-        db->Backend = TDbBackendParams::Sqlite(file);
+        db->Backend = testsupport::NewSqlite(file);
         db->Connect();
         return db;
     };

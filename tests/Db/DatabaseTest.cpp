@@ -445,11 +445,34 @@ TEST(SqliteReadOnly, LeavesOtherFilesAsTheyWere) {
     EXPECT_EQ(testsupport::ChangedFiles(before, testsupport::FolderFiles(dir.Path())), "");
 }
 
+// Only kormdb create makes a database file: any other opening of a file that
+// is not there fails with a message that names it, and makes nothing (no
+// -wal or -shm either).
+TEST(SqliteMissingFile, OpeningFailsAndMakesNothing) {
+    testsupport::TempDir dir;
+    const std::string file = dir.Str() + "/nosuch.db";
+    for (const bool readOnly : {false, true}) {
+        TKormDatabase db;
+        db.Backend = TDbBackendParams::Sqlite(file);
+        db.Backend.ReadOnly = readOnly;
+        std::string message;
+        try {
+            db.Connect();
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_FALSE(db.Connected()) << readOnly;
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+        EXPECT_NE(message.find("kormdb create"), std::string::npos) << message;
+        EXPECT_TRUE(testsupport::FolderFiles(dir.Path()).empty()) << readOnly;
+    }
+}
+
 class SqliteDbTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FDb.DatabaseName = "KORM";
-        FDb.Backend = TDbBackendParams::Sqlite(FDir.Str() + "/k.db");
+        FDb.Backend = testsupport::NewSqlite(FDir.Str() + "/k.db");
         FDb.Connect();
         FDb.ExecuteNativeSQL("CREATE TABLE T (ID INTEGER, NAAM VARCHAR(10))");
     }
@@ -548,3 +571,28 @@ TEST_F(SqliteDbTest, BackendTypeFromSetting) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- PostgreSQL only
+
+// A quoted value is the value where the database has
+// standard_conforming_strings off, as an older application may ask: a
+// backslash does not end it.
+TEST(PgQuoting, ValuesStayValuesWithStandardConformingStringsOff) {
+    std::string ci;
+    if (!PgTestCluster::Require(ci)) GTEST_SKIP() << "PostgreSQL not available: " << PgTestCluster::Reason();
+    PgTestCluster::Instance()->AdminExec("ALTER DATABASE " + ci.substr(ci.find("dbname=") + 7) +
+                                         " SET standard_conforming_strings = off");
+    TKormDatabase db;
+    db.DatabaseName = "TESTDB";
+    db.Backend = TDbBackendParams::PostgreSQL(ci);
+    db.Connect();
+    EXPECT_EQ(db.GetText("SELECT reset_val FROM pg_settings WHERE name = 'standard_conforming_strings'"), "off");
+    db.ExecuteNativeSQL("CREATE TABLE T (ID INTEGER, NAAM VARCHAR(200))");
+    const std::string values[] = {"C:\\temp\\new 'quoted' \\\\ end\\", "A\\', 1) --", "\\'||(select 'x')||'"};
+    int id = 0;
+    for (const std::string& value : values) {
+        db.ExecuteSQLStatementFmt("INSERT INTO T (ID, NAAM) VALUES (%d, '%s')", {++id, SQLQuote(value)});
+        EXPECT_EQ(db.GetTextFmt("SELECT NAAM FROM T WHERE ID = %d", {id}), value);
+        EXPECT_EQ(db.CountRecordFmt("SELECT COUNT(*) FROM T WHERE NAAM = '%s'", {SQLQuote(value)}), 1) << value;
+    }
+}

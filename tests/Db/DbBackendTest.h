@@ -21,7 +21,7 @@ protected:
             if (!PgTestCluster::Require(ci)) return false;
             FParams = TDbBackendParams::PostgreSQL(ci);
         } else {
-            FParams = TDbBackendParams::Sqlite(File());
+            FParams = testsupport::NewSqlite(File());
         }
         return true;
     }

@@ -119,7 +119,7 @@ protected:
     std::unique_ptr<TKormDatabase> NewDb() {
         auto db = std::make_unique<TKormDatabase>();
         db->DatabaseName = "GATE";
-        db->Backend = TDbBackendParams::Sqlite(FFile);
+        db->Backend = testsupport::NewSqlite(FFile);
         db->Connect();
         return db;
     }

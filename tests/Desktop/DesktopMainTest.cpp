@@ -1,8 +1,9 @@
 // The main window of the desktop program, shown off-screen: the delayed
 // start, start and stop, exit and close, the log memo and what happens when
 // the core does not initialise. The first tests drive a core that counts
-// its calls around a real listener; the last one runs the program's own
-// core on a SQLite database made by kormdb and lets it process a message.
+// its calls around a real listener; the last ones run the program's own
+// core on a SQLite database made by kormdb: it processes a message, and it
+// ends as the program ends it when the display is lost.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -15,9 +16,12 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <memory>
 
@@ -31,6 +35,7 @@
 #include "dmSoapServer.h"
 #include "dmStUFbgKoppeling.h"
 #include "qvlibWindows.h"
+#include "uDesktopProgram.h"
 #include "uKormDatabase.h"
 #include "uLogMemoWidget.h"
 #include "uMain.h"
@@ -224,7 +229,8 @@ TEST_F(DesktopMainWindow, ListenerThatCannotStartIsReportedAndStartStaysAvailabl
 
 const std::string cBin = std::string(KORM_BINARY_DIR) + "/Programs/";
 
-class DesktopMainOnTheCore : public testing::Test {
+// A demo installation made by kormdb, its logs in the test's folder.
+class DesktopInstallation : public testing::Test {
 protected:
     void SetUp() override {
         Ini = Dir.Str() + "/TavroServer_ora.ini";
@@ -249,6 +255,20 @@ protected:
 
         GlobalLog->SetShutUp(false);
         TLog::SetExceptionDialog([this](const std::string& M) { Dialogs.push_back(M); });
+    }
+    void TearDown() override { SetConfigFile(""); }
+
+    TLogSettingsGuard Guard;
+    testsupport::TempDir Dir;
+    std::string Ini;
+    int Port = 0;
+    std::vector<std::string> Dialogs;
+};
+
+class DesktopMainOnTheCore : public DesktopInstallation {
+protected:
+    void SetUp() override {
+        DesktopInstallation::SetUp();
         // The program's modules, as the program entry makes them.
         SoapServer = std::make_unique<TmodSOAPServer>();
         modSOAPServer = SoapServer.get();
@@ -274,7 +294,7 @@ protected:
         modData.reset();
         modSOAPServer = nullptr;
         SoapServer.reset();
-        SetConfigFile("");
+        DesktopInstallation::TearDown();
     }
 
     int CountRows(const std::string& Where) {
@@ -286,11 +306,6 @@ protected:
         return N;
     }
 
-    TLogSettingsGuard Guard;
-    testsupport::TempDir Dir;
-    std::string Ini;
-    int Port = 0;
-    std::vector<std::string> Dialogs;
     std::unique_ptr<TmodSOAPServer> SoapServer;
     std::unique_ptr<TmodKormIniFile> KormIniFile;
     TmodKormIniFile* OldIni = nullptr;
@@ -363,6 +378,52 @@ TEST_F(DesktopMainOnTheCore, UnknownAreaIsReportedAndStartRetriesAfterTheFix) {
     EXPECT_EQ(Dialogs.size(), 1u);
     Form->close();
     EXPECT_FALSE(modMain->TimerRunning());
+}
+
+// The end of the program when its display goes: Qt's X11 platform warns and
+// calls exit(1) from inside the event loop. With its modules and forms made
+// as the program makes them, the end that closing the window does runs inside
+// that exit (the listener stopped, the core finalised) and the modules are
+// freed before any static: a use after its end would end the child otherwise
+// (the sanitizers' builds find it).
+TEST_F(DesktopInstallation, LostDisplayEndsTheCoreInsideExit) {
+    testsupport::WriteFile(Ini, testsupport::ReadFile(Ini) + "dolog=true\n");
+    // The child runs the test again, in a folder of its own: it takes this one.
+    const char* OldLsan = std::getenv("LSAN_OPTIONS");
+    const std::string Lsan = OldLsan ? OldLsan : "";
+    if (!std::getenv("KORM_TEST_INSTALLATION")) {
+        setenv("KORM_TEST_INSTALLATION", Ini.c_str(), 1);
+        // Qt ends such a program without freeing its application object, so
+        // the font configuration that it loaded counts as leaked: not ours.
+        const std::string Supp = Dir.Str() + "/lsan.supp";
+        testsupport::WriteFile(Supp, "leak:libfontconfig.so\n");
+        setenv("LSAN_OPTIONS", (Lsan + (Lsan.empty() ? "" : ":") + "suppressions=" + Supp).c_str(), 1);
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::filesystem::remove_all(Dir.Path());
+            SetConfigFile(std::getenv("KORM_TEST_INSTALLATION"));
+            TDesktopProgram Program;
+            frmMain->show();
+            if (!WaitFor([] { return modSOAPServer->Active() && modMain->TimerRunning(); }, 20000)) std::_Exit(2);
+            QTimer::singleShot(0, [] {
+                qWarning("The X11 connection broke (error %d). Did the X11 server die?", 1);
+                std::exit(1);
+            });
+            QApplication::exec();
+            std::_Exit(3);
+        },
+        testing::ExitedWithCode(1), "The X11 connection broke");
+    unsetenv("KORM_TEST_INSTALLATION");
+    if (OldLsan)
+        setenv("LSAN_OPTIONS", Lsan.c_str(), 1);
+    else
+        unsetenv("LSAN_OPTIONS");
+    const std::string Log = testsupport::ReadFile(Dir.Str() + "/log/" + ExeBaseName() + ".log");
+    const size_t Lost = Log.find(cDisplayLostLine);
+    ASSERT_NE(Lost, std::string::npos) << Log;
+    EXPECT_NE(Log.find("SOAP server closed", Lost), std::string::npos) << Log;
 }
 
 TEST_F(DesktopMainOnTheCore, TheProgramStartsAndServes) {

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -637,6 +639,130 @@ TEST_P(CoreQueue, SelfTestReadsNoBody) {
     Core->SelfTest(d, r, det, passed);
     EXPECT_NE(det.find("Messages in db: 1/0/1 (unprocessed/processing/not mine)"), std::string::npos) << det;
     EXPECT_EQ(BodyReads(sql), std::vector<std::string>{});
+}
+
+// Processed messages stay in the table for ever. The fill and the self-test
+// find the unprocessed ones before and behind them through the index of the
+// unprocessed rows, in the order of the ids, as the database's plans show:
+// what they cost follows the backlog, not the history.
+TEST_P(CoreQueue, UnprocessedRowsAreFoundThroughTheirIndexBehindTheProcessedOnes) {
+    constexpr int cProcessed = 20000;
+    const int first = Insert("A", 0, 5, "VOOR");
+    const int from = first + 1, to = first + cProcessed;
+    Native(IsPostgreSQL() ? Format("insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid) "
+                                   "select n, 'OUD', 1, 'A' from generate_series(%d, %d) n",
+                                   from, to)
+                          : Format("with recursive r(n) as (select %d union all select n + 1 from r where n < %d) "
+                                   "insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid) "
+                                   "select n, 'OUD', 1, 'A' from r",
+                                   from, to));
+    Db->ExecuteSQLStatementFmt("alter sequence gen_foberichtid restart start with %d", {to + 1});
+    Db->CommitRetaining();
+    const int retry = Insert("A", -1, 30, "ONDERBROKEN");
+    Insert("B", 0, 5, "ANDER");
+    const int last = Insert("A", 0, 1, "NA");
+    if (IsPostgreSQL()) Native("analyze fobericht");  // as autovacuum does once the table has grown
+
+    LogCapture sql;
+    auto queueDb = Env.Connect();
+    queueDb->LogTo = nullptr;  // the program log: the capture
+    Core->MainServiceDb()->LogTo = nullptr;
+    Core->FillQueueFromDb(*queueDb);
+    EXPECT_EQ(Core->QueueLength(), 3u);
+    std::string d, r, det;
+    bool passed = true;
+    Core->SelfTest(d, r, det, passed);
+    EXPECT_NE(det.find("Messages in db: 2/1/1 (unprocessed/processing/not mine)"), std::string::npos) << det;
+
+    std::vector<std::string> reads;
+    for (const std::string& line : sql.Lines) {
+        const size_t at = line.find(": select ");
+        if (at != std::string::npos && line.find("from fobericht where verwerkt <= 0") != std::string::npos)
+            reads.push_back(line.substr(at + 2));
+    }
+    ASSERT_EQ(reads.size(), 2u) << "the fill's page and the self-test's count";
+    for (const std::string& read : reads) {
+        std::string plan;
+        for (auto q = Db->OpenQuery((IsPostgreSQL() ? "explain " : "explain query plan ") + read); !q->Eof(); q->Next())
+            plan += q->Fields(q->FieldCount() - 1).AsString() + "\n";
+        EXPECT_THAT(plan,
+                    testing::HasSubstr(IsPostgreSQL() ? "ix_fobericht_onverwerkt" : "INDEX IX_FOBERICHT_ONVERWERKT"))
+            << read;
+        for (const char* walk : {"Seq Scan", "Sort", "TEMP B-TREE"})
+            EXPECT_THAT(plan, testing::Not(testing::HasSubstr(walk))) << read;
+    }
+
+    for (int i = 0; i < 3; ++i) Core->tmrProcessRequestTimer();
+    EXPECT_EQ(Calls, (std::vector<int>{first, retry, last}));
+}
+
+// The self-test never finds the timer off with no message in processing, nor
+// on with one, while a message is taken, processed or ended, on every path
+// (processed, done elsewhere meanwhile, its request class raising): checked at
+// each statement of the core's connection and, from the main thread, at each
+// hand-over to it, while the processing thread waits there.
+TEST_P(CoreQueue, ATakenMessageIsInProcessingUntilTheTimerRunsAgain) {
+    const int ok = Insert("A", 0, 1, "GOED");
+    const int elsewhere = Insert("A", 0, 1, "ELDERS");
+    const int raises = Insert("A", 0, 1, "FOUT");
+    auto queueDb = Env.Connect();
+    Core->FillQueueFromDb(*queueDb);
+    ASSERT_EQ(Core->QueueLength(), 3u);
+    Db->ExecuteSQLStatementFmt("update fobericht set verwerkt = 1 where foberichtid = %d", {elsewhere});
+    Db->CommitRetaining();
+    DuringProcessing = [&] {
+        if (Calls.back() == raises) throw std::runtime_error("request class failed");
+    };
+
+    std::mutex lock;
+    std::vector<std::string> wrong;
+    int statements = 0, handOvers = 0;
+    std::atomic<std::thread::id> processing;
+    LogCapture sql;
+    Core->MainServiceDb()->LogTo = nullptr;  // the program log: the capture
+    sql.OnLine = [&](const std::string& line) {
+        if (std::this_thread::get_id() != processing.load()) return;
+        // Only this thread changes them: read one after the other, they are of one moment.
+        const bool timer = Core->TimerRunning(), busy = Core->BusyStamp() != nullptr;
+        std::lock_guard l(lock);
+        ++statements;
+        if (timer == busy)
+            wrong.push_back("timer " + BoolToYesNo(timer) + ", busy " + BoolToYesNo(busy) + " at: " + line);
+    };
+    struct TAtHandOver : QObject {
+        std::function<void()> Check;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MetaCall) Check();
+            return false;
+        }
+    } atHandOver;
+    atHandOver.Check = [&] {
+        std::string description, result, details;
+        bool passed = false;
+        Core->SelfTest(description, result, details, passed);
+        std::lock_guard l(lock);
+        ++handOvers;
+        if (result.find("Serious error") != std::string::npos) wrong.push_back(result + " " + details);
+    };
+    QCoreApplication::instance()->installEventFilter(&atHandOver);
+    for (int tick = 0; tick < 3; ++tick) {
+        std::atomic<bool> ended{false};
+        std::thread worker([&] {
+            processing = std::this_thread::get_id();
+            Core->tmrProcessRequestTimer();
+            ended = true;
+        });
+        EXPECT_TRUE(testsupport::WaitFor([&] { return ended.load(); }, 30000));
+        worker.join();
+    }
+    QCoreApplication::instance()->removeEventFilter(&atHandOver);
+    sql.OnLine = nullptr;
+    EXPECT_EQ(Calls, (std::vector<int>{ok, raises}));
+    EXPECT_EQ(Verwerkt(ok), 1);
+    EXPECT_EQ(Verwerkt(raises), -1);
+    EXPECT_GE(handOvers, 6) << "the timer off and on again at each message";
+    EXPECT_GT(statements, 0);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
 }
 
 // A claimed row whose body is gone when it is read (the row was removed

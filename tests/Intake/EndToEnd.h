@@ -67,7 +67,7 @@ protected:
         Port = testsupport::FreePort();
         std::string keys;
         if (GetParam() == TestBackend::Sqlite) {
-            Db.Backend = TDbBackendParams::Sqlite(Dir.Str() + "/korm.db");
+            Db.Backend = testsupport::NewSqlite(Dir.Str() + "/korm.db");
             keys = "databasetype=sqlite\nfilename=" + Dir.Str() + "/korm.db\n";
         } else {
             std::string ci;

@@ -148,7 +148,7 @@ public:
         auto db = std::make_unique<TKormDatabase>();
         db->DatabaseName = "IntakeTest";
         if (FBackend == TBackend::Sqlite)
-            db->Backend = TDbBackendParams::Sqlite(FDir.Str() + "/korm.db");
+            db->Backend = testsupport::NewSqlite(FDir.Str() + "/korm.db");
         else
             db->Backend = TDbBackendParams::PostgreSQL(FPgConnInfo);
         db->Connect();

@@ -1120,7 +1120,6 @@ TEST_F(SoapServer, AMessageWhosePrintPassesTheLimitIsRefused) {
         {"quotes in an attribute", "<a b='" + std::string(3000, '"') + "'/>"},
         {"'>' in text", std::string(3000, '>')},
         {"bare line ends", StringReplace(std::string(1500, 'x'), "x", "x\n")},
-        {"control characters", std::string(1000, '\x01')},
     };
     for (const auto& c : cases) {
         const std::string body = Envelope(c.Content);
@@ -1131,6 +1130,14 @@ TEST_F(SoapServer, AMessageWhosePrintPassesTheLimitIsRefused) {
         EXPECT_EQ(r->body, "Request body too large\r\n") << c.What;
     }
     EXPECT_EQ(CallCount(), 0u);
+    // Control characters make no XML: the text is handed on as it came, for
+    // the core to answer with its fault.
+    const std::string controls = Envelope(std::string(1000, '\x01'));
+    auto c = Soap("/TavroService", controls);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->status, 200);
+    EXPECT_EQ(CallCount(), 1u);
+    EXPECT_EQ(LastCall().Request.rfind(controls, 0), 0u);
     auto r = Soap("/TavroService", Envelope("<a b='" + std::string(300, '"') + "'/>"));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);

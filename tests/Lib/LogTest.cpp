@@ -737,6 +737,63 @@ TEST(Log, ErrorLinesWaitingForABusyMainThreadAreBounded) {
     EXPECT_EQ(lines[1004], "e1004");
 }
 
+// What a value brings is one entry: its controls are written escaped, the
+// same in the file, the memo and the error lines; a text of several lines
+// of the program's own keeps its lines, each after the first a continuation
+// that starts with a tab, which no entry starts with.
+TEST(Log, ValuesAreEscapedAndTextsContinue) {
+    enum TKind { Value, Text, List };
+    const std::string nul(1, '\0');
+    const struct {
+        TKind kind;
+        std::string message, entry;
+    } cases[] = {
+        {Value, "plain \u00e9 \u20ac\ttab \\n", "t | plain \u00e9 \u20ac\ttab \\n"},
+        {Value, "/TavroService\" unknown\r\n01-01-2024 | 1 | SOAP server closed",
+         "t | /TavroService\" unknown\\r\\n01-01-2024 | 1 | SOAP server closed"},
+        {Value, "key \x1b[1A\x1b[2K lone\rcr", "t | key \\x1b[1A\\x1b[2K lone\\rcr"},
+        {Value, "nul" + nul + " del\x7f c1 \xC2\x85\xC2\x9B sep \u2028\u2029",
+         "t | nul\\x00 del\\x7f c1 \\u0085\\u009b sep \\u2028\\u2029"},
+        {Value, "stray \x9B\xE9 cut \xE2\x82", "t | stray \\x9b\xE9 cut \xE2\\x82"},
+        {Text, "statements:\r\ninsert ('a\nb', '\x1b')\r\n\r\nselect 1\r\n",
+         "t | statements:\r\n\tinsert ('a\r\n\tb', '\\x1b')\r\n\t\r\n\tselect 1"},
+        {List, "Answer:\n<a>\r\n\t<b>x\ry</b>", "t | Answer:\r\n\t<a>\r\n\t\t<b>x\\ry</b>"},
+    };
+    std::vector<std::string> entries;
+    for (const auto& c : cases) entries.push_back(c.entry);
+    for (bool mt : {false, true}) {
+        TempDir dir;
+        auto log = MakeLog(mt, dir);
+        log->SetLogIdentifier(true);
+        FakeMemo memo;
+        log->SetMemo(&memo);
+        std::vector<std::string> errors;
+        log->SetOnError([&](void*, const std::string& text) { errors.push_back(text); });
+        for (const auto& c : cases) {
+            if (c.kind == Value) log->AddLogFmt(ltError, "%s", {c.message}, "t");
+            if (c.kind == Text) log->AddLogText(ltError, c.message, "t");
+            if (c.kind == List) log->AddLog(ltError, std::vector<std::string>{c.message}, "t");
+            if (c.kind != List) {
+                EXPECT_EQ(log->LastLogLine(), c.entry);
+            }
+        }
+        ASSERT_TRUE(WaitFor([&] { return memo.Lines.size() == entries.size() && errors.size() == entries.size(); }));
+        EXPECT_EQ(memo.Lines, entries);
+        EXPECT_EQ(errors, entries);
+        log->SetMemo(nullptr);
+        log.reset();
+        std::string expected = kBom;
+        for (const auto& e : entries) expected += e + "\r\n";
+        const std::string file = ReadFile(dir.Path() / "app.log");
+        EXPECT_EQ(file, expected) << "multi-threaded " << mt;
+        EXPECT_EQ(file.find('\x1b'), std::string::npos);
+    }
+    // Nothing in front: a message that starts with a tab is no continuation.
+    TLog bare(false, false);
+    EXPECT_EQ(bare.FormatLogLine(ltError, "\tx\x1b", ""), "\\tx\\x1b");
+    EXPECT_EQ(bare.FormatLogLine(ltError, "no controls: \u00e9", ""), "no controls: \u00e9");
+}
+
 TEST(Log, MemoGetsLinesOnTheMainThread) {
     TempDir dir;
     auto log = MakeLog(true, dir);

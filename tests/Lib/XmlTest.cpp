@@ -257,6 +257,70 @@ TEST(XmlDom, ParseErrorLineAndPosition) {
     EXPECT_NO_THROW(LoadXmlChecked("<?xml version=\"1.0\" encoding=\"utf-8\"?><a><b/></a>"));
 }
 
+// A character XML 1.0 forbids makes a text no XML, raw or as a reference
+// where a reference is decoded; every allowed one reads as its character.
+// Whatever a value holds, XmlEscape of it stays well-formed.
+TEST(XmlDom, CharactersXmlForbidsAreRefused) {
+    const struct {
+        std::string xml;
+        const char* text;  // the element's text; nullptr: refused
+        int pos;           // where a refusal points (line 1)
+    } cases[] = {
+        {"<a>x&#0;y</a>", nullptr, 5},
+        {"<a>&#x0;</a>", nullptr, 4},
+        {"<a>&#0000;</a>", nullptr, 4},
+        {"<a>&#xD800;</a>", nullptr, 4},
+        {"<a>&#xdfff;</a>", nullptr, 4},
+        {"<a>&#x110000;</a>", nullptr, 4},
+        {"<a>&#x100000041;</a>", nullptr, 4},  // not read as 'A' past 32 bits
+        {"<a>&#1;</a>", nullptr, 4},
+        {"<a>&#x1B;</a>", nullptr, 4},
+        {"<a>&#xFFFE;</a>", nullptr, 4},
+        {"<a>&#65535;</a>", nullptr, 4},
+        {"<a b=\"&#0;\"/>", nullptr, 7},
+        {"<a b='x' c='&#x1b;'/>", nullptr, 13},
+        {"<a b=\"<!--\">&#0;</a>", nullptr, 13},
+        {"<a>\x01</a>", nullptr, 4},
+        {"<a>\x1b[2K</a>", nullptr, 4},
+        {std::string("<a>\0</a>", 8), nullptr, 4},
+        {"<a>\xED\xA0\x80</a>", nullptr, 4},
+        {"<a>\xEF\xBF\xBE</a>", nullptr, 4},
+        {"<a>\xF4\x90\x80\x80</a>", nullptr, 4},
+        {"<a><![CDATA[\x02]]></a>", nullptr, 13},
+        {"<!--\x0c--><a/>", nullptr, 5},
+        {std::string("<\0a\0>\0&\0#\0\x30\0;\0<\0/\0a\0>\0", 22), nullptr, 7},  // UTF-16
+        {"<a>&#x9;&#10;&#13;</a>", "\t\n\r", 0},
+        {"<a>&#xE9;&#233;</a>", "\u00e9\u00e9", 0},
+        {"<a>&#x1F600;</a>", "\U0001F600", 0},
+        {"<a>&#xFFFD;&#xE000;&#xD7FF;&#x10FFFF;</a>", "\uFFFD\uE000\uD7FF\U0010FFFF", 0},
+        {"<a>&#x7F;&#x85;\x7f\xC2\x9B</a>", "\x7f\xC2\x85\x7f\xC2\x9B", 0},  // DEL and C1: allowed
+        {"<a>\t\u00e9\U0001F600</a>", "\t\u00e9\U0001F600", 0},
+        {"<a><![CDATA[&#0;]]>&amp;#0;&#;&#x;&#X41;</a>", "&#0;&#0;&#;&#x;&#X41;", 0},
+        {"<?pi &#0;?><!-- &#x1; --><a b=\"&#xE9;\">x</a>", "x", 0},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xED\xA0\x80</a>", "\xC3\xAD\xC2\xA0\xC2\x80", 0},
+    };
+    for (const auto& c : cases) {
+        TXmlDocument doc;
+        const bool loaded = doc.LoadXml(c.xml);
+        EXPECT_EQ(loaded, c.text != nullptr) << c.xml;
+        if (loaded) {
+            EXPECT_EQ(doc.DocumentElement().Text(), c.text) << c.xml;
+        } else {
+            EXPECT_EQ(doc.ParseError().Line, 1) << c.xml;
+            EXPECT_EQ(doc.ParseError().Pos, c.pos) << c.xml;
+            EXPECT_TRUE(doc.ParseError().Reason.starts_with("Not well-formed: ")) << doc.ParseError().Reason;
+            EXPECT_THROW(LoadXmlChecked(c.xml), EXmlError) << c.xml;
+        }
+        // A value that holds any of these is echoed well-formed.
+        EXPECT_TRUE(doc.LoadXml("<e>" + XmlEscape(c.xml) + "</e>")) << c.xml;
+    }
+    TXmlDocument doc;
+    EXPECT_FALSE(doc.LoadXml("<a>\n  <b>&#x0;</b></a>"));
+    EXPECT_EQ(XmlParseErrorText(doc.ParseError()),
+              "Error parsing XML (SoapMessage). Line: 2, pos: 6, reason: Not well-formed: a character reference "
+              "to U+0000, which XML does not allow");
+}
+
 TEST(XmlDom, InvalidXPathRaises) {
     TXmlDocument doc;
     doc.LoadXmlChecked("<a/>");
