@@ -152,6 +152,7 @@ public:
             keys = PgTestCluster::ConfigKeys(conninfo);
         } else {
             params = TDbBackendParams::Sqlite((FDir / "korm.db").string());
+            params.Create = true;  // a fresh file, as kormdb create makes it
             keys = "databasetype=sqlite\nfilename=" + (FDir / "korm.db").string() + "\n";
         }
         OpenDatabase(Db, params);
