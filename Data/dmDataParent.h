@@ -253,6 +253,23 @@ public:
     void DeleteProces(int ProcesID, bool Force, bool DoCommit);
     void DeleteZaak(int ZaakID, bool DoCommit);
 
+    // The identities subjects and persons are looked up by, as the lookups
+    // compare them (by address as GetBedrijfOrSubpersoonByAdres, by postcode
+    // as GetBedrijfOrSubpersoonByPostcode, by KvK number, by BSN for persons
+    // and sub-persons), each a key for LockSubjectKeys.
+    static std::string SubjectKeyAdres(const std::string& StraatNaam, const std::string& StraatNummer,
+                                       const std::string& StraatLetter);
+    static std::string SubjectKeyPostcode(const std::string& Postcode, int StraatNummer,
+                                          const std::string& StraatLetter);
+    static std::string SubjectKeyKvK(const std::string& KvK);
+    static std::string SubjectKeyBsn(const std::string& BSN);
+    // Claims the keys on every instance of the database before their subjects
+    // or persons are looked up and perhaps made, so that a second instance
+    // finds what the first made. Held, across commits, until the core ends
+    // the attempt (ReleaseKeys of the database object); waits at most a
+    // minute for another instance's attempt. False when that was not enough.
+    bool LockSubjectKeys(const std::vector<std::string>& Keys);
+
 private:
     std::map<int, int> FLockTokens;  // process -> token of a lock this object took
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "QVIntlist.h"
+#include "Utf8.h"
 #include "dmDataParent.h"
 #include "dmDataParentInternal.h"
 #include "qvdblib.h"
@@ -117,6 +118,42 @@ void TmodDataParent::GetLockInfo(int SubjectID, int& ProcesNr, std::string& Ande
     GlobalLog->AddLogFmt(ltStandard,
                          "TmodDataParent.GetLockInfo(SubjectID: %d; ProcesNr: %d; AndereGebruiker: %s; LockedTime: %s)",
                          {SubjectID, ProcesNr, AndereGebruiker, FormatDateTime("yyyy-mm-dd hh.nn.ss", LockedTime)});
+}
+
+// ------------------------------------------------------------------ subject keys
+
+namespace {
+
+// Longer than an attempt takes with peers that answer; an attempt that
+// waits longer is parked as one on a subject in use.
+constexpr int cSubjectKeyWaitMs = 60000;
+
+}  // namespace
+
+std::string TmodDataParent::SubjectKeyAdres(const std::string& StraatNaam, const std::string& StraatNummer,
+                                            const std::string& StraatLetter) {
+    // "a", "-a" and "- a" are one letter to the lookup.
+    std::string letter = Trim(StraatLetter);
+    if (letter.starts_with('-')) letter = Trim(letter.substr(1));
+    return Format("subject:adres:%s|%d|%s", AnsiLowerCase(Trim(StraatNaam)), StrToIntOrMinusOne(Trim(StraatNummer)),
+                  AnsiLowerCase(letter));
+}
+
+std::string TmodDataParent::SubjectKeyPostcode(const std::string& Postcode, int StraatNummer,
+                                               const std::string& StraatLetter) {
+    return Format("subject:postcode:%s|%d|%s", AnsiLowerCase(Postcode), StraatNummer, AnsiLowerCase(StraatLetter));
+}
+
+std::string TmodDataParent::SubjectKeyKvK(const std::string& KvK) { return "subject:kvk:" + KvK; }
+
+std::string TmodDataParent::SubjectKeyBsn(const std::string& BSN) {
+    // A leading zero lost on the way: the lookups take both forms as one.
+    return "subject:bsn:" + (utf8::Length(BSN) == 8 ? "0" + BSN : BSN);
+}
+
+bool TmodDataParent::LockSubjectKeys(const std::vector<std::string>& Keys) {
+    LogDebugFmt("TmodDataParent.LockSubjectKeys(%s)", {JoinStrings(Keys, "; ")});
+    return Db().ClaimKeys(Keys, cSubjectKeyWaitMs);
 }
 
 // ------------------------------------------------------------------ deleting

@@ -753,6 +753,13 @@ void TmodMain::ProcessItem(TRequestSoap& Item) {
 
 // The claimed message processed; true when it is done and committed.
 bool TmodMain::RunAttempt(TRequestSoap& Item) {
+    // The subject keys the attempt claimed stay claimed up to its commit or
+    // rollback, so another instance finds what it made.
+    struct TReleaseKeys {
+        ~TReleaseKeys() {
+            if (MainDatabase) MainDatabase->ReleaseKeys();
+        }
+    } ReleaseKeys;
     // Processing parses the message as its intake did: it takes its turn in
     // the listener's memory budget (and is not refused at a stop).
     TMemoryBudget::TClaim Memory;

@@ -54,6 +54,12 @@ bool TExternAanvraagRequest::LockSubject(int SubjectID, std::string& AndereGebru
     return result;
 }
 
+void TExternAanvraagRequest::LockSubjectKeys(const std::vector<std::string>& Keys) {
+    if (Data().LockSubjectKeys(Keys)) return;
+    TmodData& data = Data();
+    RaiseSubjectLockedException(data.GetGebruikerNaam(data.GetGebruikerIDByInlogNaam("frontoffice")));
+}
+
 void TExternAanvraagRequest::Ontgrendel() {
     if (FGelocktSubjectID < 0) return;
     const int subject = FGelocktSubjectID;

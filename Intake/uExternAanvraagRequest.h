@@ -5,7 +5,9 @@
 // Contract with the core (TmodMain::ProcessItem): the core takes a stored
 // message, lets a request object process it on MainDatabase and then writes
 // the message's done mark and commits. A processing method therefore
-//  - starts with a commit of MainDatabase, locks the subject through
+//  - starts with a commit of MainDatabase, claims the keys of the subject
+//    and persons it looks up (LockSubjectKeys below; the core gives them
+//    back after its commit or rollback), locks the subject through
 //    LockSubject below (which commits), and leaves everything it writes
 //    after that in the open transaction;
 //  - ends with AfrondenVerwerking, also after a failure it turned into a
@@ -84,6 +86,10 @@ protected:
 
     // ---- steps
 
+    // Claims the keys (TmodDataParent.LockSubjectKeys) before the subject or
+    // persons they name are looked up; while another instance holds them
+    // too long, the subject is in use by another service.
+    void LockSubjectKeys(const std::vector<std::string>& Keys);
     // Locks the subject (TmodData.LockSubject, which commits) and, when that
     // succeeded, remembers it as the one AfrondenVerwerking unlocks.
     bool LockSubject(int SubjectID, std::string& AndereGebruiker);

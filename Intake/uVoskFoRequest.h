@@ -94,6 +94,9 @@ protected:
     void InsertLeges(TCurrentProduktType ProduktType, int Waarde);
 
     // ---- subject finding and form preparation (uVoskFoRequestSubject.cpp)
+    // Claims the keys of what the steps look up: the subject GetSubjectID
+    // finds and every person the message names by BSN.
+    void LockSubjectKeysVanBericht();
     void GetSubjectID();
     void VulFrmAanvraagAdres();
     int GetStadsdeelcode(const std::string& StadsdeelFO);

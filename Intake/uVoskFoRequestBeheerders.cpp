@@ -28,6 +28,7 @@ const TProductCode cProductCodes[] = {
 }  // namespace
 
 void TVoskFoRequest::VolgordeWijzigingLeidinggevenden() {
+    LockSubjectKeysVanBericht();
     PrepFrmAanvraag();
     if (FBedrijfID == -1 || FSubjectID == -1) throw Exception(Format("Kan bedrijf op %s niet vinden.", FAdres));
 

@@ -132,6 +132,7 @@ bool IsTrue(const TXmlDocument& Doc, const char* Name) { return GetNodeText(Doc,
 void TVoskFoRequest::VolgordeEvenementAanvraag() {
     VulAangevraagdeProdukttypesEv();
     GetBsnOfKvkEnVestigingsnummer();
+    LockSubjectKeysVanBericht();
     HaalPersonenOpUitGBA();
     RegistreerZaak();
     PrepFrmAanvraag();

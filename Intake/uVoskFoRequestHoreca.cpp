@@ -19,6 +19,7 @@ using namespace voskfo;
 void TVoskFoRequest::VolgordeHorecaAanvraag() {
     GetBsnOfKvkEnVestigingsnummer();
     VulAangevraagdeProdukttypesDh();
+    LockSubjectKeysVanBericht();
     HaalPersonenOpUitGBA();
     RegistreerZaak();
     PrepFrmAanvraag();

@@ -15,6 +15,19 @@ using namespace voskfo;
 
 // ---------------------------------------------------------------- the subject
 
+void TVoskFoRequest::LockSubjectKeysVanBericht() {
+    std::vector<std::string> keys;
+    // The address as VulFrmAanvraagAdres reads it, when GetSubjectID looks it up.
+    if (!IsAangevraagd(cpEvenementen) && !(IsAangevraagd(cpOverigeVergunningen) && !FBsn.empty()))
+        if (const TXmlDocumentPtr adres = GetNodeAsDoc(Request(), FIsEvenementAanvraag ? "aanvrager" : "zaak"))
+            keys.push_back(TmodDataParent::SubjectKeyAdres(GetNodeText(*adres, "straat"),
+                                                           GetNodeText(*adres, "huisnummer"),
+                                                           GetNodeText(*adres, "toevoeging")));
+    for (const TXmlNode& node : Request().SelectNodes("//*[local-name()=\"bsn\"]"))
+        if (!node.Text().empty()) keys.push_back(TmodDataParent::SubjectKeyBsn(node.Text()));
+    LockSubjectKeys(keys);
+}
+
 void TVoskFoRequest::GetSubjectID() {
     FSubjectID = -1;
     LogDebug("GetSubjectID");

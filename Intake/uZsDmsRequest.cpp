@@ -80,6 +80,7 @@ bool TZsDmsRequest::VerwerkAanvraag(TXmlDocument& Request, const std::string& So
             VerwerkHeeftAlsInitiator();
             if (FIsMaximaalGevuldBericht) VerwerkHeeftAlsOverigBetrokkene();
             bool isSubPersoon = false;
+            LockSubjectKeysVanBericht();
             TryFindSubject(isSubPersoon);
             if (!FParkeerRedenen.empty()) return;
 

@@ -117,6 +117,10 @@ protected:
     bool Aangevraagd(TCurrentProduktType ProduktType) const;
 
     // ---- subject, persons and premises (uZsDmsRequestSubject.cpp)
+    // Claims the keys of what the steps look up: the subject as
+    // TryFindSubject finds it (by address and by KvK number both, where it
+    // may match by either) and every party.
+    void LockSubjectKeysVanBericht();
     void TryFindSubject(bool& IsSubPersoon);
     void CreateSubject(bool IsSubPersoon);
     void UpdateSubject(bool IsSubPersoon);

@@ -92,6 +92,20 @@ void TOpeningstijden::InsertIntoDb(int BedrijfID) const {
 
 // ---------------------------------------------------------------- the subject
 
+void TZsDmsRequest::LockSubjectKeysVanBericht() {
+    std::vector<std::string> keys;
+    if (Aangevraagd(cpAPV) || Aangevraagd(cpEvenementen)) {
+        keys.push_back(FBsn.empty() ? TmodDataParent::SubjectKeyKvK(FKvk) : TmodDataParent::SubjectKeyBsn(FBsn));
+    } else {
+        if (FBedrijfsadresBekend)
+            keys.push_back(TmodDataParent::SubjectKeyPostcode(FPostcodeCijfer + FPostcodeLetter, FHuisnummer,
+                                                              FHuisnummerToevoeging));
+        if (!FKvk.empty()) keys.push_back(TmodDataParent::SubjectKeyKvK(FKvk));
+    }
+    for (const auto& [id, rollen] : FRollen) keys.push_back(TmodDataParent::SubjectKeyBsn(id));
+    LockSubjectKeys(keys);
+}
+
 void TZsDmsRequest::TryFindSubject(bool& IsSubPersoon) {
     LogDebug("TZsDmsRequest.TryFindSubject(out IsSubPersoon)");
     IsSubPersoon = false;

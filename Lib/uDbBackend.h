@@ -55,6 +55,11 @@ public:
     // Claims key for the open transaction (begun here when none is) without
     // waiting; false when another open transaction holds it.
     virtual bool TryTransactionLock(int64_t key) = 0;
+    // Claims key for this session without waiting, held across commits and
+    // rollbacks until SessionUnlock or the session's end; false while another
+    // session holds it.
+    virtual bool TrySessionLock(int64_t key) = 0;
+    virtual void SessionUnlock(int64_t key) = 0;
 
     // Reuse of a connection by a later session (the pool under
     // TOraBaseDatabase). ResetForReuse rolls back what is open and empties

@@ -183,6 +183,11 @@ TOraBaseDatabase::~TOraBaseDatabase() {
 // closes it when it cannot be reused).
 void TOraBaseDatabase::ReleaseBackend() {
     if (!FBackend) return;
+    // Claims are never handed on with the connection.
+    ReleaseKeys();
+    if (FBackend && !FClaimedKeys.empty()) FBackend->Disconnect();
+    FClaimedKeys.clear();
+    if (!FBackend) return;
     try {
         TBackendPool::Instance().Give(FPoolKey, std::move(FBackend));
     } catch (...) {
@@ -277,6 +282,7 @@ void TOraBaseDatabase::NoteLost(const std::string& Reason) {
     FBackend->Disconnect();
     FBackend.reset();
     FInTransaction = false;
+    FClaimedKeys.clear();
     DropAfterCommit();
 }
 
@@ -634,6 +640,51 @@ int64_t TOraBaseDatabase::TransactionLockKey(const std::string& Key) {
     uint64_t v = 0;
     for (int i = 0; i < 8; ++i) v = (v << 8) | digest[i];
     return static_cast<int64_t>(v);
+}
+
+bool TOraBaseDatabase::ClaimKeys(const std::vector<std::string>& Keys, int WaitMs) {
+    std::vector<int64_t> keys;
+    for (const std::string& key : Keys) keys.push_back(TransactionLockKey(key));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const auto claim = [this](int64_t key) {
+        std::lock_guard lock(FCriticalSection);
+        if (std::find(FClaimedKeys.begin(), FClaimedKeys.end(), key) != FClaimedKeys.end()) return true;
+        bool claimed = false;
+        Guarded([&](TDbBackend& b) { claimed = b.TrySessionLock(key); });
+        if (claimed) FClaimedKeys.push_back(key);
+        return claimed;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+    for (const int64_t key : keys) {
+        // Asked again and again without holding the session in between, so
+        // other threads' calls on it go on while this one waits.
+        for (auto pause = std::chrono::milliseconds(2); !claim(key);
+             pause = std::min(2 * pause, std::chrono::milliseconds(50))) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                Log(ltDebug, Format("%s.ClaimKeys: %d held by another session", DatabaseName, key));
+                return false;
+            }
+            std::this_thread::sleep_for(pause);
+        }
+    }
+    return true;
+}
+
+void TOraBaseDatabase::ReleaseKeys() {
+    std::lock_guard lock(FCriticalSection);
+    if (!FBackend || FLost) FClaimedKeys.clear();  // gone with the session
+    try {
+        while (!FClaimedKeys.empty()) {
+            FBackend->SessionUnlock(FClaimedKeys.back());
+            FClaimedKeys.pop_back();
+        }
+    } catch (const std::exception& e) {
+        // What is left is tried again at the next release.
+        Log(ltError, Format("%s.ReleaseKeys: %s", DatabaseName, ExceptionMessage(e)));
+        CheckLost(e);
+        if (FLost) FClaimedKeys.clear();
+    }
 }
 
 void TOraBaseDatabase::VoegVeldAanTabelToe(const std::string& Veld, const std::string& Datatype,

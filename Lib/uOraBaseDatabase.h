@@ -178,6 +178,17 @@ public:
     // The 64-bit number that stands for Key: the first eight bytes of its MD5
     // (the same in every build and process, unlike std::hash).
     static int64_t TransactionLockKey(const std::string& Key);
+    // Claims every key for this session, held across commits and rollbacks
+    // until ReleaseKeys (or the session's end), so that a unit of work
+    // claims them once for all its transactions. Keys are claimed in one
+    // fixed order, so sessions claiming overlapping sets never wait on each
+    // other in a circle; a key another session holds is waited for, at most
+    // WaitMs for all of them. False when one could not be had in time.
+    // PostgreSQL: session advisory locks on TransactionLockKey; SQLite:
+    // always true (one instance per file, writers serialised).
+    bool ClaimKeys(const std::vector<std::string>& Keys, int WaitMs);
+    // Gives every claimed key back; a failure is logged, never raised.
+    void ReleaseKeys();
 
     // Work that may happen only once the open transaction is durable (files
     // that its deleted rows named): run, in order, after the next successful
@@ -232,6 +243,7 @@ private:
     bool FLost = false;
     std::string FLostReason;
     std::chrono::steady_clock::time_point FNextTry{};
+    std::vector<int64_t> FClaimedKeys;  // by ClaimKeys, in the order claimed
 
     // After-commit actions of the open transaction, and how many there were
     // when each savepoint was set.

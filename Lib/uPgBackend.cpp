@@ -313,8 +313,25 @@ public:
         FHasWork = true;
         return !r.Rows.empty() && !r.Rows[0].empty() && r.Rows[0][0].AsInt64() != 0;
     }
+    bool TrySessionLock(int64_t key) override { return SessionLockCall("pg_try_advisory_lock", key); }
+    void SessionUnlock(int64_t key) override { SessionLockCall("pg_advisory_unlock", key); }
 
 private:
+    // A session lock outlives any transaction: outside one it is called
+    // alone, so that none is left open for it.
+    bool SessionLockCall(const char* function, int64_t key) {
+        CheckConnected();
+        const std::string sql = Format("SELECT %s(%s)", function, std::to_string(key));
+        if (FInTransaction) {
+            TDbResult r;
+            Execute(sql, {}, &r);
+            return !r.Rows.empty() && !r.Rows[0].empty() && r.Rows[0][0].AsInt64() != 0;
+        }
+        TPgResult r(PQexec(FConn, sql.c_str()));
+        Check(r.R);
+        return PQntuples(r.R) == 1 && PQgetvalue(r.R, 0, 0)[0] == 't';
+    }
+
     void CheckConnected() const {
         if (!FConn) throw Exception("PostgreSQL: not connected");
     }

@@ -8,10 +8,17 @@
 //   newest data). While it holds the lock nobody else can commit, so reads
 //   inside it see the latest commits as well.
 // - a failed statement undoes only itself (SQLite's statement journal).
-// - sequences: table KORM_SEQUENCE, incremented by korm_nextval() inside the
-//   write transaction, so two connections or processes never share a key.
-//   Unlike Oracle, a rolled-back transaction hands its numbers out again
-//   (they were never visible, so keys stay unique).
+// - sequences: table KORM_SEQUENCE, incremented by korm_nextval(), and as on
+//   Oracle a number is never given back. Drawn with no write transaction
+//   open (SELECT <seq>.NEXTVAL FROM dual) it is a write transaction of its
+//   own, committed at once (flushed to the disk with the next commit): the
+//   single writer's lock is held only for that moment, never while the
+//   caller goes on to ask a peer. Drawn inside an
+//   open write transaction it cannot be committed apart (the lock is this
+//   connection's), so the connection remembers the highest number it drew
+//   of each sequence until that transaction ends: no later draw gives one
+//   at or below it, a commit leaves the table at least there, and after a
+//   rollback a step of its own puts the table back up to it.
 // What SQLite cannot give: one writer at a time (a connection with an open
 // write transaction holds off every other writer until it commits) and
 // several machines on one database file. Shared set-ups use PostgreSQL.
@@ -23,6 +30,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -221,9 +229,11 @@ public:
 
     void Disconnect() override {
         if (!FDb) return;
+        RollbackQuietly();  // the numbers it drew stay given
         sqlite3_finalize(FNextValStmt);
         FNextValStmt = nullptr;
-        sqlite3_close_v2(FDb);  // rolls back what is open
+        FDrawn.clear();
+        sqlite3_close_v2(FDb);
         FDb = nullptr;
         LeaveGate();
         FGate.reset();
@@ -244,54 +254,20 @@ public:
             ~TFinalize() { sqlite3_finalize(s); }
         } fin{stmt};
         if (!stmt) return 0;  // only blanks or comments
-        if (!sqlite3_stmt_readonly(stmt) || tr.UsesSequence) BeginWrite();
-        Bind(stmt, params);
-        if (result) {
-            int n = sqlite3_column_count(stmt);
-            result->Names.clear();
-            result->Types.assign(n, ftUnknown);
-            result->Rows.clear();
-            std::vector<bool> isDate(n);
-            for (int i = 0; i < n; ++i) {
-                result->Names.push_back(sqlite3_column_name(stmt, i));
-                const char* decl = sqlite3_column_decltype(stmt, i);
-                std::string d = decl ? UpperCase(decl) : "";
-                isDate[i] = d.find("DATE") != std::string::npos || d.find("TIME") != std::string::npos;
-                if (isDate[i]) result->Types[i] = ftDateTime;
-                else if (d.find("INT") != std::string::npos) result->Types[i] = ftInteger;
-                else if (d.find("CHAR") != std::string::npos || d.find("CLOB") != std::string::npos ||
-                         d.find("TEXT") != std::string::npos)
-                    result->Types[i] = ftString;
-                else if (d.find("BLOB") != std::string::npos) result->Types[i] = ftBlob;
-                else if (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos ||
-                         d.find("DOUB") != std::string::npos)
-                    result->Types[i] = ftFloat;
-            }
-            int rc;
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-                std::vector<TDbValue> row(n);
-                for (int i = 0; i < n; ++i) row[i] = ReadValue(stmt, i, isDate[i]);
-                result->Rows.push_back(std::move(row));
-            }
-            if (rc != SQLITE_DONE) throw Exception(Error());
-            for (int i = 0; i < n; ++i)
-                if (result->Types[i] == ftUnknown)
-                    for (auto& row : result->Rows)
-                        if (!row[i].IsNull()) {
-                            static const TFieldType map[] = {ftUnknown, ftInteger, ftFloat, ftString, ftBlob, ftDateTime};
-                            result->Types[i] = map[row[i].Kind()];
-                            break;
-                        }
-        } else {
-            int rc;
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
-            if (rc != SQLITE_DONE) throw Exception(Error());
+        const bool readOnly = sqlite3_stmt_readonly(stmt) != 0;
+        if (readOnly && tr.UsesSequence && sqlite3_get_autocommit(FDb)) {
+            // A number drawn with no write transaction open: committed at
+            // once, without a flush of its own (see DrawAlone).
+            DrawAlone([&] { Run(stmt, params, result); });
+            return 0;
         }
+        if (!readOnly || tr.UsesSequence) BeginWrite();
+        Run(stmt, params, result);
         if (tr.IsDDL) {
             Commit();
             return 0;
         }
-        return sqlite3_stmt_readonly(stmt) ? 0 : sqlite3_changes(FDb);
+        return readOnly ? 0 : sqlite3_changes(FDb);
     }
 
     void ExecuteNative(const std::string& sql) override {
@@ -334,11 +310,28 @@ public:
 
     void Commit() override {
         TGateCheck check{this};
-        if (FDb && !sqlite3_get_autocommit(FDb)) Exec("COMMIT");
+        if (!FDb || sqlite3_get_autocommit(FDb)) return;
+        KeepDrawnNumbers();
+        Exec("COMMIT");
+        FDrawn.clear();
     }
     void Rollback() override {
         TGateCheck check{this};
-        if (FDb && !sqlite3_get_autocommit(FDb)) Exec("ROLLBACK");
+        if (!FDb || sqlite3_get_autocommit(FDb)) return;
+        Exec("ROLLBACK");
+        if (FDrawn.empty()) return;
+        // The numbers drawn in it stay given: the table goes back up to
+        // them at once (this thread still holds the writers' queue).
+        try {
+            BeginWrite();
+            KeepDrawnNumbers();
+            Exec("COMMIT");
+            FDrawn.clear();
+        } catch (const std::exception&) {
+            // Kept for the next commit or rollback; meanwhile no draw of
+            // this connection gives them again.
+            if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
     }
     void SavePoint(const std::string& name) override {
         CheckConnected();
@@ -357,6 +350,8 @@ public:
     }
     // One instance writes a file and its writers take turns: nothing to claim.
     bool TryTransactionLock(int64_t) override { return true; }
+    bool TrySessionLock(int64_t) override { return true; }
+    void SessionUnlock(int64_t) override {}
 
 private:
     void CheckConnected() const {
@@ -371,6 +366,58 @@ private:
             throw Exception("SQLite: " + msg);
         }
     }
+    // Draws in a write transaction of its own and commits it. The commit is in
+    // the write-ahead log at once, so no end of this process gives the
+    // number again; it is flushed to the disk with the next commit of any
+    // connection on the file (the attempt's own, the intake's), which
+    // saves a flush for every number drawn this way.
+    template <class F>
+    void DrawAlone(F&& Draw) {
+        Exec("PRAGMA synchronous=NORMAL");
+        struct TFull {
+            TSqliteBackend* B;
+            ~TFull() { sqlite3_exec(B->FDb, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr); }
+        } full{this};
+        BeginWrite();
+        try {
+            Draw();
+            Commit();
+        } catch (...) {
+            RollbackQuietly();
+            throw;
+        }
+    }
+
+    void RollbackQuietly() {
+        try {
+            Rollback();
+        } catch (const std::exception&) {
+            if (FDb && !sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+
+    // In the open write transaction: the table at least at every number
+    // this connection drew since its last commit (a savepoint rolled back,
+    // or a failed statement, may have taken it lower).
+    void KeepDrawnNumbers() {
+        if (FDrawn.empty()) return;
+        sqlite3_stmt* keep = nullptr;
+        if (sqlite3_prepare_v2(FDb, "UPDATE KORM_SEQUENCE SET VAL = ?2 WHERE NAME = ?1 AND VAL < ?2", -1, &keep,
+                               nullptr) != SQLITE_OK)
+            throw Exception(Error());
+        struct TFinalize {
+            sqlite3_stmt* s;
+            ~TFinalize() { sqlite3_finalize(s); }
+        } fin{keep};
+        for (const auto& [name, highest] : FDrawn) {
+            sqlite3_bind_text(keep, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(keep, 2, highest);
+            const int rc = sqlite3_step(keep);
+            sqlite3_reset(keep);
+            if (rc != SQLITE_DONE) throw Exception(Error());
+        }
+    }
+
     // The transaction begins at the first write, waiting for the writer lock
     // (first in this process's queue, see TWriterGate).
     void BeginWrite() {
@@ -390,6 +437,52 @@ private:
             if (B->FGateHeld && (!B->FDb || sqlite3_get_autocommit(B->FDb))) B->LeaveGate();
         }
     };
+
+    // Binds and steps the statement, reading its rows into result when given.
+    void Run(sqlite3_stmt* stmt, const TDbParams& params, TDbResult* result) {
+        Bind(stmt, params);
+        if (result) {
+            int n = sqlite3_column_count(stmt);
+            result->Names.clear();
+            result->Types.assign(n, ftUnknown);
+            result->Rows.clear();
+            std::vector<bool> isDate(n);
+            for (int i = 0; i < n; ++i) {
+                result->Names.push_back(sqlite3_column_name(stmt, i));
+                const char* decl = sqlite3_column_decltype(stmt, i);
+                std::string d = decl ? UpperCase(decl) : "";
+                isDate[i] = d.find("DATE") != std::string::npos || d.find("TIME") != std::string::npos;
+                if (isDate[i]) result->Types[i] = ftDateTime;
+                else if (d.find("INT") != std::string::npos) result->Types[i] = ftInteger;
+                else if (d.find("CHAR") != std::string::npos || d.find("CLOB") != std::string::npos ||
+                         d.find("TEXT") != std::string::npos)
+                    result->Types[i] = ftString;
+                else if (d.find("BLOB") != std::string::npos) result->Types[i] = ftBlob;
+                else if (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos ||
+                         d.find("DOUB") != std::string::npos)
+                    result->Types[i] = ftFloat;
+            }
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                std::vector<TDbValue> row(n);
+                for (int i = 0; i < n; ++i) row[i] = ReadValue(stmt, i, isDate[i]);
+                result->Rows.push_back(std::move(row));
+            }
+            if (rc != SQLITE_DONE) throw Exception(Error());
+            for (int i = 0; i < n; ++i)
+                if (result->Types[i] == ftUnknown)
+                    for (auto& row : result->Rows)
+                        if (!row[i].IsNull()) {
+                            static const TFieldType map[] = {ftUnknown, ftInteger, ftFloat, ftString, ftBlob, ftDateTime};
+                            result->Types[i] = map[row[i].Kind()];
+                            break;
+                        }
+        } else {
+            int rc;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
+            if (rc != SQLITE_DONE) throw Exception(Error());
+        }
+    }
 
     void Bind(sqlite3_stmt* stmt, const TDbParams& params) {
         int count = sqlite3_bind_parameter_count(stmt);
@@ -449,25 +542,33 @@ private:
         auto* self = static_cast<TSqliteBackend*>(sqlite3_user_data(ctx));
         sqlite3* db = self->FDb;
         if (!self->FNextValStmt &&
-            sqlite3_prepare_v2(db, "UPDATE KORM_SEQUENCE SET VAL = VAL + 1 WHERE NAME = ?1 RETURNING VAL", -1,
-                               &self->FNextValStmt, nullptr) != SQLITE_OK) {
+            sqlite3_prepare_v2(db, "UPDATE KORM_SEQUENCE SET VAL = max(VAL, ?2) + 1 WHERE NAME = ?1 RETURNING VAL",
+                               -1, &self->FNextValStmt, nullptr) != SQLITE_OK) {
             sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
             return;
         }
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        const std::string name = text ? text : "";
+        // Past every number this connection drew of it and has not committed.
+        const auto drawn = self->FDrawn.find(name);
         sqlite3_stmt* s = self->FNextValStmt;
         sqlite3_bind_value(s, 1, argv[0]);
+        sqlite3_bind_int64(s, 2, drawn == self->FDrawn.end() ? std::numeric_limits<sqlite3_int64>::min() : drawn->second);
         int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) {
             bool null = sqlite3_column_type(s, 0) == SQLITE_NULL;
             sqlite3_int64 v = sqlite3_column_int64(s, 0);
             while (sqlite3_step(s) == SQLITE_ROW) {}
             sqlite3_reset(s);
-            if (null) sqlite3_result_null(ctx);
-            else sqlite3_result_int64(ctx, v);
+            if (null) {
+                sqlite3_result_null(ctx);
+                return;
+            }
+            self->FDrawn[name] = v;
+            sqlite3_result_int64(ctx, v);
             return;
         }
-        std::string msg = rc == SQLITE_DONE ? Format("sequence %s does not exist",
-                                                     reinterpret_cast<const char*>(sqlite3_value_text(argv[0])))
+        std::string msg = rc == SQLITE_DONE ? Format("sequence %s does not exist", name)
                                             : std::string(sqlite3_errmsg(db));
         sqlite3_reset(s);
         sqlite3_result_error(ctx, msg.c_str(), -1);
@@ -481,6 +582,9 @@ private:
 
     sqlite3* FDb = nullptr;
     sqlite3_stmt* FNextValStmt = nullptr;
+    // Sequence -> the highest number drawn in the open write transaction (or
+    // in one rolled back whose numbers are not yet back in the table).
+    std::map<std::string, sqlite3_int64> FDrawn;
     std::chrono::steady_clock::time_point FBusyStart;
     std::string FFileName;
     std::pair<dev_t, ino_t> FIdentity{0, 0};

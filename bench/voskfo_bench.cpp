@@ -205,6 +205,7 @@ void Run(const TBackend& backend, int aantal) {
             const auto t0 = Clock::now();
             const bool klaar = operatie.Verwerk(doc, bericht, ++foBericht);
             db.CommitRetaining();  // the core's done mark
+            db.ReleaseKeys();      // and the end of its attempt
             verwerking.push_back(Ms(t0));
             if (!klaar && ++geparkeerd == 1)
                 std::printf("%-10s %s parked: %s\n", naam, operatie.Naam,

@@ -2,11 +2,14 @@
 // GBA-V after a not-found, the broker's settings and what is no person.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "CouplingsTest.h"
 #include "FakePersonRegistry.h"
 #include "dmStUFbgKoppeling.h"
 #include "dmStUFbgVSKoppeling.h"
+#include "uDbBackend.h"
+#include "uKormDatabase.h"
 #include "uPersoonXml.h"
 
 using testing::HasSubstr;
@@ -235,4 +238,52 @@ TEST_F(StUFbgKoppelingTest, BrokerFailuresRaise) {
         EXPECT_EQ(e.Message(), melding);
     }
     EXPECT_EQ(FBroker.Calls().size(), calls);
+}
+
+// A question's reference number is drawn in a step of its own: no write
+// transaction is open while the question is out, so the intake stores and
+// commits meanwhile. And a number is never given again: not after the
+// attempt that asked is rolled back (parked), nor when it was drawn inside
+// a write transaction that is rolled back.
+TEST_F(StUFbgKoppelingTest, AReferenceNumberStaysGivenAndNoWriteWaitsOnTheQuestion) {
+    FDb.Exec("ALTER SEQUENCE GEN_STUFBGID RESTART START WITH 7");
+    const std::string file = MainDatabase->Backend.FileName;
+    TKormDatabase intake;
+    intake.DatabaseName = "intake";
+    intake.Backend = MainDatabase->Backend;
+    intake.Connect();
+    std::vector<bool> vrij;  // per question: no write transaction open while it was out
+    FPeer.SetHandler("/vraag", [&](const TFakeRequest& r) {
+        vrij.push_back(!SqliteWriterGateTaken(file));
+        if (vrij.back()) {
+            intake.ExecuteSQLStatementFmt("insert into fobericht (foberichtid, externezaaksleutel, verwerkt, serviceid) "
+                                          "values (%d, 'TIJDENS', 0, 'A')",
+                                          {intake.GetAnyID("gen_foberichtid")});
+            intake.CommitRetaining();
+        }
+        httplib::Client broker("127.0.0.1", FPeer.Port());
+        auto res = broker.Post("/dariduz", {{"SOAPAction", r.Header("SOAPAction")}}, r.Body, r.Header("Content-Type"));
+        return res ? TFakeAnswer::Xml(res->body, res->status) : TFakeAnswer{502, {}, ""};
+    });
+    FDb.SetInstelling("gba_callgbaservice_address", FPeer.Url("/vraag"));
+    FBroker.SetPersoon("012345678", Record("012345678"));
+    std::string persoon, error;
+    for (int poging = 0; poging < 2; ++poging) {
+        ASSERT_TRUE(FMod.GetPersoon("12345678", 1, persoon, error)) << error;
+        // The attempt writes after its question and is parked.
+        MainDatabase->ExecuteSQLStatement("INSERT INTO SUBJECT (SUBJECTID, GEBIEDNR, NAAM) VALUES (5000, 1, 'Vos')");
+        MainDatabase->RollbackRetaining();
+    }
+    const auto calls = FBroker.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_THAT(calls[0].Settings, HasSubstr("<refnumber>1234AB7</refnumber>"));
+    EXPECT_THAT(calls[1].Settings, HasSubstr("<refnumber>1234AB8</refnumber>"));
+    EXPECT_EQ(vrij, (std::vector<bool>{true, true}));
+    EXPECT_EQ(intake.CountRecord("select count(*) from fobericht where externezaaksleutel = 'TIJDENS'"), 2);
+
+    MainDatabase->ExecuteSQLStatement("INSERT INTO SUBJECT (SUBJECTID, GEBIEDNR, NAAM) VALUES (5000, 1, 'Vos')");
+    EXPECT_EQ(MainDatabase->GetAnyID("GEN_STUFBGID"), 9);
+    MainDatabase->RollbackRetaining();
+    EXPECT_EQ(intake.GetAnyID("GEN_STUFBGID"), 10);  // another connection, as after a restart
+    EXPECT_EQ(MainDatabase->GetAnyID("GEN_STUFBGID"), 11);
 }

@@ -69,8 +69,8 @@ TEST_P(DbTest, StatementsAnswerTheRowsTheyChanged) {
 TEST_P(DbTest, SequencesNeverRepeatAcrossConnections) {
     auto other = NewDb();
     std::set<int> seen;
-    // (On SQLite a connection that took a number holds the single writer's
-    // lock until it commits, so the two take turns.)
+    // (On SQLite a number drawn outside a write transaction is committed at
+    // once, so neither waits on the other.)
     for (int i = 0; i < 20; ++i) {
         EXPECT_TRUE(seen.insert(FDb->GetAnyID("gen_t")).second);
         FDb->CommitRetaining();

@@ -141,7 +141,7 @@ TEST_F(SqliteWriterGate, GivenBackWhenTheWriteTransactionEnds) {
         auto db = NewDb();
         EXPECT_EQ(db->CountRecord("SELECT COUNT(*) FROM T"), 0);
         EXPECT_FALSE(SqliteWriterGateTaken(FFile));  // reads do not queue
-        db->GetAnyID("GEN_T");
+        db->ExecuteSQLStatement("UPDATE T SET V = 1");
         EXPECT_TRUE(SqliteWriterGateTaken(FFile));
         EXPECT_THROW(db->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (NULL, 1)"), Exception);
         EXPECT_TRUE(SqliteWriterGateTaken(FFile));  // a failed statement keeps the transaction
