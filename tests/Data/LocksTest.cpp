@@ -2,9 +2,6 @@
 // PostgreSQL; the lock race between two processes on PostgreSQL.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <map>
 
 #include "DataTestTools.h"
@@ -136,69 +133,27 @@ TEST_P(LocksTest, TwoProcessesNeverBothHoldALock) {
     for (int r = 0; r < rounds; ++r) AddProces(2000 + r, "NULL", "NULL");
     FDb.Db().CommitRetaining();
 
-    struct Child {
-        pid_t pid;
-        int go[2];
-        int result[2];
-        int user;
-    };
-    Child children[2] = {{0, {}, {}, 3}, {0, {}, {}, 4}};
-    for (Child& c : children) {
-        ASSERT_EQ(pipe(c.go), 0);
-        ASSERT_EQ(pipe(c.result), 0);
-        c.pid = fork();
-        ASSERT_GE(c.pid, 0);
-        if (c.pid == 0) {
-            close(c.go[1]);
-            close(c.result[0]);
-            int rc = 0;
-            try {
-                // Never touch the parent's connection: a new one of our own.
-                TKormDatabase db;
-                db.DatabaseName = "kormDatabase";
-                db.Backend = MainDatabase->Backend;
-                db.UserName = MainDatabase->UserName;
-                db.Password = MainDatabase->Password;
-                db.Connect();
-                MainDatabase = &db;
-                TmodDataParent m;
-                m.SetGebruikernummer(c.user);
-                char round = 0;
-                for (int r = 0; r < rounds; ++r) {
-                    if (read(c.go[0], &round, 1) != 1) break;
-                    std::string andere;
-                    const bool won = m.LockProces(2000 + r, andere);
-                    const int named = andere == "Piet Behandelaar" ? 3 : andere == "Agent Jansen" ? 4 : -1;
-                    const int answer[2] = {won ? 1 : 0, won ? 0 : named};
-                    if (write(c.result[1], answer, sizeof answer) != sizeof answer) rc = 2;
-                }
-                db.DisConnect();
-            } catch (...) {
-                rc = 1;
-            }
-            _exit(rc);
-        }
-        close(c.go[0]);
-        close(c.result[1]);
-    }
-
+    const int users[2] = {3, 4};
     int winsOf[2] = {0, 0};
-    for (int r = 0; r < rounds; ++r) {
-        for (Child& c : children) ASSERT_EQ(write(c.go[1], "g", 1), 1);
-        int answers[2][2];
-        for (int i = 0; i < 2; ++i) ASSERT_EQ(read(children[i].result[0], answers[i], sizeof answers[i]), sizeof answers[i]);
-        ASSERT_EQ(answers[0][0] + answers[1][0], 1) << "round " << r;
-        const int winner = answers[0][0] == 1 ? 0 : 1;
-        ++winsOf[winner];
-        EXPECT_EQ(answers[1 - winner][1], children[winner].user) << "the loser names the winner, round " << r;
-        EXPECT_EQ(LockedBy(2000 + r) % 1000, children[winner].user) << "round " << r;
-    }
-    for (Child& c : children) {
-        close(c.go[1]);
-        close(c.result[0]);
-        int status = 0;
-        waitpid(c.pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    {
+        TwoInstances instances([&](TKormDatabase&, int i, TwoInstances::Channel& c) {
+            TmodDataParent m;
+            m.SetGebruikernummer(users[i]);
+            for (int r = 0; r < rounds && c.Next(); ++r) {
+                std::string andere;
+                const bool won = m.LockProces(2000 + r, andere);
+                const int named = andere == "Piet Behandelaar" ? 3 : andere == "Agent Jansen" ? 4 : -1;
+                c.Answer(std::array<int, 2>{won ? 1 : 0, won ? 0 : named});
+            }
+        });
+        for (int r = 0; r < rounds; ++r) {
+            const auto answers = instances.Round<std::array<int, 2>>();
+            ASSERT_EQ(answers[0][0] + answers[1][0], 1) << "round " << r;
+            const int winner = answers[0][0] == 1 ? 0 : 1;
+            ++winsOf[winner];
+            EXPECT_EQ(answers[1 - winner][1], users[winner]) << "the loser names the winner, round " << r;
+            EXPECT_EQ(LockedBy(2000 + r) % 1000, users[winner]) << "round " << r;
+        }
     }
     RecordProperty("wins", Format("%d/%d", winsOf[0], winsOf[1]));
 }

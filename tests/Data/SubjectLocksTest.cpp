@@ -2,12 +2,11 @@
 // or none, and an unlock that frees only what this object locked. Other
 // sessions' locks are written through a second connection of the test.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
+#include "DataTestTools.h"
 #include "SessionTestDb.h"
 #include "qvdblib.h"
 
@@ -145,64 +144,31 @@ TEST_P(SubjectLocksTest, EveryLockLeftIsFreedInOneGo) {
 TEST_P(SubjectLocksTest, TwoInstancesMakeOneNewCompany) {
     if (GetParam() != TestBackend::PostgreSQL) GTEST_SKIP() << "two instances share PostgreSQL";
     constexpr int rounds = 10;
-    struct Child {
-        pid_t pid;
-        int go[2];
-        int result[2];
-    };
-    Child children[2] = {};
-    for (Child& c : children) {
-        ASSERT_EQ(pipe(c.go), 0);
-        ASSERT_EQ(pipe(c.result), 0);
-        c.pid = fork();
-        ASSERT_GE(c.pid, 0);
-        if (c.pid == 0) {
-            close(c.go[1]);
-            close(c.result[0]);
-            int rc = 0;
-            try {
-                TKormDatabase db;
-                db.DatabaseName = "kormDatabase";
-                db.Backend = MainDatabase->Backend;
-                db.UserName = MainDatabase->UserName;
-                db.Password = MainDatabase->Password;
-                db.Connect();
-                MainDatabase = &db;
-                TmodDataParent m;
-                char go = 0;
-                for (int r = 0; r < rounds && read(c.go[0], &go, 1) == 1; ++r) {
-                    const std::string nummer = IntToStr(r + 1);
-                    int subject = -1;
-                    if (!m.LockSubjectKeys({TmodDataParent::SubjectKeyAdres("Lange Vosstraat", nummer, "b")})) rc = 3;
-                    const bool gevonden =
-                        m.GetBedrijfOrSubpersoonByAdres("Lange Vosstraat", nummer, "B", "BEDRIJF", subject, true) != -1;
-                    db.CommitRetaining();
-                    if (!gevonden) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the other looks meanwhile
-                        subject = m.CreateSubject(1);
-                        db.ExecuteSQLStatementFmt(
-                            "INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, STRAATNAAM, STRAATNUMMER, STRAATLETTER) "
-                            "VALUES (%d, %d, 'Lange Vosstraat', %s, 'B')",
-                            {db.GetAnyID("GEN_BEDRIJFID"), subject, nummer});
-                    }
-                    db.CommitRetaining();
-                    db.ReleaseKeys();
-                    if (write(c.result[1], &subject, sizeof subject) != sizeof subject) rc = 2;
-                }
-                db.DisConnect();
-            } catch (...) {
-                rc = 1;
+    TwoInstances instances([&](TKormDatabase& db, int, TwoInstances::Channel& c) {
+        TmodDataParent m;
+        for (int r = 0; r < rounds && c.Next(); ++r) {
+            const std::string nummer = IntToStr(r + 1);
+            int subject = -1;
+            if (!m.LockSubjectKeys({TmodDataParent::SubjectKeyAdres("Lange Vosstraat", nummer, "b")}))
+                throw std::runtime_error("not claimed");
+            const bool gevonden =
+                m.GetBedrijfOrSubpersoonByAdres("Lange Vosstraat", nummer, "B", "BEDRIJF", subject, true) != -1;
+            db.CommitRetaining();
+            if (!gevonden) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the other looks meanwhile
+                subject = m.CreateSubject(1);
+                db.ExecuteSQLStatementFmt(
+                    "INSERT INTO BEDRIJF (BEDRIJFID, SUBJECTNR, STRAATNAAM, STRAATNUMMER, STRAATLETTER) "
+                    "VALUES (%d, %d, 'Lange Vosstraat', %s, 'B')",
+                    {db.GetAnyID("GEN_BEDRIJFID"), subject, nummer});
             }
-            _exit(rc);
+            db.CommitRetaining();
+            db.ReleaseKeys();
+            c.Answer(subject);
         }
-        close(c.go[0]);
-        close(c.result[1]);
-    }
+    });
     for (int r = 0; r < rounds; ++r) {
-        for (Child& c : children) ASSERT_EQ(write(c.go[1], "g", 1), 1);
-        int subjects[2] = {-1, -1};
-        for (int i = 0; i < 2; ++i)
-            ASSERT_EQ(read(children[i].result[0], &subjects[i], sizeof subjects[i]), sizeof subjects[i]);
+        const auto subjects = instances.Round<int>();
         FAnder->Refresh();
         EXPECT_EQ(FAnder->CountRecordFmt("select count(*) from bedrijf where straatnaam = 'Lange Vosstraat' and "
                                          "straatnummer = %d",
@@ -211,13 +177,6 @@ TEST_P(SubjectLocksTest, TwoInstancesMakeOneNewCompany) {
             << "round " << r;
         EXPECT_GE(subjects[0], 0) << "round " << r;
         EXPECT_EQ(subjects[0], subjects[1]) << "round " << r;
-    }
-    for (Child& c : children) {
-        close(c.go[1]);
-        close(c.result[0]);
-        int status = 0;
-        waitpid(c.pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 }
 
