@@ -232,7 +232,7 @@ public:
         RollbackQuietly();  // the numbers it drew stay given
         sqlite3_finalize(FNextValStmt);
         FNextValStmt = nullptr;
-        FDrawn.clear();
+        ForgetDrawn();
         sqlite3_close_v2(FDb);
         FDb = nullptr;
         LeaveGate();
@@ -262,7 +262,12 @@ public:
             return 0;
         }
         if (!readOnly || tr.UsesSequence) BeginWrite();
-        Run(stmt, params, result);
+        try {
+            Run(stmt, params, result);
+        } catch (...) {
+            NoteUndone();  // the failed statement is undone, its draws included
+            throw;
+        }
         if (tr.IsDDL) {
             Commit();
             return 0;
@@ -282,7 +287,12 @@ public:
         TGateCheck check{this};
         FGttUsed = FGttUsed || MentionsPrivateTables(sql);
         BeginWrite();
-        Exec(sql);
+        try {
+            Exec(sql);
+        } catch (...) {
+            NoteUndone();
+            throw;
+        }
     }
 
     bool ResetForReuse() override {
@@ -311,14 +321,15 @@ public:
     void Commit() override {
         TGateCheck check{this};
         if (!FDb || sqlite3_get_autocommit(FDb)) return;
-        KeepDrawnNumbers();
+        if (FDrawnUndone) KeepDrawnNumbers();
         Exec("COMMIT");
-        FDrawn.clear();
+        ForgetDrawn();
     }
     void Rollback() override {
         TGateCheck check{this};
         if (!FDb || sqlite3_get_autocommit(FDb)) return;
         Exec("ROLLBACK");
+        NoteUndone();
         if (FDrawn.empty()) return;
         // The numbers drawn in it stay given: the table goes back up to
         // them at once (this thread still holds the writers' queue).
@@ -326,7 +337,7 @@ public:
             BeginWrite();
             KeepDrawnNumbers();
             Exec("COMMIT");
-            FDrawn.clear();
+            ForgetDrawn();
         } catch (const std::exception&) {
             // Kept for the next commit or rollback; meanwhile no draw of
             // this connection gives them again.
@@ -342,6 +353,7 @@ public:
     void RollbackToSavePoint(const std::string& name) override {
         CheckConnected();
         Exec("ROLLBACK TO SAVEPOINT " + CheckSQLIdentifier(name));
+        NoteUndone();
     }
     // Inside the transaction BeginWrite opened, so a release never commits.
     void ReleaseSavePoint(const std::string& name) override {
@@ -396,9 +408,16 @@ private:
         }
     }
 
+    // A savepoint rolled back, or a failed statement, may have taken the
+    // table below numbers drawn in the open transaction.
+    void NoteUndone() { FDrawnUndone = FDrawnUndone || !FDrawn.empty(); }
+    void ForgetDrawn() {
+        FDrawn.clear();
+        FDrawnUndone = false;
+    }
+
     // In the open write transaction: the table at least at every number
-    // this connection drew since its last commit (a savepoint rolled back,
-    // or a failed statement, may have taken it lower).
+    // this connection drew since its last commit.
     void KeepDrawnNumbers() {
         if (FDrawn.empty()) return;
         sqlite3_stmt* keep = nullptr;
@@ -585,6 +604,7 @@ private:
     // Sequence -> the highest number drawn in the open write transaction (or
     // in one rolled back whose numbers are not yet back in the table).
     std::map<std::string, sqlite3_int64> FDrawn;
+    bool FDrawnUndone = false;  // see NoteUndone; a commit then keeps FDrawn
     std::chrono::steady_clock::time_point FBusyStart;
     std::string FFileName;
     std::pair<dev_t, ino_t> FIdentity{0, 0};

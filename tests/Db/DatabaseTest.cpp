@@ -91,6 +91,22 @@ TEST_P(DbTest, SequenceRestartSetsTheNextValue) {
     EXPECT_EQ(FDb->GetAnyID("GEN_T"), 101);
 }
 
+// A number drawn by a statement that then failed, or under a savepoint that
+// was rolled back, stays given once the transaction commits.
+TEST_P(DbTest, ANumberUndoneWithItsStatementOrSavePointIsNotGivenAgain) {
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (1)");
+    EXPECT_THROW(FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (GEN_T.NEXTVAL)"), Exception);  // 1 is taken
+    FDb->CommitRetaining();
+    auto other = NewDb();
+    EXPECT_EQ(other->GetAnyID("GEN_T"), 2);
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (10)");
+    FDb->SavePoint("SP1");
+    EXPECT_EQ(FDb->GetAnyID("GEN_T"), 3);
+    FDb->RollbackToSavePoint("SP1");
+    FDb->CommitRetaining();
+    EXPECT_EQ(other->GetAnyID("GEN_T"), 4);
+}
+
 TEST_P(DbTest, SequencesNeverRepeatAcrossProcesses) {
     constexpr int perChild = 40, children = 3;
     int fds[2];
