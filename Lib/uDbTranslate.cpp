@@ -472,25 +472,27 @@ void TranslateCaseFolding(TTokens& toks, const std::string& collation) {
 // ALTER SEQUENCE <seq> RESTART START WITH <n> (Oracle 18c): the next value
 // is n. PostgreSQL writes RESTART WITH; on SQLite the sequence is a row of
 // the sequence table holding the last value handed out (see uSqliteBackend).
-void TranslateSequenceRestart(TTokens& toks, TDbDialect dialect) {
+// Answers the sequence's name when the statement is such a restart.
+std::string TranslateSequenceRestart(TTokens& toks, TDbDialect dialect) {
     std::vector<size_t> sig;
     for (size_t i = NextSig(toks, static_cast<size_t>(-1)); i < toks.size(); i = NextSig(toks, i)) sig.push_back(i);
     if (!sig.empty() && IsSym(toks[sig.back()], ";")) sig.pop_back();
     static const char* const form[] = {"alter", "sequence", nullptr, "restart", "start", "with"};
-    if (sig.size() != 7) return;
+    if (sig.size() != 7) return {};
     for (size_t k = 0; k < 6; ++k)
-        if (form[k] ? !IsWord(toks[sig[k]], form[k]) : toks[sig[k]].Kind != TToken::tkWord) return;
+        if (form[k] ? !IsWord(toks[sig[k]], form[k]) : toks[sig[k]].Kind != TToken::tkWord) return {};
     const std::string& number = toks[sig[6]].Text;
     int64_t next = 0;
     if (toks[sig[6]].Kind != TToken::tkNumber ||
         std::from_chars(number.data(), number.data() + number.size(), next).ptr != number.data() + number.size())
-        return;
+        return {};
+    const std::string name = UpperCase(toks[sig[2]].Text);
     if (dialect == ddPostgreSQL) {
         Blank(toks, sig[4], sig[4]);
-        return;
+        return name;
     }
-    toks = {{TToken::tkWord, Format("UPDATE KORM_SEQUENCE SET VAL = %d WHERE NAME = '%s'", next - 1,
-                                    UpperCase(toks[sig[2]].Text))}};
+    toks = {{TToken::tkWord, Format("UPDATE KORM_SEQUENCE SET VAL = %d WHERE NAME = '%s'", next - 1, name)}};
+    return name;
 }
 
 // ALTER TABLE t ADD [(]col type[)] with Oracle types.
@@ -546,7 +548,7 @@ TTranslated Translate(std::string_view oracleSql, TDbDialect dialect, const TTra
     for (auto& t : toks)
         if (IsWord(t, "minus")) t.Text = "EXCEPT";
     if (r.IsDDL) {
-        TranslateSequenceRestart(toks, dialect);
+        r.RestartedSequence = TranslateSequenceRestart(toks, dialect);
         TranslateAlterTable(toks, dialect);
     }
     if (dialect == ddSqlite) TranslateNullOrdering(toks);

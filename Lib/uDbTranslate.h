@@ -41,6 +41,7 @@ struct TTranslated {
     std::vector<std::string> ParamNames;
     bool UsesSequence = false;  // holds <seq>.NEXTVAL
     bool IsDDL = false;         // Oracle commits around it
+    std::string RestartedSequence;  // ALTER SEQUENCE <name> RESTART: the name, upper case
 };
 
 // EConvertError when a date literal does not match its mask.

@@ -18,19 +18,27 @@
 //   connection's), so the connection remembers the highest number it drew
 //   of each sequence until that transaction ends: no later draw gives one
 //   at or below it, a commit leaves the table at least there, and after a
-//   rollback a step of its own puts the table back up to it.
+//   rollback a step of its own puts the table back up to it. A process that
+//   ends before its commit takes that memory and the transaction with it,
+//   not the numbers it handed out: so each such number is first noted in a
+//   file beside the database (TSequenceNotes), and every draw, by any
+//   program on the file, starts above what is noted there.
 // What SQLite cannot give: one writer at a time (a connection with an open
 // write transaction holds off every other writer until it commits) and
 // several machines on one database file. Shared set-ups use PostgreSQL.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <limits>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -163,6 +171,100 @@ std::string ReadOnlyUri(const std::string& file) {
     return uri + (stat((file + "-wal").c_str(), &st) == 0 ? "?mode=ro" : "?immutable=1");
 }
 
+// Numbers drawn inside an open write transaction, noted in the file
+// "<database>-sequences" before they are handed out: one slot of SlotSize
+// bytes for each sequence, its name and the highest number so drawn, as
+// text. A write reaches the kernel before the number leaves the process, so
+// any end of the process keeps it (as a commit that is not yet flushed
+// does). Only the holder of the file's write lock reads or writes it, and
+// the file is opened for each use: nothing stays open, nothing to share
+// between connections or with a forked child. The database file alone (a
+// copy) still opens and draws: each opening folds the notes into the table.
+class TSequenceNotes {
+public:
+    using TNotes = std::map<std::string, sqlite3_int64>;
+
+    static std::string PathOf(const std::string& database) { return database + "-sequences"; }
+
+    // Empty when no number was ever noted.
+    static TNotes Read(const std::string& database) {
+        TNotes notes;
+        TFile file(PathOf(database), O_RDONLY);
+        if (file.Fd < 0) {
+            if (errno == ENOENT) return notes;
+            throw Exception(Format("SQLite: cannot read %s: %s", PathOf(database), std::strerror(errno)));
+        }
+        ReadSlots(file, PathOf(database), [&](const std::string& name, sqlite3_int64 value, off_t) {
+            notes[name] = std::max(notes[name], value);
+        });
+        return notes;
+    }
+
+    // Raises the note of name to value (or, forgetting, sets it to 0).
+    static void Write(const std::string& database, const std::string& name, sqlite3_int64 value,
+                      bool forget = false) {
+        const std::string path = PathOf(database);
+        if (name.empty() || name.size() > NameWidth || name.find_first_of(" \n") != std::string::npos)
+            throw Exception(Format("SQLite: sequence name %s cannot be noted in %s", name, path));
+        TFile file(path, O_RDWR | O_CREAT);
+        if (file.Fd < 0) throw Exception(Format("SQLite: cannot write %s: %s", path, std::strerror(errno)));
+        off_t at = -1, end = 0;
+        sqlite3_int64 noted = 0;
+        end = ReadSlots(file, path, [&](const std::string& slotName, sqlite3_int64 slotValue, off_t offset) {
+            if (slotName == name) at = offset, noted = slotValue;
+        });
+        if (at >= 0 && (forget ? noted == 0 : noted >= value)) return;
+        char slot[SlotSize + 1];
+        std::snprintf(slot, sizeof slot, "%-*s %*lld\n", static_cast<int>(NameWidth), name.c_str(),
+                      static_cast<int>(SlotSize - NameWidth - 2), static_cast<long long>(forget ? 0 : value));
+        if (pwrite(file.Fd, slot, SlotSize, at >= 0 ? at : end) != static_cast<ssize_t>(SlotSize))
+            throw Exception(Format("SQLite: cannot write %s: %s", path, std::strerror(errno ? errno : ENOSPC)));
+    }
+
+    static void Remove(const std::string& database) { unlink(PathOf(database).c_str()); }
+
+private:
+    static constexpr size_t SlotSize = 64;
+    static constexpr size_t NameWidth = 42;
+
+    struct TFile {
+        int Fd;
+        TFile(const std::string& path, int flags) : Fd(open(path.c_str(), flags | O_CLOEXEC, 0644)) {}
+        ~TFile() {
+            if (Fd >= 0) close(Fd);
+        }
+    };
+
+    // Calls slot(name, value, offset) for each whole slot that reads as one
+    // (a slot torn by a crash of the machine is skipped, and written anew);
+    // answers where the next slot goes.
+    template <class F>
+    static off_t ReadSlots(const TFile& file, const std::string& path, F&& slot) {
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = pread(file.Fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+            if (n < 0) throw Exception(Format("SQLite: cannot read %s: %s", path, std::strerror(errno)));
+            if (n == 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+        }
+        const size_t whole = text.size() / SlotSize;
+        for (size_t i = 0; i < whole; ++i) {
+            const std::string_view s(text.data() + i * SlotSize, SlotSize);
+            const size_t nameEnd = s.find(' ');
+            if (nameEnd == 0 || nameEnd > NameWidth || s.back() != '\n') continue;
+            std::string_view digits = s.substr(NameWidth, SlotSize - NameWidth - 1);
+            digits.remove_prefix(std::min(digits.find_first_not_of(' '), digits.size()));
+            sqlite3_int64 value = 0;
+            if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ptr !=
+                digits.data() + digits.size())
+                continue;
+            slot(std::string(s.substr(0, nameEnd)), value, static_cast<off_t>(i * SlotSize));
+        }
+        return static_cast<off_t>(whole * SlotSize);
+    }
+};
+
 class TSqliteBackend : public TDbBackend {
 public:
     ~TSqliteBackend() override { Disconnect(); }
@@ -173,6 +275,8 @@ public:
         Disconnect();
         if (params.FileName.empty()) throw Exception("SQLite: no database file name (filename)");
         sqlite3* db = nullptr;
+        struct stat before {};
+        const bool made = params.Create && !params.ReadOnly && stat(params.FileName.c_str(), &before) != 0;
         int rc = params.ReadOnly
                      ? sqlite3_open_v2(ReadOnlyUri(params.FileName).c_str(), &db,
                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
@@ -221,6 +325,13 @@ public:
             FIdentity = FileIdentity(FFileName);
             if (FIdentity.first != 0) FGate = TWriterGate::For(FIdentity);
             FGttUsed = false;
+            if (!FReadOnly) {
+                FNotesOf = std::filesystem::absolute(FFileName).string();
+                // Notes left beside a file of that name once removed belong
+                // to another database.
+                if (made) TSequenceNotes::Remove(FNotesOf);
+                FoldNotes();
+            }
         } catch (...) {
             Disconnect();
             throw;
@@ -264,6 +375,8 @@ public:
         if (!readOnly || tr.UsesSequence) BeginWrite();
         try {
             Run(stmt, params, result);
+            // Restarted on purpose: no longer held above what it was set to.
+            if (!tr.RestartedSequence.empty()) TSequenceNotes::Write(FNotesOf, tr.RestartedSequence, 0, true);
         } catch (...) {
             NoteUndone();  // the failed statement is undone, its draws included
             throw;
@@ -391,10 +504,13 @@ private:
             ~TFull() { sqlite3_exec(B->FDb, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr); }
         } full{this};
         BeginWrite();
+        FDrawingAlone = true;
         try {
             Draw();
+            FDrawingAlone = false;
             Commit();
         } catch (...) {
+            FDrawingAlone = false;
             RollbackQuietly();
             throw;
         }
@@ -418,8 +534,9 @@ private:
 
     // In the open write transaction: the table at least at every number
     // this connection drew since its last commit.
-    void KeepDrawnNumbers() {
-        if (FDrawn.empty()) return;
+    void KeepDrawnNumbers() { KeepNumbers(FDrawn); }
+    void KeepNumbers(const std::map<std::string, sqlite3_int64>& numbers) {
+        if (numbers.empty()) return;
         sqlite3_stmt* keep = nullptr;
         if (sqlite3_prepare_v2(FDb, "UPDATE KORM_SEQUENCE SET VAL = ?2 WHERE NAME = ?1 AND VAL < ?2", -1, &keep,
                                nullptr) != SQLITE_OK)
@@ -428,12 +545,50 @@ private:
             sqlite3_stmt* s;
             ~TFinalize() { sqlite3_finalize(s); }
         } fin{keep};
-        for (const auto& [name, highest] : FDrawn) {
+        for (const auto& [name, highest] : numbers) {
             sqlite3_bind_text(keep, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
             sqlite3_bind_int64(keep, 2, highest);
             const int rc = sqlite3_step(keep);
             sqlite3_reset(keep);
             if (rc != SQLITE_DONE) throw Exception(Error());
+        }
+    }
+
+    // The table raised to what is noted beside it, so that a copy of the file
+    // alone draws above every number handed out. Only when the notes are above
+    // the table (a program ended before its commit, or one's transaction is
+    // open now) and only if the write lock is free at once: the draws start
+    // above the notes anyway, and an opening must not wait behind a writer
+    // (its own thread's, say).
+    void FoldNotes() {
+        TSequenceNotes::TNotes notes;
+        try {
+            notes = TSequenceNotes::Read(FNotesOf);
+            if (notes.empty()) return;
+            TDbResult table;
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(FDb, "SELECT NAME, VAL FROM KORM_SEQUENCE", -1, &stmt, nullptr) != SQLITE_OK) return;
+            struct TFinalize {
+                sqlite3_stmt* s;
+                ~TFinalize() { sqlite3_finalize(s); }
+            } fin{stmt};
+            Run(stmt, {}, &table);
+            for (const auto& row : table.Rows)
+                if (auto it = notes.find(row[0].AsString()); it != notes.end() && it->second <= row[1].AsInt64())
+                    notes.erase(it);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (notes.empty()) return;
+        sqlite3_busy_handler(FDb, nullptr, nullptr);
+        const int rc = sqlite3_exec(FDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_busy_handler(FDb, &BusyWait, &FBusyStart);
+        if (rc != SQLITE_OK) return;
+        try {
+            KeepNumbers(notes);
+            Exec("COMMIT");
+        } catch (const std::exception&) {
+            sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
         }
     }
 
@@ -568,11 +723,20 @@ private:
         }
         const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
         const std::string name = text ? text : "";
-        // Past every number this connection drew of it and has not committed.
-        const auto drawn = self->FDrawn.find(name);
+        // Past every number this connection drew of it and has not committed,
+        // and every one noted beside the file.
+        sqlite3_int64 floor = std::numeric_limits<sqlite3_int64>::min();
+        try {
+            const auto notes = TSequenceNotes::Read(self->FNotesOf);
+            if (const auto noted = notes.find(name); noted != notes.end()) floor = noted->second;
+        } catch (const std::exception& e) {
+            sqlite3_result_error(ctx, e.what(), -1);
+            return;
+        }
+        if (const auto drawn = self->FDrawn.find(name); drawn != self->FDrawn.end()) floor = std::max(floor, drawn->second);
         sqlite3_stmt* s = self->FNextValStmt;
         sqlite3_bind_value(s, 1, argv[0]);
-        sqlite3_bind_int64(s, 2, drawn == self->FDrawn.end() ? std::numeric_limits<sqlite3_int64>::min() : drawn->second);
+        sqlite3_bind_int64(s, 2, floor);
         int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) {
             bool null = sqlite3_column_type(s, 0) == SQLITE_NULL;
@@ -583,6 +747,13 @@ private:
                 sqlite3_result_null(ctx);
                 return;
             }
+            // Drawn where no commit of its own follows: noted before it leaves.
+            if (!self->FDrawingAlone) try {
+                    TSequenceNotes::Write(self->FNotesOf, name, v);
+                } catch (const std::exception& e) {
+                    sqlite3_result_error(ctx, e.what(), -1);
+                    return;
+                }
             self->FDrawn[name] = v;
             sqlite3_result_int64(ctx, v);
             return;
@@ -605,6 +776,8 @@ private:
     // in one rolled back whose numbers are not yet back in the table).
     std::map<std::string, sqlite3_int64> FDrawn;
     bool FDrawnUndone = false;  // see NoteUndone; a commit then keeps FDrawn
+    bool FDrawingAlone = false;  // see DrawAlone: a commit follows the draw at once
+    std::string FNotesOf;  // the database file's absolute path, see TSequenceNotes
     std::chrono::steady_clock::time_point FBusyStart;
     std::string FFileName;
     std::pair<dev_t, ino_t> FIdentity{0, 0};

@@ -25,8 +25,16 @@
 // - notices: SQLite, gba_service_aan on, the registry answering notices in
 //   3 s while 4 clients post for 60 s: the finish step sends the
 //   subscription notices after the attempt's writes and before its commit,
-//   so the intake waits on them.
-//   bench_instances_bench [same|company|slow|stuck|refnumbers|notices ...]  (all by default)
+//   so the intake waits on them;
+// - kills: SQLite, gba_service_aan on, the registry holding each question
+//   and notice 1 to 3 s, new applications without pause, and the service
+//   killed (SIGKILL) every 20 to 60 s and started again, for
+//   KORM_BENCH_KILL_MINUTES (12 by default): the reference numbers that
+//   reached the registry (each must be new, also when a notice's number was
+//   drawn in a transaction that the kill undid), the answered applications
+//   stored once, and the file's integrity check. Not among the defaults.
+//   bench_instances_bench [same|company|slow|stuck|refnumbers|notices|kills ...]
+//   (all but kills by default)
 // PostgreSQL: a throwaway cluster of its own, a database per case. The
 // services listen on 18067 (one instance) and from 18101 (several), or from
 // KORM_BENCH_PORT on.
@@ -39,6 +47,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 #include "BenchSupport.h"
@@ -76,10 +85,12 @@ public:
         }
         FWake.notify_all();
     }
-    void SetWacht(int VraagMs, int KennisgevingMs) {
+    // Each message held so long, plus up to SpreidingMs more at random.
+    void SetWacht(int VraagMs, int KennisgevingMs, int SpreidingMs = 0) {
         std::lock_guard l(FLock);
         FVraagMs = VraagMs;
         FKennisgevingMs = KennisgevingMs;
+        FSpreidingMs = SpreidingMs;
     }
     std::string BrokerUrl() const { return Door.Url("/dariduz"); }
 
@@ -88,7 +99,9 @@ private:
         const bool vraag = r.Header("SOAPAction").find("GetInformation") != std::string::npos;
         {
             std::unique_lock l(FLock);
-            FWake.wait_for(l, std::chrono::milliseconds(vraag ? FVraagMs : FKennisgevingMs), [&] { return FStopping; });
+            const int ms = (vraag ? FVraagMs : FKennisgevingMs) +
+                           (FSpreidingMs > 0 ? std::uniform_int_distribution<int>(0, FSpreidingMs)(FToeval) : 0);
+            FWake.wait_for(l, std::chrono::milliseconds(ms), [&] { return FStopping; });
         }
         httplib::Client cli("127.0.0.1", Peer.Port());
         auto res = cli.Post("/dariduz", {{"SOAPAction", r.Header("SOAPAction")}}, r.Body, r.Header("Content-Type"));
@@ -98,7 +111,8 @@ private:
     std::mutex FLock;
     std::condition_variable FWake;
     bool FStopping = false;
-    int FVraagMs = 0, FKennisgevingMs = 0;
+    int FVraagMs = 0, FKennisgevingMs = 0, FSpreidingMs = 0;
+    std::mt19937 FToeval{std::random_device{}()};
 
 public:
     TFakeHttpPeer Peer, Door;
@@ -183,10 +197,19 @@ public:
                 << keys << "gebied=Centrum\nSingleServiceSetup=ja\npoort=" << port << "\n";
             Ports.push_back(port);
             Folders.push_back(map);
-            FPids.push_back(Spawn(map, {ProgramsFolder() + "TavroService_ora", "--config",
-                                        (map / "TavroService_ora.ini").string()}));
+            FPids.push_back(0);
+            Start(i, false);
         }
         for (int port : Ports) WaitListening(port);
+    }
+    void Start(size_t I, bool Wait = true) {
+        FPids[I] = Spawn(Folders[I], {ProgramsFolder() + "TavroService_ora", "--config",
+                                      (Folders[I] / "TavroService_ora.ini").string()});
+        if (Wait) WaitListening(Ports[I]);
+    }
+    void Kill(size_t I) {
+        kill(FPids[I], SIGKILL);
+        waitpid(FPids[I], nullptr, 0);
     }
     ~TInstallatie() {
         for (pid_t pid : FPids) kill(pid, SIGKILL);  // a stop would wait for a question of 75 s
@@ -387,6 +410,17 @@ void Vast() {
     std::printf("  stored: %d of 6\n", inst.Count("select count(*) from fobericht where externezaaksleutel like 'HOR.VAST.%'"));
 }
 
+// The reference numbers of the registry's calls (of its questions only).
+std::vector<std::string> Referenties(TPeers& P, bool Vragen) {
+    std::vector<std::string> nummers;
+    for (const auto& call : P.Broker.Calls()) {
+        const size_t b = call.Settings.find("<refnumber>"), e = call.Settings.find("</refnumber>");
+        if ((!Vragen || call.Action.empty()) && b != std::string::npos && e != std::string::npos)
+            nummers.push_back(call.Settings.substr(b + 11, e - b - 11));
+    }
+    return nummers;
+}
+
 void Referentienummers() {
     TPeers p;
     TInstallatie inst(false, 1, p);
@@ -395,12 +429,7 @@ void Referentienummers() {
         Post(inst.Ports[0], Aanvraag(p, sleutel, 8000 + i, i % 2 == 0));
         if (!inst.WachtVerwerkt(sleutel, 1)) std::printf("  %s not processed in time\n", sleutel.c_str());
     }
-    std::vector<std::string> nummers;
-    for (const auto& call : p.Broker.Calls()) {
-        const size_t b = call.Settings.find("<refnumber>"), e = call.Settings.find("</refnumber>");
-        if (call.Action.empty() && b != std::string::npos && e != std::string::npos)
-            nummers.push_back(call.Settings.substr(b + 11, e - b - 11));
-    }
+    const std::vector<std::string> nummers = Referenties(p, true);
     const std::set<std::string> verschillend(nummers.begin(), nummers.end());
     std::printf("refnumbers, 20 applications, every second parked after its question: %zu questions carried %zu "
                 "distinct reference numbers; %d parked\n",
@@ -420,6 +449,61 @@ void Kennisgevingen() {
     std::printf("  notices sent: %d\n", notices);
 }
 
+void Doden() {
+    const char* env = std::getenv("KORM_BENCH_KILL_MINUTES");
+    const double minuten = env ? std::atof(env) : 12;
+    TPeers p;
+    p.SetWacht(1000, 1000, 2000);
+    TInstallatie inst(false, 1, p, {{"gba_service_aan", "ja"}});
+    std::atomic<bool> klaar{false};
+    std::mutex lock;
+    std::vector<std::string> beantwoord;
+    std::thread client([&] {
+        for (int n = 20000; !klaar; ++n) {
+            const std::string sleutel = "HOR.KILL." + std::to_string(n);
+            if (Post(inst.Ports[0], Aanvraag(p, sleutel, n)) >= 0) {
+                std::lock_guard l(lock);
+                beantwoord.push_back(sleutel);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    });
+    std::mt19937 toeval{std::random_device{}()};
+    int doden = 0;
+    const auto einde = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(minuten * 60000));
+    while (Clock::now() < einde) {
+        std::this_thread::sleep_for(std::chrono::seconds(std::uniform_int_distribution<int>(20, 60)(toeval)));
+        if (Clock::now() >= einde) break;
+        inst.Kill(0);
+        ++doden;
+        inst.Start(0);
+    }
+    klaar = true;
+    client.join();
+    // What was answered is processed before the count.
+    for (int waited = 0; waited < 300 && inst.Count("select count(*) from fobericht where verwerkt <> 1") > 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::vector<std::string> nummers = Referenties(p, false);
+    std::map<std::string, int> gebruik;
+    for (const auto& n : nummers) ++gebruik[n];
+    int tweemaal = 0;
+    for (const auto& [n, keer] : gebruik) tweemaal += keer > 1;
+    int ontbreekt = 0, dubbel = 0;
+    for (const std::string& sleutel : beantwoord) {
+        const int rijen = inst.Count("select count(*) from fobericht where externezaaksleutel = '" + sleutel + "'");
+        ontbreekt += rijen == 0;
+        dubbel += rijen > 1;
+    }
+    auto check = inst.Db.OpenQuery("PRAGMA integrity_check");
+    const std::string integriteit = check->Eof() ? "(no answer)" : check->Fields(0).AsString();
+    std::printf("kills, %.1f minutes, %d kills, registry holding each message 1 to 3 s, gba_service_aan on: %zu "
+                "registry messages carried %zu distinct reference numbers (%d sent more than once); %zu applications "
+                "answered, %d not stored, %d stored more than once; %d left unprocessed; integrity_check: %s\n",
+                minuten, doden, nummers.size(), gebruik.size(), tweemaal, beantwoord.size(), ontbreekt, dubbel,
+                inst.Count("select count(*) from fobericht where verwerkt <> 1"), integriteit.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -436,6 +520,7 @@ int main(int argc, char** argv) {
         {"stuck", Vast},
         {"refnumbers", Referentienummers},
         {"notices", Kennisgevingen},
+        {"kills", Doden},
     };
     std::vector<std::string> asked(argv + 1, argv + argc);
     if (asked.empty()) asked = {"same", "company", "slow", "stuck", "refnumbers", "notices"};

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <set>
 
 #include "DbBackendTest.h"
@@ -148,6 +150,65 @@ TEST_P(DbTest, SequencesNeverRepeatAcrossProcesses) {
     ASSERT_EQ(values.size(), static_cast<size_t>(perChild * children));
     std::set<int> unique(values.begin(), values.end());
     EXPECT_EQ(unique.size(), values.size());
+}
+
+// A process killed before its commit takes its transaction with it, not the
+// numbers it drew inside it (they may have gone to a peer already): the next
+// draw of every sequence lies above them, also from a connection opened
+// before the kill, and from a copy of the database file alone.
+TEST_P(DbTest, NumbersDrawnInsideATransactionOutliveAKilledProcess) {
+    if (Pg()) FDb->ExecuteNativeSQL("CREATE SEQUENCE GEN_U");
+    else FDb->ExecuteNativeSQL("INSERT INTO KORM_SEQUENCE (NAME, VAL) VALUES ('GEN_U', 0)");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        try {
+            TKormDatabase db;
+            db.Backend = FParams;
+            db.Connect();
+            db.ExecuteSQLStatement("INSERT INTO T (ID) VALUES (-1)");  // the write transaction is open
+            db.ExecuteSQLStatement("INSERT INTO T (ID) VALUES (GEN_T.NEXTVAL)");
+            int drawn[] = {db.GetAnyID("GEN_T"), db.GetAnyID("GEN_U"), db.GetAnyID("GEN_T"), db.GetAnyID("GEN_U"),
+                           db.GetInteger("SELECT MAX(ID) FROM T")};
+            if (write(fds[1], drawn, sizeof drawn) != sizeof drawn) _exit(2);
+        } catch (...) {
+            _exit(1);
+        }
+        pause();  // killed here, before any commit
+        _exit(3);
+    }
+    close(fds[1]);
+    int drawn[5] = {};
+    const bool read_all = read(fds[0], drawn, sizeof drawn) == sizeof drawn;
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fds[0]);
+    ASSERT_TRUE(read_all) << "the child could not draw";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const int highestT = std::max({drawn[0], drawn[2], drawn[4]}), highestU = std::max(drawn[1], drawn[3]);
+
+    auto fresh = NewDb();  // opened after the kill
+    if (!Pg()) {
+        // A backup: the file alone, its write-ahead log folded in first.
+        fresh->ExecuteNativeSQL("PRAGMA wal_checkpoint(TRUNCATE)");
+        std::filesystem::copy_file(File(), FDir.Str() + "/copy.db");
+        TKormDatabase copy;
+        copy.Backend = TDbBackendParams::Sqlite(FDir.Str() + "/copy.db");
+        copy.Connect();
+        EXPECT_GT(copy.GetAnyID("GEN_T"), highestT);
+        EXPECT_GT(copy.GetAnyID("GEN_U"), highestU);
+    }
+    EXPECT_GT(FDb->GetAnyID("GEN_T"), highestT);  // opened before the kill
+    EXPECT_GT(fresh->GetAnyID("GEN_U"), highestU);
+    // Inside a transaction as well.
+    FDb->ExecuteSQLStatement("INSERT INTO T (ID) VALUES (GEN_T.NEXTVAL)");
+    EXPECT_GT(FDb->GetInteger("SELECT MAX(ID) FROM T"), highestT);
+    EXPECT_GT(FDb->GetAnyID("GEN_U"), highestU);
+    FDb->CommitRetaining();
 }
 
 TEST_P(DbTest, TransactionsAsOracle) {
