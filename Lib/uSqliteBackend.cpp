@@ -35,13 +35,14 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
-#include <limits>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "Utf8.h"
 #include "qvdblib.h"
@@ -77,27 +78,33 @@ int BusyWait(void* start, int count) {
 // goes on to the busy handler without the gate.
 constexpr std::chrono::milliseconds GateWait{1000};
 
+// What the connections of this process share about one database file (by
+// device and inode), made when asked to.
+using TFileKey = std::pair<dev_t, ino_t>;
+template <class T>
+std::shared_ptr<T> PerFile(TFileKey key, bool make) {
+    static std::mutex lock;
+    static std::map<TFileKey, std::weak_ptr<T>> made;
+    static pid_t pid = getpid();
+    std::lock_guard guard(lock);
+    if (pid != getpid()) {  // a forked child starts afresh
+        made.clear();
+        pid = getpid();
+    }
+    std::erase_if(made, [](const auto& entry) { return entry.second.expired(); });
+    std::shared_ptr<T> one;
+    if (auto it = made.find(key); it != made.end()) one = it->second.lock();
+    if (!one && make) made[key] = one = std::make_shared<T>();
+    return one;
+}
+
 class TWriterGate {
 public:
-    using TKey = std::pair<dev_t, ino_t>;
+    using TKey = TFileKey;
 
     // The gate of a database file, one per file in this process; made when
     // asked to.
-    static std::shared_ptr<TWriterGate> For(TKey key, bool make = true) {
-        static std::mutex lock;
-        static std::map<TKey, std::weak_ptr<TWriterGate>> gates;
-        static pid_t pid = getpid();
-        std::lock_guard guard(lock);
-        if (pid != getpid()) {  // a forked child starts afresh
-            gates.clear();
-            pid = getpid();
-        }
-        std::erase_if(gates, [](const auto& entry) { return entry.second.expired(); });
-        std::shared_ptr<TWriterGate> gate;
-        if (auto it = gates.find(key); it != gates.end()) gate = it->second.lock();
-        if (!gate && make) gates[key] = gate = std::make_shared<TWriterGate>();
-        return gate;
-    }
+    static std::shared_ptr<TWriterGate> For(TKey key, bool make = true) { return PerFile<TWriterGate>(key, make); }
 
     bool Usable() const { return FPid == getpid(); }
     bool HeldByThisThread() {
@@ -176,81 +183,92 @@ std::string ReadOnlyUri(const std::string& file) {
 // bytes for each sequence, its name and the highest number so drawn, as
 // text. A write reaches the kernel before the number leaves the process, so
 // any end of the process keeps it (as a commit that is not yet flushed
-// does). Only the holder of the file's write lock reads or writes it, and
-// the file is opened for each use: nothing stays open, nothing to share
-// between connections or with a forked child. The database file alone (a
-// copy) still opens and draws: each opening folds the notes into the table.
+// does). Only the holder of the file's write lock writes it; the
+// connections of a process share one descriptor, opened at the first use.
+// The database file alone (a copy) still opens and draws: an opening folds
+// the notes into the table.
 class TSequenceNotes {
 public:
     using TNotes = std::map<std::string, sqlite3_int64>;
 
+    ~TSequenceNotes() {
+        if (FFd >= 0) close(FFd);
+    }
     static std::string PathOf(const std::string& database) { return database + "-sequences"; }
+    static void Remove(const std::string& database) { unlink(PathOf(database).c_str()); }
 
-    // Empty when no number was ever noted.
-    static TNotes Read(const std::string& database) {
+    void SetDatabase(const std::string& database) {
+        std::lock_guard guard(FLock);
+        if (FPath.empty()) FPath = PathOf(database);
+    }
+
+    // Every note; empty when no number was ever noted.
+    TNotes ReadAll() {
+        std::lock_guard guard(FLock);
         TNotes notes;
-        TFile file(PathOf(database), O_RDONLY);
-        if (file.Fd < 0) {
-            if (errno == ENOENT) return notes;
-            throw Exception(Format("SQLite: cannot read %s: %s", PathOf(database), std::strerror(errno)));
-        }
-        ReadSlots(file, PathOf(database), [&](const std::string& name, sqlite3_int64 value, off_t) {
-            notes[name] = std::max(notes[name], value);
+        Scan(false, [&](std::string_view name, sqlite3_int64 value, off_t) {
+            auto& noted = notes[std::string(name)];
+            noted = std::max(noted, value);
         });
         return notes;
     }
 
-    // Raises the note of name to value (or, forgetting, sets it to 0).
-    static void Write(const std::string& database, const std::string& name, sqlite3_int64 value,
-                      bool forget = false) {
-        const std::string path = PathOf(database);
-        if (name.empty() || name.size() > NameWidth || name.find_first_of(" \n") != std::string::npos)
-            throw Exception(Format("SQLite: sequence name %s cannot be noted in %s", name, path));
-        TFile file(path, O_RDWR | O_CREAT);
-        if (file.Fd < 0) throw Exception(Format("SQLite: cannot write %s: %s", path, std::strerror(errno)));
-        off_t at = -1, end = 0;
-        sqlite3_int64 noted = 0;
-        end = ReadSlots(file, path, [&](const std::string& slotName, sqlite3_int64 slotValue, off_t offset) {
-            if (slotName == name) at = offset, noted = slotValue;
+    // The note of name (0 when none), and its slot (-1 when none).
+    std::pair<sqlite3_int64, off_t> Find(std::string_view name) {
+        std::lock_guard guard(FLock);
+        std::pair<sqlite3_int64, off_t> found{0, -1};
+        FEnd = Scan(false, [&](std::string_view slotName, sqlite3_int64 value, off_t at) {
+            if (slotName == name) found = {value, at};
         });
-        if (at >= 0 && (forget ? noted == 0 : noted >= value)) return;
-        char slot[SlotSize + 1];
-        std::snprintf(slot, sizeof slot, "%-*s %*lld\n", static_cast<int>(NameWidth), name.c_str(),
-                      static_cast<int>(SlotSize - NameWidth - 2), static_cast<long long>(forget ? 0 : value));
-        if (pwrite(file.Fd, slot, SlotSize, at >= 0 ? at : end) != static_cast<ssize_t>(SlotSize))
-            throw Exception(Format("SQLite: cannot write %s: %s", path, std::strerror(errno ? errno : ENOSPC)));
+        return found;
     }
 
-    static void Remove(const std::string& database) { unlink(PathOf(database).c_str()); }
+    // Sets the note of name, in its slot as Find answered it (-1: a new one).
+    void Write(std::string_view name, sqlite3_int64 value, off_t at) {
+        if (name.empty() || name.size() > NameWidth || name.find_first_of(" \n") != std::string::npos)
+            throw Exception(Format("SQLite: sequence name %s cannot be noted in %s", std::string(name), FPath));
+        char slot[SlotSize + 1];
+        std::snprintf(slot, sizeof slot, "%-*.*s %*lld\n", static_cast<int>(NameWidth), static_cast<int>(name.size()),
+                      name.data(), static_cast<int>(SlotSize - NameWidth - 2), static_cast<long long>(value));
+        std::lock_guard guard(FLock);
+        const int fd = Fd(true);
+        errno = 0;
+        if (pwrite(fd, slot, SlotSize, at >= 0 ? at : FEnd) != static_cast<ssize_t>(SlotSize))
+            throw Exception(Format("SQLite: cannot write %s: %s", FPath, std::strerror(errno ? errno : ENOSPC)));
+    }
 
 private:
     static constexpr size_t SlotSize = 64;
     static constexpr size_t NameWidth = 42;
 
-    struct TFile {
-        int Fd;
-        TFile(const std::string& path, int flags) : Fd(open(path.c_str(), flags | O_CLOEXEC, 0644)) {}
-        ~TFile() {
-            if (Fd >= 0) close(Fd);
+    // -1 when there is no file and create is false. FLock is held.
+    int Fd(bool create) {
+        if (FFd < 0) {
+            FFd = open(FPath.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+            if (FFd < 0 && (create || errno != ENOENT))
+                throw Exception(Format("SQLite: cannot open %s: %s", FPath, std::strerror(errno)));
         }
-    };
+        return FFd;
+    }
 
     // Calls slot(name, value, offset) for each whole slot that reads as one
-    // (a slot torn by a crash of the machine is skipped, and written anew);
-    // answers where the next slot goes.
+    // (one torn by a crash of the machine is skipped, and written anew);
+    // answers where the next slot goes. FLock is held.
     template <class F>
-    static off_t ReadSlots(const TFile& file, const std::string& path, F&& slot) {
-        std::string text;
+    off_t Scan(bool create, F&& slot) {
+        const int fd = Fd(create);
+        if (fd < 0) return 0;
+        FText.clear();
         char buffer[4096];
         for (;;) {
-            const ssize_t n = pread(file.Fd, buffer, sizeof buffer, static_cast<off_t>(text.size()));
-            if (n < 0) throw Exception(Format("SQLite: cannot read %s: %s", path, std::strerror(errno)));
+            const ssize_t n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(FText.size()));
+            if (n < 0) throw Exception(Format("SQLite: cannot read %s: %s", FPath, std::strerror(errno)));
             if (n == 0) break;
-            text.append(buffer, static_cast<size_t>(n));
+            FText.append(buffer, static_cast<size_t>(n));
         }
-        const size_t whole = text.size() / SlotSize;
+        const size_t whole = FText.size() / SlotSize;
         for (size_t i = 0; i < whole; ++i) {
-            const std::string_view s(text.data() + i * SlotSize, SlotSize);
+            const std::string_view s(FText.data() + i * SlotSize, SlotSize);
             const size_t nameEnd = s.find(' ');
             if (nameEnd == 0 || nameEnd > NameWidth || s.back() != '\n') continue;
             std::string_view digits = s.substr(NameWidth, SlotSize - NameWidth - 1);
@@ -259,10 +277,18 @@ private:
             if (std::from_chars(digits.data(), digits.data() + digits.size(), value).ptr !=
                 digits.data() + digits.size())
                 continue;
-            slot(std::string(s.substr(0, nameEnd)), value, static_cast<off_t>(i * SlotSize));
+            slot(s.substr(0, nameEnd), value, static_cast<off_t>(i * SlotSize));
         }
         return static_cast<off_t>(whole * SlotSize);
     }
+
+    // Writes are made by the holder of the file's write lock; an opening
+    // reads without it.
+    std::mutex FLock;
+    std::string FPath;
+    int FFd = -1;
+    std::string FText;  // the last read, kept for its buffer
+    off_t FEnd = 0;     // where the slot of a name that Find did not find goes
 };
 
 class TSqliteBackend : public TDbBackend {
@@ -326,10 +352,16 @@ public:
             if (FIdentity.first != 0) FGate = TWriterGate::For(FIdentity);
             FGttUsed = false;
             if (!FReadOnly) {
-                FNotesOf = std::filesystem::absolute(FFileName).string();
+                // Beside the file itself, wherever a program names it from.
+                std::error_code error;
+                std::string real = std::filesystem::weakly_canonical(FFileName, error).string();
+                if (error) real = FFileName;
                 // Notes left beside a file of that name once removed belong
                 // to another database.
-                if (made) TSequenceNotes::Remove(FNotesOf);
+                if (made) TSequenceNotes::Remove(real);
+                FNotes = FIdentity.first != 0 ? PerFile<TSequenceNotes>(FIdentity, true)
+                                              : std::make_shared<TSequenceNotes>();
+                FNotes->SetDatabase(real);
                 FoldNotes();
             }
         } catch (...) {
@@ -348,6 +380,7 @@ public:
         FDb = nullptr;
         LeaveGate();
         FGate.reset();
+        FNotes.reset();
     }
 
     int Execute(const std::string& oracleSql, const TDbParams& params, TDbResult* result) override {
@@ -376,7 +409,10 @@ public:
         try {
             Run(stmt, params, result);
             // Restarted on purpose: no longer held above what it was set to.
-            if (!tr.RestartedSequence.empty()) TSequenceNotes::Write(FNotesOf, tr.RestartedSequence, 0, true);
+            if (!tr.RestartedSequence.empty() && FNotes) {
+                const auto [noted, at] = FNotes->Find(tr.RestartedSequence);
+                if (noted != 0) FNotes->Write(tr.RestartedSequence, 0, at);
+            }
         } catch (...) {
             NoteUndone();  // the failed statement is undone, its draws included
             throw;
@@ -563,7 +599,7 @@ private:
     void FoldNotes() {
         TSequenceNotes::TNotes notes;
         try {
-            notes = TSequenceNotes::Read(FNotesOf);
+            notes = FNotes->ReadAll();
             if (notes.empty()) return;
             TDbResult table;
             sqlite3_stmt* stmt = nullptr;
@@ -726,9 +762,12 @@ private:
         // Past every number this connection drew of it and has not committed,
         // and every one noted beside the file.
         sqlite3_int64 floor = std::numeric_limits<sqlite3_int64>::min();
+        off_t slot = -1;
         try {
-            const auto notes = TSequenceNotes::Read(self->FNotesOf);
-            if (const auto noted = notes.find(name); noted != notes.end()) floor = noted->second;
+            if (!self->FNotes) throw Exception("SQLite: no sequence on a connection that only reads");
+            sqlite3_int64 noted = 0;
+            std::tie(noted, slot) = self->FNotes->Find(name);
+            if (slot >= 0) floor = noted;
         } catch (const std::exception& e) {
             sqlite3_result_error(ctx, e.what(), -1);
             return;
@@ -749,7 +788,7 @@ private:
             }
             // Drawn where no commit of its own follows: noted before it leaves.
             if (!self->FDrawingAlone) try {
-                    TSequenceNotes::Write(self->FNotesOf, name, v);
+                    self->FNotes->Write(name, v, slot);
                 } catch (const std::exception& e) {
                     sqlite3_result_error(ctx, e.what(), -1);
                     return;
@@ -777,7 +816,7 @@ private:
     std::map<std::string, sqlite3_int64> FDrawn;
     bool FDrawnUndone = false;  // see NoteUndone; a commit then keeps FDrawn
     bool FDrawingAlone = false;  // see DrawAlone: a commit follows the draw at once
-    std::string FNotesOf;  // the database file's absolute path, see TSequenceNotes
+    std::shared_ptr<TSequenceNotes> FNotes;  // not on a connection that only reads
     std::chrono::steady_clock::time_point FBusyStart;
     std::string FFileName;
     std::pair<dev_t, ino_t> FIdentity{0, 0};
