@@ -27,7 +27,8 @@
 //   subscription notices after the attempt's writes and before its commit,
 //   so the intake waits on them;
 // - kills: SQLite, gba_service_aan on, the registry holding each question
-//   and notice 1 to 3 s, new applications without pause, and the service
+//   and notice 1 to 3 s, a new application whenever the processing has
+//   taken the one before, and the service
 //   killed (SIGKILL) every 20 to 60 s and started again, for
 //   KORM_BENCH_KILL_MINUTES (12 by default): the reference numbers that
 //   reached the registry (each must be new, also when a notice's number was
@@ -460,6 +461,9 @@ void Doden() {
     std::vector<std::string> beantwoord;
     std::thread client([&] {
         for (int n = 20000; !klaar; ++n) {
+            // The next one as soon as the processing has taken the last.
+            while (!klaar && inst.Count("select count(*) from fobericht where verwerkt = 0") > 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const std::string sleutel = "HOR.KILL." + std::to_string(n);
             if (Post(inst.Ports[0], Aanvraag(p, sleutel, n)) >= 0) {
                 std::lock_guard l(lock);
@@ -481,8 +485,9 @@ void Doden() {
     }
     klaar = true;
     client.join();
-    // What was answered is processed before the count.
-    for (int waited = 0; waited < 300 && inst.Count("select count(*) from fobericht where verwerkt <> 1") > 0; ++waited)
+    // What was answered is processed before the count (an attempt that a
+    // kill ended is taken again only after 20 minutes: not waited for).
+    for (int waited = 0; waited < 300 && inst.Count("select count(*) from fobericht where verwerkt = 0") > 0; ++waited)
         std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::vector<std::string> nummers = Referenties(p, false);
     std::map<std::string, int> gebruik;
@@ -499,9 +504,9 @@ void Doden() {
     const std::string integriteit = check->Eof() ? "(no answer)" : check->Fields(0).AsString();
     std::printf("kills, %.1f minutes, %d kills, registry holding each message 1 to 3 s, gba_service_aan on: %zu "
                 "registry messages carried %zu distinct reference numbers (%d sent more than once); %zu applications "
-                "answered, %d not stored, %d stored more than once; %d left unprocessed; integrity_check: %s\n",
+                "answered, %d not stored, %d stored more than once; %d whose attempt a kill ended; integrity_check: %s\n",
                 minuten, doden, nummers.size(), gebruik.size(), tweemaal, beantwoord.size(), ontbreekt, dubbel,
-                inst.Count("select count(*) from fobericht where verwerkt <> 1"), integriteit.c_str());
+                inst.Count("select count(*) from fobericht where verwerkt < 0"), integriteit.c_str());
 }
 
 }  // namespace
