@@ -216,6 +216,8 @@ public:
 private:
     // Lines: a text of several lines of the program's own (TLog::AddLogText).
     void Log(TLogType t, const std::string& text, bool Lines = false) const;
+    // Before, the statement cut as a quoted message is (BoundedText), After.
+    void LogStatement(TLogType t, std::string_view Before, std::string_view SQL, std::string_view After = "") const;
     void ReleaseSlot(int key);
     int RunRows(const std::string& sql, const std::vector<std::pair<std::string, TDbValue>>& params,
                 TDataSet* into);
