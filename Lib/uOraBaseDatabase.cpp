@@ -10,6 +10,7 @@
 #include "qvlib.h"
 #include "uDbBackend.h"
 #include "uDbTranslate.h"
+#include "uHeapGuard.h"
 #include "uSavePointGuard.h"
 
 // ---------------------------------------------------------------- TDbBackendParams
@@ -337,28 +338,31 @@ void TOraBaseDatabase::StartTransaction() {
 std::string TOraBaseDatabase::RebindLiterals(const std::string& SQL, std::vector<std::string>& Values) {
     Values.clear();
     std::string out;
-    out.reserve(SQL.size());
-    for (auto& tok : dbtranslate::Tokenize(SQL)) {
-        bool rebind = false;
-        if (tok.Kind == dbtranslate::TToken::tkString && tok.Text.size() >= 2 && tok.Text.back() == '\'') {
-            for (unsigned char c : tok.Text) rebind = rebind || c > '}';
-        }
+    if (SQL.size() <= cBoundLiteral) out.reserve(SQL.size());
+    dbtranslate::ScanTokens(SQL, [&](dbtranslate::TToken::TKind Kind, std::string_view Text) {
+        // A long literal goes as a parameter too: the backend then neither
+        // translates nor parses a copy of the value.
+        bool rebind = Kind == dbtranslate::TToken::tkString && Text.size() >= 2 && Text.back() == '\'' &&
+                      (Text.size() > cBoundLiteral || std::any_of(Text.begin(), Text.end(), [](char c) {
+                           return static_cast<unsigned char>(c) > '}';
+                       }));
         if (!rebind) {
-            out += tok.Text;
-            continue;
+            out += Text;
+            return;
         }
-        Values.push_back(dbtranslate::StringTokenValue(tok.Text));
+        Values.push_back(dbtranslate::StringTokenValue(Text));
         out += ":paramnaam" + std::to_string(Values.size());
-    }
+    });
     return out;
 }
 
 namespace {
-TDbParams ParamsOf(const std::vector<std::string>& values) {
+// The values moved into the parameters: a long one is not copied again.
+TDbParams ParamsOf(std::vector<std::string>& values) {
     TDbParams params;
     params.reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i)
-        params.emplace_back("paramnaam" + std::to_string(i + 1), TDbValue::Text(values[i]));
+        params.emplace_back("paramnaam" + std::to_string(i + 1), TDbValue::Text(std::move(values[i])));
     return params;
 }
 }  // namespace
@@ -373,6 +377,8 @@ int TOraBaseDatabase::RunRows(const std::string& sql, const TDbParams& params, T
 
 int TOraBaseDatabase::ExecuteSQLStatement(const std::string& SQLStatement) {
     LogStatement(ltDebug, DatabaseName + ".ExecuteSQLStatement('", SQLStatement, "');");
+    // Its long value is copied once more to be bound, and once by the backend.
+    THeapGuard::Check(2 * SQLStatement.size());
     int changed = 0;
     {
         std::lock_guard lock(FCriticalSection);
@@ -403,6 +409,7 @@ void TOraBaseDatabase::ReleaseSlot(int key) {
 }
 
 TOpenQuery TOraBaseDatabase::OpenQuery(const std::string& AQuery, TLogType ALogType) {
+    THeapGuard::Check(2 * AQuery.size());
     std::lock_guard lock(FCriticalSection);
     TQVOraQuery* slot = nullptr;
     int slotKey = 0;

@@ -209,8 +209,9 @@ public:
     void ExecuteNativeSQLInTransaction(const std::string& SQLStatement);
 
     // Literal rebinding: the text with :paramnaam1..n in place of quoted
-    // literals that hold a character above "}", and the values (quotes
-    // undoubled) in order.
+    // literals that hold a character above "}" or are longer than
+    // cBoundLiteral, and the values (quotes undoubled) in order.
+    static constexpr size_t cBoundLiteral = 4096;
     static std::string RebindLiterals(const std::string& SQL, std::vector<std::string>& Values);
 
 private:
