@@ -476,7 +476,7 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
     if (Logs(ltDebug))
         GlobalLog->AddLogText(ltDebug, FormatV("Message to send%s - %s:%s%s",
                                                {MIMEBoundary.empty() ? "" : " (without attachment)", sendId,
-                                                cCrLf, RedactSecrets(body)}));
+                                                cCrLf, RedactSecrets(BoundedText(body))}));
     if (!MIMEBoundary.empty()) {
         const size_t size = AppendFile(body, FileName, "\r\n--" + MIMEBoundary + "--\r\n");
         LogDebug("Attached file \"%s\". Not logging contents. Size: %d.", {FileName, static_cast<long long>(size)});
@@ -507,7 +507,7 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
             } else {
                 answer = qvsoap::AnswerText(std::move(x.Body), x.ContentType);
                 if (Logs(ltDebug))
-                    GlobalLog->AddLogText(ltDebug, FormatV("Answer - %s:%s%s", {sendId, cCrLf, RedactSecrets(answer)}));
+                    GlobalLog->AddLogText(ltDebug, FormatV("Answer - %s:%s%s", {sendId, cCrLf, RedactSecrets(BoundedText(answer))}));
             }
             return answer;
         }
@@ -517,7 +517,7 @@ std::string TQVSoapClient::SendRequest(const std::string& Request, bool ReturnSt
         const TLogType type = ExpectedFault && ExpectedFault(ErrorMessage) ? ltDebug : ltError;
         if (Logs(type))
             GlobalLog->AddLogText(type, FormatV("HTTP error %d: %s%s%s",
-                                                {ErrorCode, x.StatusLine, cCrLf, RedactSecrets(ErrorMessage)}));
+                                                {ErrorCode, x.StatusLine, cCrLf, RedactSecrets(BoundedText(ErrorMessage))}));
         if (ErrorCode == 400 || ErrorCode == 404 || ErrorCode == 500) break;
         std::this_thread::sleep_for(cRetryWait);
     }

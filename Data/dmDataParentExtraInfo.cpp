@@ -147,7 +147,7 @@ void TmodDataParent::UpdateAantekening(int SubjectID, const std::string& Naam, c
         FormatV("insert into aantekening (aantekeningid, subjectnr, datum, eigenaar, naam, aantekening) "
                 "values (%d, %d, %s, '%s', '%s', :aantekening)",
                 {id, SubjectID, DateTimeToSQL(dtOracle, Now()), SQLQuote(eigenaar), SQLQuote(Naam)});
-    GlobalLog->AddLog(ltStandard, "Update bijzonderheden in aantekeningtabel : Query : " + sql);
+    GlobalLog->AddLog(ltStandard, "Update bijzonderheden in aantekeningtabel : Query : " + BoundedText(sql));
     Db().UpdateBlob(sql, "aantekening", Aantekening);
 }
 

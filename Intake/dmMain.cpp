@@ -3,7 +3,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "MainThread.h"
 #include "dmData.h"
@@ -18,6 +20,7 @@
 #include "qvlibWindows.h"
 #include "qvversion.h"
 #include "uHealthStatus.h"
+#include "uHeapGuard.h"
 #include "uNamespaces.h"
 #include "uKormUtil.h"
 #include "uParkeerExternRequest.h"
@@ -130,8 +133,12 @@ TServiceType ServiceTypeFromSettings(const std::string& FrontOfficeKoppeling,
 }
 
 std::string WrapInSoapEnv(const std::string& Body) {
-    return std::string("<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") + korm_ns::SoapEnvelope +
-           "\"><SOAP-ENV:Header/><SOAP-ENV:Body>" + Body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    const std::string_view head = "\"><SOAP-ENV:Header/><SOAP-ENV:Body>", tail = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    std::string r = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"";
+    // Its own size: a long message is not grown into twice its size.
+    r.reserve(r.size() + std::strlen(korm_ns::SoapEnvelope) + head.size() + Body.size() + tail.size());
+    r.append(korm_ns::SoapEnvelope).append(head).append(Body).append(tail);
+    return r;
 }
 
 std::string LowerCaseAnswerPrefixes(const std::string& Answer) {
@@ -751,6 +758,14 @@ void TmodMain::ProcessItem(TRequestSoap& Item) {
     if (!Done) IfLost();
 }
 
+namespace {
+// What the processing of a message may hold beside what the budget admitted
+// for the message itself.
+constexpr size_t cProcessingRoom = size_t{32} << 20;
+// The copies of the message that its registration holds at once.
+constexpr size_t cRegistrationCopies = 4;
+}  // namespace
+
 // The claimed message processed; true when it is done and committed.
 bool TmodMain::RunAttempt(TRequestSoap& Item) {
     // The subject keys the attempt claimed stay claimed up to its commit or
@@ -760,12 +775,28 @@ bool TmodMain::RunAttempt(TRequestSoap& Item) {
             if (MainDatabase) MainDatabase->ReleaseKeys();
         }
     } ReleaseKeys;
-    // Processing parses the message as its intake did: it takes its turn in
-    // the listener's memory budget (and is not refused at a stop).
+    // Processing parses the message as its intake did, and besides sends it
+    // whole to be registered (read, wrapped, encoded and sent): it takes its
+    // turn in the listener's memory budget for that (and is not refused at
+    // a stop).
+    // What it really holds, the message read included, is held to that
+    // claim (with what others claimed meanwhile, as their memory is counted
+    // with it) and a room of its own for what it holds beside the message
+    // (settings, rows, peers' answers): past it the message is parked, its
+    // work undone, rather than the process ended.
     TMemoryBudget::TClaim Memory;
+    std::optional<THeapGuard> Guard;
     if (modSOAPServer) {
         TMemoryBudget& Budget = modSOAPServer->Budget();
-        Memory = Budget.Admit(std::min(EstimateRequestCost(Item.Request), Budget.Capacity()), false);
+        const size_t Before = Budget.State().Used;
+        const size_t Cost = EstimateRequestCost(Item.Request) + cRegistrationCopies * Item.Request.size();
+        Memory = Budget.Admit(std::min(Cost, Budget.Capacity()), false);
+        const size_t Read = Item.Request.capacity() + Item.SOAPMsg.capacity();
+        Guard.emplace([&Budget, &Memory, Before, Read] {
+            const size_t Used = Budget.State().Used;
+            const size_t Claimed = std::max(Memory.Bytes(), Used > Before ? Used - Before : 0);
+            return (Claimed > Read ? Claimed - Read : 0) + cProcessingRoom;
+        });
     }
     if (!FinalProcessRequest(Item)) {
         // The attempt counts like a cut-off one: the lowered value stays, so

@@ -1,5 +1,7 @@
 #include "uExternAanvraagRequest.h"
 
+#include <algorithm>
+
 #include "dmData.h"
 #include "dmDataParentInternal.h"
 #include "dmKORMIniFile.h"
@@ -8,6 +10,7 @@
 #include "qvlib.h"
 #include "qvxmllib.h"
 #include "uExternAanvraagRequestInternal.h"
+#include "uHeapGuard.h"
 #include "uKormDatabase.h"
 #include "uKormUtil.h"
 #include "uKormXmlLib.h"
@@ -68,6 +71,15 @@ void TExternAanvraagRequest::Ontgrendel() {
 }
 
 void TExternAanvraagRequest::AfrondenVerwerking() {
+    // A text the memory could not take parks the message, also where a step
+    // went on without it: its work is never kept half done.
+    if (const std::string geheugen = THeapGuard::Exceeded(); !geheugen.empty()) {
+        const bool gemeld = std::any_of(FParkeerRedenen.begin(), FParkeerRedenen.end(), [&](const auto& reden) {
+            return reden->Melding.find(geheugen) != std::string::npos;
+        });
+        if (!gemeld)
+            FParkeerRedenen.insert(FParkeerRedenen.begin(), std::make_unique<TParkeerReden>(geheugen, cPrkException));
+    }
     bool geparkeerd = true;
     if (!FParkeerRedenen.empty()) {
         LogDebug("Moet aanvraag parkeren.");

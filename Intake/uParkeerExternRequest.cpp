@@ -1,6 +1,7 @@
 #include "uParkeerExternRequest.h"
 
 #include "qvdblib.h"
+#include "qvlib.h"
 #include "uKormDatabase.h"
 #include "uLog.h"
 
@@ -26,7 +27,7 @@ bool ParkeerExternRequest(const std::string& ExterneZaakSleutel, const std::stri
             ID, SQLQuote(ExterneZaakSleutel), SQLQuote(SoapExternDocNr), FoBerichtNr,
             DateTimeToSQL(Db.DatabaseType(), Datum));
         Db.ExecuteSQLStatement(Sql);
-        Executed += Sql + "\r\n";
+        Executed += BoundedText(Sql) + "\r\n";
         for (const auto& Reden : Redenen) {
             GlobalLog->AddLogFmt(ltDebug, "Reden: %s", {Reden->Melding});
             const int RedenID = Db.GetAnyID("GEN_FOFOUTREDENID");
@@ -35,7 +36,7 @@ bool ParkeerExternRequest(const std::string& ExterneZaakSleutel, const std::stri
                 "(%d, %d, %d, '%s')",
                 RedenID, ID, static_cast<int>(Reden->Categorie), SQLQuote(Reden->Melding, cMaxMelding));
             Db.ExecuteSQLStatement(Sql);
-            Executed += Sql + "\r\n";
+            Executed += BoundedText(Sql) + "\r\n";
         }
         return true;
     } catch (...) {

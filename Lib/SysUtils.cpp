@@ -11,6 +11,7 @@
 #include <sys/time.h>
 
 #include "Utf8.h"
+#include "uHeapGuard.h"
 
 // ---------------------------------------------------------------- exceptions
 
@@ -535,8 +536,14 @@ std::string Thousands(const std::string& fixed, char decSep, char thouSep) {
 
 std::string FormatV(std::string_view format, const std::vector<TVarRec>& args,
                     const TFormatSettings& fs) {
+    // Room for the texts as they are: a long one is copied once, not grown
+    // into twice its size, and only where the heap may take it.
+    size_t texts = 0;
+    for (const TVarRec& a : args)
+        if (a.IsString()) texts += a.AsString().size();
+    THeapGuard::Check(texts);
     std::string out;
-    out.reserve(format.size() + 16 * args.size());
+    out.reserve(format.size() + texts + 16 * args.size());
     size_t argIndex = 0;
     size_t i = 0;
     while (i < format.size()) {

@@ -5,8 +5,10 @@
 #include <openssl/evp.h>
 
 #include "SysUtils.h"
+#include "uHeapGuard.h"
 
 std::string EncodeBase64(std::string_view Bytes) {
+    THeapGuard::Check(4 * ((Bytes.size() + 2) / 3));
     std::string out(4 * ((Bytes.size() + 2) / 3), '\0');
     // EVP_EncodeBlock counts in int: encode in slices of whole 3-byte groups.
     constexpr size_t cSlice = 3 * (1u << 20);

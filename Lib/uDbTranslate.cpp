@@ -20,10 +20,9 @@ bool IsWordChar(unsigned char c) { return IsAlnumA(c) || c == '_' || c == '$' ||
 
 }  // namespace
 
-std::vector<TToken> Tokenize(std::string_view s) {
-    std::vector<TToken> out;
+void ScanTokens(std::string_view s, const std::function<void(TToken::TKind, std::string_view)>& Token) {
     size_t i = 0, n = s.size();
-    auto push = [&](TToken::TKind k, size_t from) { out.push_back({k, std::string(s.substr(from, i - from))}); };
+    auto push = [&](TToken::TKind k, size_t from) { Token(k, s.substr(from, i - from)); };
     while (i < n) {
         size_t from = i;
         unsigned char c = s[i];
@@ -80,12 +79,18 @@ std::vector<TToken> Tokenize(std::string_view s) {
             push(TToken::tkSymbol, from);
         }
     }
+}
+
+std::vector<TToken> Tokenize(std::string_view s) {
+    std::vector<TToken> out;
+    ScanTokens(s, [&](TToken::TKind k, std::string_view text) { out.push_back({k, std::string(text)}); });
     return out;
 }
 
-std::string StringTokenValue(const std::string& token) {
+std::string StringTokenValue(std::string_view token) {
     std::string r;
     size_t end = token.size() >= 2 && token.back() == '\'' ? token.size() - 1 : token.size();
+    r.reserve(end);
     for (size_t i = 1; i < end; ++i) {
         r += token[i];
         if (token[i] == '\'' && i + 1 < end && token[i + 1] == '\'') ++i;

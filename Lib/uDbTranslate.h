@@ -4,6 +4,7 @@
 // per Oracle form; extend it there when new statements bring new forms.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,11 @@ struct TToken {
 // comments, :name parameters (not ::), numbers, words and symbols. The
 // tokens, concatenated, give the text back unchanged.
 std::vector<TToken> Tokenize(std::string_view sql);
+// The same tokens handed to Token one by one as parts of Sql, uncopied.
+void ScanTokens(std::string_view sql, const std::function<void(TToken::TKind, std::string_view)>& Token);
 
 // The content of a '...' token with the doubled quotes undone.
-std::string StringTokenValue(const std::string& token);
+std::string StringTokenValue(std::string_view token);
 
 struct TTranslateOptions {
     // PostgreSQL: a collation whose lower()/upper() fold all of Unicode

@@ -17,6 +17,7 @@
 
 #include "MainThread.h"
 #include "Utf8.h"
+#include "qvlib.h"
 #include "uLogFile.h"
 
 using ulog_detail::AppendLine;
@@ -736,7 +737,12 @@ std::string TLog::FormatLogLine(TLogType ALogType, const std::string& AMessage,
 }
 
 std::string TLog::FormatWith(const TLineFormat& format, TLogType ALogType,
-                             const std::string& AMessage, const std::string& AIdentifier, bool AText) {
+                             const std::string& Message, const std::string& AIdentifier, bool AText) {
+    // An entry is cut as a quoted message is: a long value never fills the
+    // log. One cut so already (its length after it) stays as it is.
+    std::string cut;
+    if (Message.size() > cMaxQuotedText + 64) cut = BoundedText(Message);
+    const std::string& AMessage = cut.empty() ? Message : cut;
     const TLineFormat* f = &format;
     std::string line;
     std::string date;

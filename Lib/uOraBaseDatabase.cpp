@@ -7,8 +7,10 @@
 #include <deque>
 
 #include "QVIntlist.h"
+#include "qvlib.h"
 #include "uDbBackend.h"
 #include "uDbTranslate.h"
+#include "uHeapGuard.h"
 #include "uSavePointGuard.h"
 
 // ---------------------------------------------------------------- TDbBackendParams
@@ -204,6 +206,18 @@ void TOraBaseDatabase::Log(TLogType t, const std::string& text, bool Lines) cons
         log->AddLog(t, text);
 }
 
+void TOraBaseDatabase::LogStatement(TLogType t, std::string_view Before, std::string_view SQL,
+                                    std::string_view After) const {
+    // Cut as a quoted message is, and built only when it is written: a
+    // statement that holds a long value is never copied here whole.
+    const TLog* log = LogTo ? LogTo : GlobalLog;
+    if (!log || !log->LogTypes().Contains(t)) return;
+    std::string line(Before);
+    line += BoundedText(SQL);
+    line += After;
+    Log(t, line);
+}
+
 bool TOraBaseDatabase::Connected() const {
     std::lock_guard lock(FCriticalSection);
     return FBackend && FBackend->Connected();
@@ -324,28 +338,31 @@ void TOraBaseDatabase::StartTransaction() {
 std::string TOraBaseDatabase::RebindLiterals(const std::string& SQL, std::vector<std::string>& Values) {
     Values.clear();
     std::string out;
-    out.reserve(SQL.size());
-    for (auto& tok : dbtranslate::Tokenize(SQL)) {
-        bool rebind = false;
-        if (tok.Kind == dbtranslate::TToken::tkString && tok.Text.size() >= 2 && tok.Text.back() == '\'') {
-            for (unsigned char c : tok.Text) rebind = rebind || c > '}';
-        }
+    if (SQL.size() <= cBoundLiteral) out.reserve(SQL.size());
+    dbtranslate::ScanTokens(SQL, [&](dbtranslate::TToken::TKind Kind, std::string_view Text) {
+        // A long literal goes as a parameter too: the backend then neither
+        // translates nor parses a copy of the value.
+        bool rebind = Kind == dbtranslate::TToken::tkString && Text.size() >= 2 && Text.back() == '\'' &&
+                      (Text.size() > cBoundLiteral || std::any_of(Text.begin(), Text.end(), [](char c) {
+                           return static_cast<unsigned char>(c) > '}';
+                       }));
         if (!rebind) {
-            out += tok.Text;
-            continue;
+            out += Text;
+            return;
         }
-        Values.push_back(dbtranslate::StringTokenValue(tok.Text));
+        Values.push_back(dbtranslate::StringTokenValue(Text));
         out += ":paramnaam" + std::to_string(Values.size());
-    }
+    });
     return out;
 }
 
 namespace {
-TDbParams ParamsOf(const std::vector<std::string>& values) {
+// The values moved into the parameters: a long one is not copied again.
+TDbParams ParamsOf(std::vector<std::string>& values) {
     TDbParams params;
     params.reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i)
-        params.emplace_back("paramnaam" + std::to_string(i + 1), TDbValue::Text(values[i]));
+        params.emplace_back("paramnaam" + std::to_string(i + 1), TDbValue::Text(std::move(values[i])));
     return params;
 }
 }  // namespace
@@ -359,7 +376,9 @@ int TOraBaseDatabase::RunRows(const std::string& sql, const TDbParams& params, T
 }
 
 int TOraBaseDatabase::ExecuteSQLStatement(const std::string& SQLStatement) {
-    Log(ltDebug, Format("%s.ExecuteSQLStatement('%s');", DatabaseName, SQLStatement));
+    LogStatement(ltDebug, DatabaseName + ".ExecuteSQLStatement('", SQLStatement, "');");
+    // Its long value is copied once more to be bound, and once by the backend.
+    THeapGuard::Check(2 * SQLStatement.size());
     int changed = 0;
     {
         std::lock_guard lock(FCriticalSection);
@@ -374,7 +393,7 @@ int TOraBaseDatabase::ExecuteSQLStatement(const std::string& SQLStatement) {
             throw Exception(msg, std::current_exception());
         }
     }
-    Log(ltDebug, "Executed: " + SQLStatement);
+    LogStatement(ltDebug, "Executed: ", SQLStatement);
     return changed;
 }
 
@@ -390,6 +409,7 @@ void TOraBaseDatabase::ReleaseSlot(int key) {
 }
 
 TOpenQuery TOraBaseDatabase::OpenQuery(const std::string& AQuery, TLogType ALogType) {
+    THeapGuard::Check(2 * AQuery.size());
     std::lock_guard lock(FCriticalSection);
     TQVOraQuery* slot = nullptr;
     int slotKey = 0;
@@ -403,7 +423,7 @@ TOpenQuery TOraBaseDatabase::OpenQuery(const std::string& AQuery, TLogType ALogT
         std::string report;
         for (auto& [key, s] : FQVQueries) {
             TDataSet* q = s->Query();
-            if (q->Active()) report += "\n" + q->Name() + ": " + q->SQL();
+            if (q->Active()) report += "\n" + q->Name() + ": " + BoundedText(q->SQL());
             else if (s->InUse()) report += "\n" + q->Name() + " still marked as in use";
         }
         Log(ltError, DatabaseName + ": alle queries in gebruik: ");
@@ -416,7 +436,7 @@ TOpenQuery TOraBaseDatabase::OpenQuery(const std::string& AQuery, TLogType ALogT
     try {
         std::vector<std::string> values;
         q->SetSQL(RebindLiterals(AQuery, values));
-        Log(ALogType, Format("%s.%s: %s", DatabaseName, q->Name(), q->SQL()));
+        LogStatement(ALogType, DatabaseName + "." + q->Name() + ": ", q->SQL());
         RunRows(q->SQL(), ParamsOf(values), q);
         Log(ALogType, Format("%s.%s opened", DatabaseName, q->Name()));
     } catch (const std::exception& e) {
@@ -508,7 +528,7 @@ int TOraBaseDatabase::GetAnyID(const std::string& GeneratorName) {
 void TOraBaseDatabase::UpdateBlob(const std::string& SQLStatement, const std::string& BlobParamName,
                                   const std::string& BlobValue) {
     std::lock_guard lock(FCriticalSection);
-    Log(ltDebug, DatabaseName + ".UpdateBlob: Executing : " + SQLStatement);
+    LogStatement(ltDebug, DatabaseName + ".UpdateBlob: Executing : ", SQLStatement);
     Log(ltDebug, "BlobParamName : " + BlobParamName);
     // The length only: message bodies hold personal data.
     Log(ltDebug, Format("BlobValue : %d bytes", static_cast<int64_t>(BlobValue.size())));
@@ -518,7 +538,7 @@ void TOraBaseDatabase::UpdateBlob(const std::string& SQLStatement, const std::st
     TDbParams params;
     params.emplace_back(std::move(name), TDbValue::Blob(BlobValue));
     RunRows(SQLStatement, params, nullptr);
-    Log(ltDebug, "UpdateBlob: Executed : " + SQLStatement);
+    LogStatement(ltDebug, "UpdateBlob: Executed : ", SQLStatement);
 }
 
 void TOraBaseDatabase::CommitRetaining() {
@@ -718,7 +738,7 @@ std::string TOraBaseDatabase::ToString() const {
 }
 
 void TOraBaseDatabase::ExecuteNativeSQL(const std::string& SQLStatement) {
-    Log(ltDebug, Format("%s.ExecuteNativeSQL('%s');", DatabaseName, SQLStatement));
+    LogStatement(ltDebug, DatabaseName + ".ExecuteNativeSQL('", SQLStatement, "');");
     std::lock_guard lock(FCriticalSection);
     Guarded([&](TDbBackend& b) {
         b.ExecuteNative(SQLStatement);
@@ -727,7 +747,7 @@ void TOraBaseDatabase::ExecuteNativeSQL(const std::string& SQLStatement) {
 }
 
 void TOraBaseDatabase::ExecuteNativeSQLInTransaction(const std::string& SQLStatement) {
-    Log(ltDebug, Format("%s.ExecuteNativeSQLInTransaction('%s');", DatabaseName, SQLStatement));
+    LogStatement(ltDebug, DatabaseName + ".ExecuteNativeSQLInTransaction('", SQLStatement, "');");
     std::lock_guard lock(FCriticalSection);
     Guarded([&](TDbBackend& b) { b.ExecuteNativeInTransaction(SQLStatement); });
 }

@@ -209,13 +209,16 @@ public:
     void ExecuteNativeSQLInTransaction(const std::string& SQLStatement);
 
     // Literal rebinding: the text with :paramnaam1..n in place of quoted
-    // literals that hold a character above "}", and the values (quotes
-    // undoubled) in order.
+    // literals that hold a character above "}" or are longer than
+    // cBoundLiteral, and the values (quotes undoubled) in order.
+    static constexpr size_t cBoundLiteral = 4096;
     static std::string RebindLiterals(const std::string& SQL, std::vector<std::string>& Values);
 
 private:
     // Lines: a text of several lines of the program's own (TLog::AddLogText).
     void Log(TLogType t, const std::string& text, bool Lines = false) const;
+    // Before, the statement cut as a quoted message is (BoundedText), After.
+    void LogStatement(TLogType t, std::string_view Before, std::string_view SQL, std::string_view After = "") const;
     void ReleaseSlot(int key);
     int RunRows(const std::string& sql, const std::vector<std::pair<std::string, TDbValue>>& params,
                 TDataSet* into);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "Utf8.h"
+#include "uHeapGuard.h"
 
 namespace {
 
@@ -69,11 +70,12 @@ void CarryNamespaces(pugi::xml_node copy, pugi::xml_node source, pugi::xml_node 
 }
 
 // Walks without recursion: a message may nest as deep as the load allows.
-void CollectText(pugi::xml_node root, std::string& out) {
+template <class TVisit>
+void ForEachText(pugi::xml_node root, TVisit Visit) {
     pugi::xml_node node = root;
     while (node) {
         const pugi::xml_node_type t = node.type();
-        if (t == pugi::node_pcdata || t == pugi::node_cdata) out += node.value();
+        if (t == pugi::node_pcdata || t == pugi::node_cdata) Visit(node.value());
         // Comments, processing instructions and the like hold no text.
         if ((t == pugi::node_element || t == pugi::node_document) && node.first_child()) {
             node = node.first_child();
@@ -394,8 +396,10 @@ TXmlNode FromXPath(const pugi::xpath_node& n) {
 // The C library's blocks, counted while a load runs under an allowance.
 struct TXmlAllocations {
     static thread_local TXmlAllowance* Current;  // the innermost of this thread
+    static thread_local size_t Total;            // what this thread's trees allocated, in all
 
     static void* Allocate(size_t Size) {
+        Total += Size;
         TXmlAllowance* a = Current;
         // Only a load is counted and refused: elsewhere pugixml would go on
         // without a failed node or attribute and never say so.
@@ -413,6 +417,7 @@ struct TXmlAllocations {
 };
 
 thread_local TXmlAllowance* TXmlAllocations::Current = nullptr;
+thread_local size_t TXmlAllocations::Total = 0;
 
 namespace {
 const bool gAllocationsInstalled =
@@ -460,8 +465,14 @@ std::string TXmlNode::NamespaceURI() const {
 }
 
 std::string TXmlNode::Text() const {
+    // Measured first: a long text is copied once, and only where the heap
+    // may take it.
+    size_t size = 0;
+    ForEachText(FNode, [&](const char* t) { size += std::strlen(t); });
+    THeapGuard::Check(size);
     std::string out;
-    CollectText(FNode, out);
+    out.reserve(size);
+    ForEachText(FNode, [&](const char* t) { out += t; });
     return out;
 }
 
@@ -593,6 +604,8 @@ bool TXmlDocument::LoadXml(std::string_view text) {
         LineAndPos(text, forbidden, FParseError.Line, FParseError.Pos);
         return false;
     }
+    // The parse keeps a copy of the text, its tree besides.
+    THeapGuard::Check(text.size());
     TXmlAllowance* const allowance = TXmlAllocations::Current;
     if (allowance) allowance->FLoading = true;
     const pugi::xml_parse_result r =
@@ -679,12 +692,19 @@ TXmlDocumentPtr TXmlDocument::FromNode(const TXmlNode& node) {
     if (!node) return nullptr;
     auto doc = std::make_unique<TXmlDocument>();
     const pugi::xml_node source = node.Native();
+    // Its texts measured first, so that a long one is copied only where
+    // the heap may take it.
+    size_t texts = 0;
+    ForEachText(source, [&](const char* t) { texts += std::strlen(t); });
+    THeapGuard::Check(texts);
+    const size_t before = TXmlAllocations::Total;
     if (source.type() == pugi::node_document) {
         for (pugi::xml_node c : source.children()) doc->FDoc.append_copy(c);
     } else {
         pugi::xml_node copy = doc->FDoc.append_copy(source);
         if (copy.type() == pugi::node_element) CarryNamespaces(copy, source);
     }
+    THeapGuard::Check(0, TXmlAllocations::Total - before);
     return doc;
 }
 

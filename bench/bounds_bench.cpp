@@ -25,7 +25,7 @@
 //   said, and how many messages were processed meanwhile.
 // Reported per case: resident memory (VmRSS) before and after and the peak
 // (VmHWM), or the figures above, beside the figure the case is held to.
-//   bench_bounds_bench [health|restart|errors|edocs500|fill|idle|busy ...]   (all by default)
+//   bench_bounds_bench [health|restart|errors|edocs500|fill|idle|busy|long ...]   (all by default)
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -49,6 +49,9 @@
 #include "FakeHttpPeer.h"
 #include "FakePersonRegistry.h"
 #include "FakeZakenmagazijnIntake.h"
+#include "FakeZsDms.h"
+#include "LimitedCgroup.h"
+#include "uMemoryBudget.h"
 
 namespace fs = std::filesystem;
 using namespace bench;
@@ -85,17 +88,25 @@ struct TService {
             Demo);
     }
     std::string DbFile() const { return (Dir / "korm.db").string(); }
-    void Start() {
-        Pid = Spawn(Dir, {ProgramsFolder() + "TavroService_ora", "--config", Ini});
+    // Enter: what the child does first (see Spawn).
+    void Start(const std::function<bool()>& Enter = {}) {
+        Pid = Spawn(Dir, {ProgramsFolder() + "TavroService_ora", "--config", Ini}, Enter);
         Started.push_back(Pid);
         WaitListening(Port);
     }
     void Stop() {
+        if (Pid <= 0) return;
         kill(Pid, SIGTERM);
         waitpid(Pid, nullptr, 0);
         Pid = -1;
     }
     long Kb(const char* Key) const { return StatusKb(Pid, Key); }
+    bool Running() const { return Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0; }
+    // Its peak (VmHWM) set back to what it holds now, which is returned.
+    long ResetPeak() const {
+        std::ofstream("/proc/" + std::to_string(Pid) + "/clear_refs") << "5";
+        return Kb("VmRSS:");
+    }
     httplib::Client Client() const {
         httplib::Client c("127.0.0.1", Port);
         c.set_read_timeout(120);
@@ -417,38 +428,69 @@ void Idle(const fs::path& Dir) {
     }
 }
 
+// The outside services of a processing case: fake eDocs, case store,
+// person broker and ZS-DMS that answer at once.
+struct TFakes {
+    TFakeHttpPeer Peer;
+    TFakeEDocs EDocs{Peer};
+    TFakeIntakeZakenmagazijn Zm{Peer};
+    TFakeBroker Broker{Peer};
+    TFakeZsDms ZsDms{Peer};
+};
+
+// The service of S without the demo, on the tests' seed, aimed at the
+// fakes: a front-office intake, or (ZsDms) a ZS-DMS one with the case type
+// of the zakLk01 event message. Its logs and saved messages go to
+// Dir/temp.
+void UseFakes(const TService& S, const fs::path& Dir, TFakes& F, bool ZsDms = false) {
+    fs::create_directories(Dir / "temp");
+    TDb db(S);
+    RunSQLScript(db.Db, ReadText(Source / "Schema/test_seed.sql"));
+    db.Db.ExecuteSQLStatement("insert into rechtsvorm (rechtsvormid, beschrijving) values (1000, 'BV')");
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"front_office_koppeling", ZsDms ? "nee" : "ja"},
+        {"zsdms_service_aan", ZsDms ? "ja" : "nee"},
+        {"tavroservice_temp", (Dir / "temp").string() + "/"},
+        {"tavroservice_adres", "TavroService"},
+        {"edocs_server_adres", F.EDocs.Url()},
+        {"edocs_gebruiker", "korm"},
+        {"edocs_wachtwoord", "geheim"},
+        {"zakenmagazijn_server_adres_base", F.Zm.BaseUrl()},
+        {"gba_use_callgbaservice", "ja"},
+        {"gba_callgbaservice_address", F.Broker.Url()}};
+    if (ZsDms) {
+        if (db.Db.CountRecord("select count(*) from zaaktype where zaaktype = 'EV-VG'") == 0)
+            db.Db.ExecuteSQLStatement(
+                "insert into zaaktype (zaaktypeid, zaaktype, beschrijving, edgecode, second_edge) values ((select "
+                "max(zaaktypeid) + 1 from zaaktype), 'EV-VG', 'Evenementenvergunning', 'edge_ev1_1', 'edge_ev1_1')");
+        settings.insert(settings.end(), {{"zsdms_service_temp", (Dir / "temp").string() + "/"},
+                                         {"zsdms_service_poort", std::to_string(S.Port)},
+                                         {"zsdms_service_adres", "ZsDmsService"},
+                                         {"zsdms_ontvanger_organisatie", "0363"},
+                                         {"zsdms_ontvanger_applicatie", "KORM"},
+                                         {"zsdms_zender_organisatie", "0363"},
+                                         {"zsdms_zender_applicatie", "ZSDMS"},
+                                         {"zsdms_externe_service_aan", "nee"},
+                                         {"zsdms_externe_vertrouwelijkaanduiding", "ZAAKVERTROUWELIJK"},
+                                         {"gba_service_aan", "nee"}});
+        const auto zsdms = F.ZsDms.Instellingen();
+        settings.insert(settings.end(), zsdms.begin(), zsdms.end());
+    }
+    for (const auto& [naam, waarde] : settings) SetInstelling(db.Db, naam, waarde);
+    db.Db.CommitRetaining();
+}
+
 // A backlog processed against fake eDocs, case store and person broker that
 // answer at once, while clients ask for the health page without pause:
 // what the pages said and how many messages were processed meanwhile.
 void Busy(const fs::path& Dir) {
     constexpr int cBacklog = 300, cClients = 8, cSeconds = 120;
-    TFakeHttpPeer peer;
-    TFakeEDocs edocs(peer);
-    TFakeIntakeZakenmagazijn zm(peer);
-    TFakeBroker broker(peer);
+    TFakes fakes;
     TService s(Dir, "", false);
-    fs::create_directories(Dir / "temp");
-    {
-        TDb db(s);
-        RunSQLScript(db.Db, ReadText(Source / "Schema/test_seed.sql"));
-        db.Db.ExecuteSQLStatement("insert into rechtsvorm (rechtsvormid, beschrijving) values (1000, 'BV')");
-        for (const auto& [naam, waarde] : std::vector<std::pair<std::string, std::string>>{
-                 {"front_office_koppeling", "ja"},
-                 {"zsdms_service_aan", "nee"},
-                 {"tavroservice_temp", (Dir / "temp").string() + "/"},
-                 {"tavroservice_adres", "TavroService"},
-                 {"edocs_server_adres", edocs.Url()},
-                 {"edocs_gebruiker", "korm"},
-                 {"edocs_wachtwoord", "geheim"},
-                 {"zakenmagazijn_server_adres_base", zm.BaseUrl()},
-                 {"gba_use_callgbaservice", "ja"},
-                 {"gba_callgbaservice_address", broker.Url()}})
-            SetInstelling(db.Db, naam, waarde);
-        db.Db.CommitRetaining();
-    }
+    UseFakes(s, Dir, fakes);
     const std::string fixture = ReadText(Source / "tests/fixtures/voskfo/horecaAanvraag.xml");
     std::vector<std::string> messages;
-    for (int n = 0; n < cBacklog; ++n) messages.push_back(HorecaBericht(fixture, n, edocs, broker));
+    for (int n = 0; n < cBacklog; ++n) messages.push_back(HorecaBericht(fixture, n, fakes.EDocs, fakes.Broker));
     s.Start();
     const int taken = Post(
         s, cBacklog, cClients, [](int) { return std::string("/TavroService"); },
@@ -491,12 +533,156 @@ void Busy(const fs::path& Dir) {
     s.Stop();
 }
 
+
+// The message of the long case: the hospitality application (message N of
+// the run) whose street (zaak/straat) is Bytes long, or (ZsDms) the zakLk01
+// event message whose case description is; Bytes 0 leaves the value as the
+// fixture has it.
+std::string LangBericht(bool ZsDms, size_t Bytes, int N, TFakes& F) {
+    if (!ZsDms) {
+        const std::string b =
+            HorecaBericht(ReadText(Source / "tests/fixtures/voskfo/horecaAanvraag.xml"), N, F.EDocs, F.Broker);
+        return Bytes == 0 ? b
+                          : Vervang(b, "<hor:straat>Lange Vosstraat</hor:straat>",
+                                    "<hor:straat>" + std::string(Bytes, 's') + "</hor:straat>");
+    }
+    std::string b = Vervang(ReadText(Source / "tests/fixtures/zsdms/zakLk01_evenement.xml"), "{key}",
+                            "ZK-L-" + std::to_string(N));
+    b = Vervang(b, "Zomerfeest Vondelpark", "Zomerfeest Vondelpark " + std::to_string(N));
+    return Bytes == 0 ? b : Vervang(b, "Aanvraag evenementenvergunning", std::string(Bytes, 'o'));
+}
+
+// Posts a message of the long case and waits until the service has
+// processed it (done or parked), has ended, or 10 minutes passed: what
+// happened, and the seconds from the answer. Answered: called once it is
+// taken.
+std::pair<std::string, double> Verwerk(TService& S, bool ZsDms, const std::string& Bericht,
+                                       const std::function<void()>& Answered = {}) {
+    TDb db(S);
+    const int klaar = db.Count(" where verwerkt = 1");
+    httplib::Client cli = S.Client();
+    const auto res =
+        ZsDms ? cli.Post("/ZsDmsService",
+                         {{"SOAPAction", "\"http://www.egem.nl/StUF/sector/zkn/0310/creeerZaak_Lk01\""}}, Bericht,
+                         "text/xml; charset=utf-8")
+              : cli.Post("/TavroService", Bericht, "text/xml; charset=utf-8");
+    if (!res) return {"no answer", 0};
+    if (res->status != 200 || res->body.find("Fault") != std::string::npos)
+        return {"answered " + std::to_string(res->status) + " (not taken)", 0};
+    if (Answered) Answered();
+    const auto t0 = Clock::now();
+    while (S.Running() && Seconds(t0) < 600 && db.Count(" where verwerkt = 1") == klaar)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double secs = Seconds(t0);
+    if (!S.Running()) return {"the service ENDED", secs};
+    if (db.Count(" where verwerkt = 1") == klaar) return {"NOT processed within 600 s", secs};
+    db.Db.Refresh();
+    const std::string reden = db.Db.GetText(
+        "select melding from fofoutreden where fofoutredenid = (select min(fofoutredenid) from fofoutreden r, "
+        "fofoutbericht b where r.fofoutberichtnr = b.fofoutberichtid and b.foberichtnr = (select "
+        "max(foberichtid) from fobericht))");
+    return {reden.empty() ? "processed" : "parked: " + BoundedText(reden, 160), secs};
+}
+
+// The bytes of the service's log files in Dir, and the longest line.
+std::pair<uintmax_t, size_t> LogSize(const fs::path& Dir) {
+    uintmax_t bytes = 0;
+    size_t longest = 0;
+    for (const auto& e : fs::recursive_directory_iterator(Dir))
+        if (e.path().extension() == ".log") {
+            bytes += e.file_size();
+            std::ifstream in(e.path());
+            for (std::string line; std::getline(in, line);) longest = std::max(longest, line.size());
+        }
+    return {bytes, longest};
+}
+
+void Long(const fs::path& Dir) {
+    const struct {
+        const char* Naam;
+        bool ZsDms;
+    } kinds[] = {{"street", false}, {"case description", true}};
+    int n = 0;
+    // Without a limit: the peak of processing one long value beside what
+    // the budget admitted for the message (its estimated cost), and its time.
+    for (const auto& kind : kinds)
+        for (const size_t mb : {10, 20, 40}) {
+            TFakes fakes;
+            const fs::path dir = Dir / std::to_string(++n);
+            TService s(dir, "", false);
+            UseFakes(s, dir, fakes, kind.ZsDms);
+            s.Start();
+            const std::string bericht = LangBericht(kind.ZsDms, mb * 1000000, n, fakes);
+            // What the processing claims for it (the intake's estimate and
+            // the copies its registration holds) and its room of its own.
+            const double claim = (EstimateRequestCost(bericht) + 4 * bericht.size()) / 1048576.0 + 32;
+            // Stored, then the service started anew on it: its peak is the
+            // processing's, not the intake's.
+            long idleKb = 0;
+            const auto [what, secs] = Verwerk(s, kind.ZsDms, bericht, [&] {
+                s.Stop();
+                s.Start();
+                idleKb = s.Kb("VmRSS:");
+            });
+            const double peak = Mb(s.Kb("VmHWM:") - idleKb);
+            std::printf("long: %s of %zu MB: %s after %.1f s; peak %.0f MB above the idle service, the processing "
+                        "may hold %.0f MB: %s\n",
+                        kind.Naam, mb, what.c_str(), secs, peak, claim, peak <= claim ? "within" : "OVER");
+            std::fflush(stdout);
+            s.Stop();
+        }
+    // Within a memory cgroup of 512 MiB (the budget left to its default),
+    // each 40 MB message, then an ordinary one. The services' folders are
+    // on /var/tmp, off any tmpfs.
+    const fs::path disk = fs::path("/var/tmp") / ("bounds_bench_" + std::to_string(getpid()));
+    for (const auto& kind : kinds) {
+        bench::TLimitedCgroup cgroup(512u << 20);
+        if (!cgroup.Made()) {
+            std::printf("long: 512 MiB cgroup skipped: no memory cgroup can be made (%s)\n", cgroup.Reason().c_str());
+            break;
+        }
+        TFakes fakes;
+        const fs::path dir = disk / std::to_string(++n);
+        TService s(dir, "", false);
+        UseFakes(s, dir, fakes, kind.ZsDms);
+        s.Start([&cgroup] { return cgroup.Enter(); });
+        const auto [what, secs] = Verwerk(s, kind.ZsDms, LangBericht(kind.ZsDms, 40000000, n, fakes));
+        const auto [after, afterSecs] =
+            s.Running() ? Verwerk(s, kind.ZsDms, LangBericht(kind.ZsDms, 0, ++n, fakes)) : std::pair{"-", 0.0};
+        std::printf("long, 512 MiB: %s of 40 MB: %s after %.1f s; an ordinary message after it: %s after %.1f s; "
+                    "the service %s (%ld ended by the kernel), the group's peak %.0f MB\n",
+                    kind.Naam, what.c_str(), secs, std::string(after).c_str(), afterSecs,
+                    s.Running() ? "lives" : "ENDED", cgroup.OomKills(), cgroup.PeakMb());
+        std::fflush(stdout);
+        s.Stop();
+    }
+    fs::remove_all(disk);
+    // With dolog=true (every statement logged): what a 1 MB street adds to
+    // the logs.
+    {
+        TFakes fakes;
+        const fs::path dir = Dir / std::to_string(++n);
+        TService s(dir, "", false);
+        UseFakes(s, dir, fakes);
+        std::ofstream(s.Ini, std::ios::app) << "dolog=true\n";
+        s.Start();
+        const std::string bericht = LangBericht(false, 1000000, n, fakes);
+        const auto [before, longestBefore] = LogSize(dir);
+        const auto [what, secs] = Verwerk(s, false, bericht);
+        s.Stop();
+        const auto [after, longest] = LogSize(dir);
+        std::printf("long, dolog=true: street of 1 MB: %s after %.1f s; the logs grew %.2f MB, their longest line "
+                    "%.1f KB\n",
+                    what.c_str(), secs, (after - before) / 1048576.0, std::max(longest, longestBefore) / 1024.0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::pair<std::string, void (*)(const fs::path&)>> cases = {
         {"health", Health}, {"restart", Restart}, {"errors", Errors}, {"edocs500", EDocs500}, {"fill", Fill},
-        {"idle", Idle},     {"busy", Busy}};
+        {"idle", Idle},     {"busy", Busy},     {"long", Long}};
     std::set<std::string> asked(argv + 1, argv + argc);
     const fs::path top = fs::temp_directory_path() / ("bounds_bench_" + std::to_string(getpid()));
     GlobalLog->SetLogToFile(false);

@@ -13,6 +13,7 @@
 #include "PgTestCluster.h"
 #include "QVIntlist.h"
 #include "TestSupport.h"
+#include "qvlib.h"
 #include "uKormDatabase.h"
 #include "uSavePointGuard.h"
 
@@ -395,6 +396,33 @@ TEST_P(DbTest, DateLiteralsRoundTrip) {
     FDb->ExecuteSQLStatement("INSERT INTO T (ID, D) VALUES (5, NULL)");
     TOpenQuery agg = FDb->OpenQuery("SELECT " + MaxDateColumnSQL("D", dtOracle) + " FROM T");
     EXPECT_TRUE(agg->Fields(0).IsNull());
+}
+
+TEST_P(DbTest, ALoggedStatementIsCutAsAQuotedMessageIs) {
+    // A statement or query that holds a long value is logged with the
+    // value's start and the statement's length; the value is stored whole.
+    testsupport::TempDir dir;
+    TLog log(false, false);
+    log.SetPath(dir.Folder());
+    log.SetLogName("db.log");
+    log.SetLogTypes(TLogTypes::All());
+    const std::string value(3 * cMaxQuotedText, 'w');
+    FDb->LogTo = &log;
+    FDb->ExecuteSQLStatementFmt("INSERT INTO T (ID, TXT) VALUES (1, '%s')", {value});
+    const int found = FDb->CountRecord("SELECT COUNT(*) FROM T WHERE TXT = '" + value + "'");
+    FDb->LogTo = nullptr;
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(FDb->GetText("SELECT TXT FROM T WHERE ID = 1"), value);
+    const std::string text = testsupport::ReadFile(dir.Path() / "db.log");
+    int cut = 0;
+    for (size_t from = 0, to; from < text.size(); from = to + 1) {
+        to = std::min(text.find('\n', from), text.size());
+        const std::string_view line(text.data() + from, to - from);
+        EXPECT_LT(line.size(), cMaxQuotedText + 200);
+        cut += line.find(" bytes)") != std::string::npos;
+    }
+    // At least the statement before and after it ran.
+    EXPECT_GE(cut, 2) << text.substr(0, 2000);
 }
 
 TEST_P(DbTest, EmptyTextIsNull) {
