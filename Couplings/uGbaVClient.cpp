@@ -1,7 +1,5 @@
 #include "uGbaVClient.h"
 
-#include <regex>
-
 #include "dmKORMIniFile.h"
 #include "qvlib.h"
 #include "qvxmllib.h"
@@ -129,13 +127,17 @@ bool TGbaVClient::ControleerResultaat(const TXmlDocument& Doc, std::string& Erro
                 "\"" + omschrijving + "\"";
         return false;
     }
-    static const std::regex aantal(R"(^Aantal: (\d+)\.$)");
-    std::smatch m;
-    if (!std::regex_match(omschrijving, m, aantal)) {
+    // "Aantal: " digits "." checked by hand: the peer decides the length.
+    const std::string_view kop = "Aantal: ";
+    const std::string_view tekst = omschrijving;
+    const std::string_view getal = tekst.size() > kop.size() && tekst.starts_with(kop) && tekst.ends_with('.')
+                                       ? tekst.substr(kop.size(), tekst.size() - kop.size() - 1)
+                                       : std::string_view();
+    if (!IsDigitsStr(getal)) {
         Error = "Omschrijving heeft onverwachte inhoud: \"" + omschrijving + "\"";
         return false;
     }
-    const int n = StrToIntOrMinusOne(m[1].str());
+    const int n = StrToIntOrMinusOne(getal);
     if (n != 1) {
         Error = Format("Aantal personen uit GBA-V ongelijk aan 1: %d", n);
         return false;

@@ -1,6 +1,5 @@
 // Process and case creation.
 #include <algorithm>
-#include <regex>
 
 #include "QVIntlist.h"
 #include "dmData.h"
@@ -137,12 +136,16 @@ std::string TmodData::GetF2Code(int ProduktTypeNr, bool IsBeheerdersBijlage, boo
 
 std::string TmodData::GetF2CodeBmBzb(const std::string& CurrentEdge) {
     LogDebugFmt("GetF2CodeBmBzb(CurrentEdge: %s)", {CurrentEdge});
-    static const std::regex pattern(R"((iab[mb])(\d))");
     std::string result;
     const std::string edge = Trim(CurrentEdge);
-    std::smatch m;
-    if (std::regex_search(edge, m, pattern))
-        result = m[1] == "iabm" ? "iabm" + m[2].str() + "_0-1a" : "iabb" + m[2].str() + "_0-1";
+    // The first "iabm" or "iabb" followed by a digit.
+    for (size_t i = edge.find("iab"); i != std::string::npos && result.empty(); i = edge.find("iab", i + 1)) {
+        if (i + 4 >= edge.size() || (edge[i + 3] != 'm' && edge[i + 3] != 'b') || edge[i + 4] < '0' ||
+            edge[i + 4] > '9')
+            continue;
+        const std::string cijfer(1, edge[i + 4]);
+        result = edge[i + 3] == 'm' ? "iabm" + cijfer + "_0-1a" : "iabb" + cijfer + "_0-1";
+    }
     LogDebugFmt("GetF2CodeBmBzb(CurrentEdge: %s): %s", {CurrentEdge, result});
     return result;
 }

@@ -1,9 +1,9 @@
 #include "uKormUtil.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <system_error>
 
 #include "SysUtils.h"
@@ -91,13 +91,21 @@ void NormalizePostcodeString(const std::string& Postcode, std::string& Cijfers, 
     Cijfers.clear();
     Letters.clear();
     Normalized.clear();
-    static const std::regex loose(R"(^([0-9]{0,4})[0-9]* ?([a-zA-Z]{0,2})[a-zA-Z]*$)");
-    static const std::regex strict(R"(^([0-9]{4}) ?([a-zA-Z]{2})$)");
+    // Digits, an optional blank, letters: scanned by hand, as a postcode of
+    // any length must not take the stack that a recursive matcher would.
     const std::string input = Trim(Postcode);
-    std::smatch m;
-    if (std::regex_match(input, m, Strict ? strict : loose)) {
-        Cijfers = m[1].str();
-        Letters = UpperCase(m[2].str());
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    size_t i = 0;
+    while (i < input.size() && input[i] >= '0' && input[i] <= '9') ++i;
+    const size_t digits = i;
+    if (i < input.size() && input[i] == ' ') ++i;
+    const size_t lettersFrom = i;
+    while (i < input.size() && isLetter(input[i])) ++i;
+    const size_t letters = i - lettersFrom;
+    const bool match = i == input.size() && (!Strict || (digits == 4 && letters == 2));
+    if (match) {
+        Cijfers = input.substr(0, std::min<size_t>(digits, 4));
+        Letters = UpperCase(input.substr(lettersFrom, std::min<size_t>(letters, 2)));
         Normalized = Cijfers + (WithSpace ? " " : "") + Letters;
     } else if (Strict) {
         throw Exception(Format("NormalizePostcodeString: input is geen geldige postcode (%s)", Postcode));

@@ -1,6 +1,7 @@
 #include "uConnectionQueue.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -13,6 +14,8 @@
 #include <climits>
 #include <cstdint>
 #include <fstream>
+#include <memory>
+#include <system_error>
 
 #include "uLog.h"
 
@@ -56,7 +59,35 @@ constexpr size_t cMemoryPerConnection = 64u * 1024u;
 
 }  // namespace
 
-void MakeDetachedThread(std::function<void()> Run) { std::thread(std::move(Run)).detach(); }
+// cpp-httplib matches the path and a Range header with std::regex, which
+// recurses once per character: a text at its 8 KB line limit takes some
+// 4 to 6 MB of stack. A connection's thread has that whatever stack limit
+// the process was given (glibc gives threads 2 MB when it is unlimited).
+constexpr size_t cConnectionStack = 8u * 1024u * 1024u;
+
+void MakeDetachedThread(std::function<void()> Run) {
+    pthread_attr_t attr;
+    int rc = pthread_attr_init(&attr);
+    if (rc != 0) throw std::system_error(rc, std::generic_category());
+    size_t stack = 0;
+    pthread_attr_getstacksize(&attr, &stack);
+    if (stack < cConnectionStack) rc = pthread_attr_setstacksize(&attr, cConnectionStack);
+    if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto run = std::make_unique<std::function<void()>>(std::move(Run));
+    pthread_t thread;
+    if (rc == 0)
+        rc = pthread_create(
+            &thread, &attr,
+            [](void* arg) -> void* {
+                const std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));
+                (*f)();
+                return nullptr;
+            },
+            run.get());
+    pthread_attr_destroy(&attr);
+    if (rc != 0) throw std::system_error(rc, std::generic_category());
+    run.release();
+}
 
 std::string RawAnswer(int Status, const char* Reason, const std::string& Text, bool RetryLater) {
     const std::string body = Text + "\r\n";

@@ -3,7 +3,6 @@
 #include "uZsDmsRequest.h"
 
 #include <limits>
-#include <regex>
 
 #include "dmData.h"
 #include "dmDataParent.h"
@@ -221,10 +220,19 @@ void TZsDmsRequest::VerwerkAangevraagdeZaaktypes() {
         std::string zaaktypes;
         FIsMaximaalGevuldBericht = GetExtraElementValue(extra.get(), "aangevraagdeZaaktypes", zaaktypes);
         typeInrichtingAanwezig = GetExtraElementValue(extra.get(), "aw.typeInrichting", typeInrichting);
-        // Each match uses up both its bars: "|A|B|C|" gives A and C.
-        static const std::regex tussenStrepen("\\|([^|]+)\\|");
-        for (std::sregex_iterator it(zaaktypes.begin(), zaaktypes.end(), tussenStrepen), end; it != end; ++it)
-            VerwerkZaaktype((*it)[1].str(), typeInrichting, typeInrichtingAanwezig, true);
+        // A text between two bars, left to right; each uses up both its
+        // bars: "|A|B|C|" gives A and C, "|A||B|" gives A and B.
+        size_t open = zaaktypes.find('|');
+        while (open != std::string::npos) {
+            const size_t close = zaaktypes.find('|', open + 1);
+            if (close == std::string::npos) break;
+            if (close == open + 1) {
+                open = close;
+                continue;
+            }
+            VerwerkZaaktype(zaaktypes.substr(open + 1, close - open - 1), typeInrichting, typeInrichtingAanwezig, true);
+            open = zaaktypes.find('|', close + 1);
+        }
     }
     const std::string eigen = GetDescendantNodeText(*FRequest, "isVan", "code");
     FHuidigZaaktype = static_cast<TCurrentProduktType>(

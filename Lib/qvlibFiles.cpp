@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
 
 #include <fcntl.h>
@@ -52,6 +51,44 @@ std::string CleanFileName(std::string_view S, std::string_view Invalid, char Wit
     if (!r.empty() && r[0] == '-') r[0] = With;
     if (r == "." || r == "..") r.assign(r.size(), With);
     return r;
+}
+
+// Splits a name as the pattern "(.*[^ ])(\s?)\((\d+)\)(\..*)?" would, with
+// the choices its backtracking makes (the last bracket that fits, a white
+// space before it counted as the gap only when the name cannot end there;
+// "." passes no line break), but by hand: a name of any length must not
+// take the stack that a recursive matcher takes per character.
+bool SplitNumberedName(std::string_view Name, std::string_view& Base, std::string_view& Gap,
+                       std::string_view& Number) {
+    constexpr auto npos = std::string_view::npos;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const size_t firstBreak = Name.find_first_of("\r\n");
+    const size_t lastBreak = Name.find_last_of("\r\n");
+    // Whether Name[0, End) can be the text: no line break before its last
+    // character, which is not a blank.
+    const auto textUpTo = [&](size_t End) {
+        return End >= 1 && Name[End - 1] != ' ' && (firstBreak == npos || firstBreak >= End - 1);
+    };
+    for (size_t open = Name.rfind('('); open != npos && open > 0; open = Name.rfind('(', open - 1)) {
+        size_t close = open + 1;
+        while (close < Name.size() && isDigit(Name[close])) ++close;
+        if (close == open + 1 || close == Name.size() || Name[close] != ')') continue;
+        const size_t rest = close + 1;
+        if (rest < Name.size() && (Name[rest] != '.' || (lastBreak != npos && lastBreak > rest))) continue;
+        Number = Name.substr(open + 1, close - open - 1);
+        if (textUpTo(open)) {
+            Base = Name.substr(0, open);
+            Gap = {};
+            return true;
+        }
+        if (isSpace(Name[open - 1]) && textUpTo(open - 1)) {
+            Base = Name.substr(0, open - 1);
+            Gap = Name.substr(open - 1, 1);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -163,7 +200,6 @@ std::string MakeUniqueFileName(const std::string& FileName, const std::vector<st
                                bool KeepExtension, bool Claim, const std::string& ClaimExtension) {
     // The pattern applies to the name part as a whole: a numbered folder or a
     // text after the bracket does not count as a number of this file.
-    static const std::regex numbered(R"((.*[^ ])(\s?)\((\d+)\)(\..*)?)");
     const std::string ownExt = ExtractFileExt(FileName);
     const size_t slash = FileName.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : FileName.substr(0, slash + 1);
@@ -172,13 +208,13 @@ std::string MakeUniqueFileName(const std::string& FileName, const std::vector<st
     std::string base;
     bool blank = true;
     int n = 0;
-    std::smatch m;
+    std::string_view text, gap, number;
     // A number near the integer limit counts as none: counting on from it
     // would overflow.
-    const int given = std::regex_match(name, m, numbered) ? StrToIntOrMinusOne(m[3].str()) : -1;
+    const int given = SplitNumberedName(name, text, gap, number) ? StrToIntOrMinusOne(number) : -1;
     if (given >= 0 && given < 1000000000) {
-        base = folder + m[1].str();
-        blank = m[2].str() == " ";
+        base = folder + std::string(text);
+        blank = gap == " ";
         n = given;
     } else {
         base = KeepExtension ? FileName.substr(0, FileName.size() - ownExt.size()) : FileName;

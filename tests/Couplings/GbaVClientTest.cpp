@@ -120,13 +120,16 @@ TEST_F(GbaVClientTest, ResultCheck) {
         {"<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body/></soap:Envelope>",
          "Antwoord van GBA-V bevat geen node \"resultaat\"."},
         {Resultaat("0", "Aantal: 1."), ""},
+        // A count no matcher that recurses per character survives: too
+        // large for a number.
+        {Resultaat("0", "Aantal: " + std::string(100000, '1') + "."), "Aantal personen uit GBA-V ongelijk aan 1: -1"},
     };
     for (const auto& [answer, expected] : cases) {
         TFakeHttpPeer peer;
         peer.AddAnswer("/gbav", TFakeAnswer::Xml(answer));
         FDb.SetInstelling("gba_server_adres_gba-v", peer.Url("/gbav"));
         std::string persoon, error;
-        EXPECT_EQ(TGbaVClient(1).GetPersoon("012345678", persoon, error), expected.empty()) << answer;
+        EXPECT_EQ(TGbaVClient(1).GetPersoon("012345678", persoon, error), expected.empty()) << answer.substr(0, 400);
         EXPECT_EQ(error, expected);
         if (!expected.empty()) {
             EXPECT_EQ(persoon, "<person/>");

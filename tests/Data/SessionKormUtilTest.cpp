@@ -15,12 +15,16 @@ using testsupport::TempDir;
 namespace {
 
 struct PostcodeCase {
-    const char* Input;
+    std::string Input;
     bool WithSpace, Strict;
     const char* Cijfers;
     const char* Letters;
     const char* Normalized;
 };
+
+// A megabyte: far past what a matcher that recurses per character survives.
+const std::string cMegaCijfers(1 << 20, '7');
+const std::string cMegaLetters = "1011" + std::string(1 << 20, 'x');
 
 TEST(KormUtil, NormalizePostcodeString) {
     const PostcodeCase cases[] = {
@@ -32,25 +36,29 @@ TEST(KormUtil, NormalizePostcodeString) {
         {"1234 AB", false, true, "1234", "AB", "1234AB"},
         {"1234-AB", true, false, "", "", ""},  // no match without strict: all empty
         {"ab", false, false, "", "AB", "AB"},
+        {cMegaCijfers + " ab", true, false, "7777", "AB", "7777 AB"},
+        {cMegaLetters, false, false, "1011", "XX", "1011XX"},
+        {cMegaLetters + "1", false, false, "", "", ""},
     };
     for (const auto& c : cases) {
         std::string cijfers = "x", letters = "x", normalized = "x";
         NormalizePostcodeString(c.Input, cijfers, letters, normalized, c.WithSpace, c.Strict);
-        EXPECT_EQ(cijfers, c.Cijfers) << c.Input;
-        EXPECT_EQ(letters, c.Letters) << c.Input;
-        EXPECT_EQ(normalized, c.Normalized) << c.Input;
+        EXPECT_EQ(cijfers, c.Cijfers) << c.Input.substr(0, 20);
+        EXPECT_EQ(letters, c.Letters) << c.Input.substr(0, 20);
+        EXPECT_EQ(normalized, c.Normalized) << c.Input.substr(0, 20);
     }
 }
 
 TEST(KormUtil, NormalizePostcodeStrictRaises) {
-    for (const char* input : {"1234 A", "123 AB", "", "12345AB"}) {
+    const std::string inputs[] = {"1234 A", "123 AB", "", "12345AB", cMegaCijfers, cMegaLetters};
+    for (const std::string& input : inputs) {
         std::string cijfers = "x", letters, normalized;
         try {
             NormalizePostcodeString(input, cijfers, letters, normalized, true, true);
-            FAIL() << input;
+            FAIL() << input.substr(0, 20);
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(),
-                      std::string("NormalizePostcodeString: input is geen geldige postcode (") + input + ")");
+            EXPECT_TRUE(e.Message() == "NormalizePostcodeString: input is geen geldige postcode (" + input + ")")
+                << input.substr(0, 20);
         }
         EXPECT_EQ(cijfers, "");
     }

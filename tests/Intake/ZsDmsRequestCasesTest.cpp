@@ -172,6 +172,24 @@ TEST_P(ZsDmsRequestCasesTest, RequestedCaseTypesAreTakenBetweenBarsLeftToRight) 
     }
 }
 
+// A text between bars far longer than a matcher that recurses per
+// character survives: one case type asked for, unknown, so the message is
+// parked; the next is processed as usual.
+TEST_P(ZsDmsRequestCasesTest, AHundredThousandLettersBetweenBarsAreOneCaseType) {
+    const std::string lang(100000, 'z');
+    TBericht bericht("ZK-BAR-LANG", "9000 AA", 10, "90000010");
+    bericht.Zaaktypes("|" + lang + "|");
+    EXPECT_FALSE(Verwerk(bericht.Key, bericht.Xml()));
+    // The reason as kept: cut to its column.
+    const std::string reden = "Fout in VerwerkHorecaAanvraag: Geen model gevonden bij extern zaaktype " + lang;
+    EXPECT_EQ(Redenen(), reden.substr(0, 1000) + "\n");
+    EXPECT_EQ(Zaken(bericht.Key), 0);
+
+    TBericht volgend("ZK-BAR-NA", "9000 AA", 11, "90000011");
+    ASSERT_TRUE(Verwerk(volgend.Key, volgend.Xml())) << Redenen().substr(0, 200);
+    EXPECT_EQ(Produkttypes(volgend.Key), std::vector<int>{1});
+}
+
 TEST_P(ZsDmsRequestCasesTest, WithoutObjectExtrasTheSupplierDecidesHowFullTheMessageIs) {
     // Orlenvale and Exxellence send a minimal message without extras (it
     // re-keys a case, so a new company is not found); other suppliers a full
