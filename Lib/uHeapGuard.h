@@ -40,15 +40,15 @@ public:
     // About: what is about to be copied; Copied: what has just been.
     static void Check(size_t About, size_t Copied = 0);
 
-    // The C library's blocks in use, of every thread.
-    static size_t HeapInUse();
-
     // What the first check that failed under this thread's guard said
     // ('' when none did): a step that went on without its text must not
     // leave the work half done.
     static std::string Exceeded();
 
 private:
+    // The C library's blocks in use, of every thread.
+    static size_t HeapInUse();
+
     std::function<size_t()> FAllowance;
     size_t FBase;
     THeapGuard* FOuter;

@@ -102,11 +102,6 @@ struct TService {
     }
     long Kb(const char* Key) const { return StatusKb(Pid, Key); }
     bool Running() const { return Pid > 0 && waitpid(Pid, nullptr, WNOHANG) == 0; }
-    // Its peak (VmHWM) set back to what it holds now, which is returned.
-    long ResetPeak() const {
-        std::ofstream("/proc/" + std::to_string(Pid) + "/clear_refs") << "5";
-        return Kb("VmRSS:");
-    }
     httplib::Client Client() const {
         httplib::Client c("127.0.0.1", Port);
         c.set_read_timeout(120);
