@@ -27,6 +27,8 @@
 // write transaction holds off every other writer until it commits) and
 // several machines on one database file. Shared set-ups use PostgreSQL.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +180,24 @@ std::string ReadOnlyUri(const std::string& file) {
     return uri + (stat((file + "-wal").c_str(), &st) == 0 ? "?mode=ro" : "?immutable=1");
 }
 
+// A file's permission bits and owner as ls shows them: "rw-r--r--, owner
+// korm, group korm" (numbers where a name is not known).
+std::string Permissions(const struct stat& st) {
+    std::string bits;
+    for (int shift = 6; shift >= 0; shift -= 3)
+        for (const auto& [bit, letter] : {std::pair{4, 'r'}, std::pair{2, 'w'}, std::pair{1, 'x'}})
+            bits += (st.st_mode >> shift) & bit ? letter : '-';
+    std::string owner = std::to_string(st.st_uid), group = std::to_string(st.st_gid);
+    char buffer[4096];
+    passwd pw{};
+    passwd* user = nullptr;
+    if (getpwuid_r(st.st_uid, &pw, buffer, sizeof buffer, &user) == 0 && user) owner = user->pw_name;
+    struct group gr {};
+    struct group* found = nullptr;
+    if (getgrgid_r(st.st_gid, &gr, buffer, sizeof buffer, &found) == 0 && found) group = found->gr_name;
+    return bits + ", owner " + owner + ", group " + group;
+}
+
 // Numbers drawn inside an open write transaction, noted in the file
 // "<database>-sequences" before they are handed out: one slot of SlotSize
 // bytes for each sequence, its name and the highest number so drawn, as
@@ -199,7 +219,10 @@ public:
 
     void SetDatabase(const std::string& database) {
         std::lock_guard guard(FLock);
-        if (FPath.empty()) FPath = PathOf(database);
+        if (FPath.empty()) {
+            FDatabase = database;
+            FPath = PathOf(database);
+        }
     }
 
     // Every note; empty when no number was ever noted.
@@ -242,13 +265,48 @@ private:
     static constexpr size_t NameWidth = 42;
 
     // -1 when there is no file and create is false. FLock is held.
+    //
+    // Whoever may write the database may draw: the file is made with the
+    // database file's permissions whatever the umask, and when root opens
+    // it, it goes to the database file's owner, as SQLite does with its
+    // -wal and -shm.
     int Fd(bool create) {
-        if (FFd < 0) {
-            FFd = open(FPath.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
-            if (FFd < 0 && (create || errno != ENOENT))
-                throw Exception(Format("SQLite: cannot open %s: %s", FPath, std::strerror(errno)));
+        if (FFd >= 0) return FFd;
+        struct stat database {};
+        const bool known = stat(FDatabase.c_str(), &database) == 0;
+        const mode_t mode = known ? (database.st_mode & 0777) : 0644;
+        bool made = false;
+        FFd = open(FPath.c_str(), O_RDWR | O_CLOEXEC);
+        if (FFd < 0 && errno == ENOENT && create) {
+            FFd = open(FPath.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, mode);
+            made = FFd >= 0;
+            if (FFd < 0 && errno == EEXIST) FFd = open(FPath.c_str(), O_RDWR | O_CLOEXEC);
         }
+        if (FFd < 0) {
+            if (!create && errno == ENOENT) return -1;
+            throw Exception(CannotOpen(errno, known ? &database : nullptr));
+        }
+        if (known && geteuid() == 0) {
+            struct stat notes {};
+            if (fstat(FFd, &notes) == 0 && (notes.st_uid != database.st_uid || notes.st_gid != database.st_gid)) {
+                [[maybe_unused]] const int rc = fchown(FFd, database.st_uid, database.st_gid);
+            }
+        }
+        if (made) fchmod(FFd, mode);
         return FFd;
+    }
+
+    // Names the file, and where it cannot be opened for lack of rights, what
+    // its permissions and owner are beside the database file's.
+    std::string CannotOpen(int error, const struct stat* database) const {
+        std::string text = Format("SQLite: cannot open %s: %s", FPath, std::strerror(error));
+        struct stat notes {};
+        if ((error == EACCES || error == EPERM) && stat(FPath.c_str(), &notes) == 0) {
+            text += " (it is " + Permissions(notes);
+            if (database) text += "; the database file is " + Permissions(*database);
+            text += ")";
+        }
+        return text;
     }
 
     // Calls slot(name, value, offset) for each whole slot that reads as one
@@ -285,7 +343,7 @@ private:
     // Writes are made by the holder of the file's write lock; an opening
     // reads without it.
     std::mutex FLock;
-    std::string FPath;
+    std::string FDatabase, FPath;
     int FFd = -1;
     std::string FText;  // the last read, kept for its buffer
     off_t FEnd = 0;     // where the slot of a name that Find did not find goes

@@ -34,9 +34,12 @@ if [ ! -f run/korm.db ]; then
   # interrupted first run is simply done again.
   tmpini="$root/run/.create.ini"
   sed "s#^filename=.*#filename=$root/run/korm.db.new#" "$ini" >"$tmpini"
-  rm -f run/korm.db.new run/korm.db.new-wal run/korm.db.new-shm
+  rm -f run/korm.db.new run/korm.db.new-wal run/korm.db.new-shm run/korm.db.new-sequences
   build/Programs/kormdb --config "$tmpini" create --demo
   rm -f "$tmpini"
+  # The numbers drawn go with the database (notes of a former korm.db do not).
+  rm -f run/korm.db-sequences
+  if [ -f run/korm.db.new-sequences ]; then mv run/korm.db.new-sequences run/korm.db-sequences; fi
   mv run/korm.db.new run/korm.db
 fi
 

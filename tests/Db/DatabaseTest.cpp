@@ -1,6 +1,7 @@
 // The database class on both backends: every test runs on SQLite, and the
 // ones of TEST_P also on a throwaway PostgreSQL cluster.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -570,6 +571,39 @@ TEST(SqliteMissingFile, OpeningFailsAndMakesNothing) {
         EXPECT_NE(message.find(file), std::string::npos) << message;
         EXPECT_NE(message.find("kormdb create"), std::string::npos) << message;
         EXPECT_TRUE(testsupport::FolderFiles(dir.Path()).empty()) << readOnly;
+    }
+}
+
+// Whoever may write a database may draw its numbers: the file of notes that
+// a draw makes beside it takes the database file's permissions whatever the
+// umask, and, when root makes it, the database file's owner.
+TEST(SqliteSequenceNotes, TakeTheDatabaseFilesPermissionsAndOwner) {
+    testsupport::TempDir dir;
+    const std::string file = dir.Str() + "/shared.db";
+    testsupport::MakeSqliteFile(file, "CREATE TABLE P (ID INTEGER);"
+                                      "CREATE TABLE KORM_SEQUENCE (NAME TEXT PRIMARY KEY, VAL INTEGER NOT NULL);"
+                                      "INSERT INTO KORM_SEQUENCE VALUES ('GEN_P', 0)");
+    ASSERT_EQ(chmod(file.c_str(), 0660), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(file.c_str(), 12345, 23456), 0);
+    }
+    const mode_t umaskBefore = umask(077);
+    {
+        TKormDatabase db;
+        db.Backend = TDbBackendParams::Sqlite(file);
+        db.Connect();
+        db.ExecuteSQLStatement("INSERT INTO P (ID) VALUES (1)");  // the write transaction is open
+        EXPECT_EQ(db.GetAnyID("GEN_P"), 1);
+        db.CommitRetaining();
+    }
+    umask(umaskBefore);
+    struct stat notes {};
+    ASSERT_EQ(stat((file + "-sequences").c_str(), &notes), 0);
+    EXPECT_EQ(notes.st_mode & 0777, 0660u);
+    if (root) {
+        EXPECT_EQ(notes.st_uid, 12345u);
+        EXPECT_EQ(notes.st_gid, 23456u);
     }
 }
 
