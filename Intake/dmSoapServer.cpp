@@ -451,13 +451,12 @@ void TmodSOAPServer::StartServer() {
         res.status = 500;
         res.body.clear();
     });
-    // Every method is handled alike; a body is read within the limit.
-    const std::string anyPath = R"([\s\S]*)";
-    const httplib::Server::Handler withoutBody = [this](const httplib::Request& req, httplib::Response& res) {
-        TBodySpool none;
-        SOAPServerCommandGet(req, res, none);
-    };
-    const httplib::Server::HandlerWithContentReader withBody =
+    // Every method and path is handled alike; a body is read within the limit.
+    server->HandleAll(
+        [this](const httplib::Request& req, httplib::Response& res) {
+            TBodySpool none;
+            SOAPServerCommandGet(req, res, none);
+        },
         [this, raw = server.get(), folder = FBodyFolder](const httplib::Request& req, httplib::Response& res,
                                                          const httplib::ContentReader& reader) {
             TBodySpool body(folder, &raw->SendingRoom());
@@ -465,13 +464,7 @@ void TmodSOAPServer::StartServer() {
                 SOAPServerCommandGet(req, res, body);
             else if (!body.Error().empty())
                 GlobalLog->AddLog(ltError, "Request body could not be kept: " + body.Error());
-        };
-    server->Get(anyPath, withoutBody);
-    server->Options(anyPath, withoutBody);
-    server->Post(anyPath, withBody);
-    server->Put(anyPath, withBody);
-    server->Patch(anyPath, withBody);
-    server->Delete(anyPath, withBody);
+        });
 
     const int bound = Bind(*server, *state, port);
     if (bound <= 0) throw Exception(Format("Could not bind socket on port %d", port));

@@ -59,10 +59,10 @@ constexpr size_t cMemoryPerConnection = 64u * 1024u;
 
 }  // namespace
 
-// cpp-httplib matches the path and a Range header with std::regex, which
-// recurses once per character: a text at its 8 KB line limit takes some
-// 4 to 6 MB of stack. A connection's thread has that whatever stack limit
-// the process was given (glibc gives threads 2 MB when it is unlimited).
+// A connection's thread has room for the handler's work whatever stack
+// limit the process was given (glibc gives threads 2 MB when it is
+// unlimited). Only what it touches is resident: no client's text reaches
+// the library's patterns, which would touch megabytes (see TKormHttpServer).
 constexpr size_t cConnectionStack = 8u * 1024u * 1024u;
 
 void MakeDetachedThread(std::function<void()> Run) {

@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -21,6 +24,14 @@ constexpr const char* cTextPlain = "text/plain; charset=utf-8";
 // A body may come in chunks: their framing is allowed this much beside the
 // body itself before the request counts as too large.
 constexpr size_t cChunkFramingSlack = 64u * 1024u;
+
+// The path that routing sees; the request's own is kept aside meanwhile
+// (connections run one request each, on a thread of their own).
+constexpr const char* cRoutedPath = "/";
+thread_local std::string tRequestPath;
+
+// A header line that starts so (in any case) is a Range.
+constexpr std::string_view cRangeHeader = "range:";
 
 void AddressText(const sockaddr_storage& addr, std::string& ip, int& port) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -149,8 +160,10 @@ public:
 
 private:
     // Keeps count of the request line and headers; false when they pass a
-    // limit (answered here).
-    bool CountHeadByte(char c) {
+    // limit (answered here). The CRs of a Range header line are handed on
+    // as blanks: the library skips a header line that does not end in CR
+    // LF, and so never parses the Range.
+    bool CountHeadByte(char& c) {
         if (++FHeadBytes > FLimits.MaxHeadBytes) {
             if (FLines == 0)
                 Refuse(414, "URI Too Long", "Request line too long");
@@ -168,9 +181,15 @@ private:
             FHeadTaken += TKormHttpServer::cFreeHead;
         }
         if (c != '\n') {
-            if (FLineBytes++ == 0) FLineStartsWithCR = c == '\r';
+            if (FLineBytes == 0) FLineStartsWithCR = c == '\r';
+            if (FLines > 0 && FLineBytes < cRangeHeader.size())
+                FRangeLine = (FLineBytes == 0 || FRangeLine) &&
+                             std::tolower(static_cast<unsigned char>(c)) == cRangeHeader[FLineBytes];
+            ++FLineBytes;
+            if (c == '\r' && FRangeLine && FLineBytes > cRangeHeader.size()) c = ' ';
             return true;
         }
+        FRangeLine = false;
         // The empty line (CR LF) after the request line ends the head, as
         // the library reads it.
         const bool empty = FLineBytes == 1 && FLineStartsWithCR;
@@ -247,6 +266,7 @@ private:
     int FLines = 0;  // ended lines of the head, the request line included
     size_t FLineBytes = 0;
     bool FLineStartsWithCR = false;
+    bool FRangeLine = false;  // the header line read so far starts as a Range
     size_t FBodyBytes = 0;  // read after the head, chunk framing included
     bool FRefused = false;
 };
@@ -276,11 +296,7 @@ TKormHttpServer::TKormHttpServer(const TLimits& Limits, TMemoryBudget& Budget)
     // Refused from the header, before the body is read (or a client that
     // asked first is told to go on).
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        // Answers are sent whole: a Range (a list of them can ask for the
-        // answer many times over) is not served. The request is the
-        // library's own, not const.
-        const_cast<httplib::Request&>(req).ranges.clear();
-        if (RefusedByLength(req, res)) return HandlerResponse::Handled;
+        if (RefusedFromHead(req, res)) return HandlerResponse::Handled;
         // The library reads the body of the one other method it expects a
         // body with (PRI) into memory, and then answers 400: answered so
         // at once. Other methods' bodies are never read.
@@ -288,11 +304,36 @@ TKormHttpServer::TKormHttpServer(const TLimits& Limits, TMemoryBudget& Budget)
             res.status = 400;
             return HandlerResponse::Handled;
         }
+        // The request is the library's own, not const.
+        auto& request = const_cast<httplib::Request&>(req);
+        tRequestPath = std::exchange(request.path, cRoutedPath);
         return HandlerResponse::Unhandled;
     });
     set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
-        return RefusedByLength(req, res) ? res.status : 100;
+        return RefusedFromHead(req, res) ? res.status : 100;
     });
+}
+
+void TKormHttpServer::HandleAll(Handler WithoutBody, HandlerWithContentReader WithBody) {
+    const auto restored = [](const httplib::Request& req) -> const httplib::Request& {
+        const_cast<httplib::Request&>(req).path = std::move(tRequestPath);
+        return req;
+    };
+    const Handler withoutBody = [restored, handler = std::move(WithoutBody)](const httplib::Request& req,
+                                                                            httplib::Response& res) {
+        handler(restored(req), res);
+    };
+    const HandlerWithContentReader withBody = [restored, handler = std::move(WithBody)](
+                                                  const httplib::Request& req, httplib::Response& res,
+                                                  const httplib::ContentReader& reader) {
+        handler(restored(req), res, reader);
+    };
+    Get(cRoutedPath, withoutBody);
+    Options(cRoutedPath, withoutBody);
+    Post(cRoutedPath, withBody);
+    Put(cRoutedPath, withBody);
+    Patch(cRoutedPath, withBody);
+    Delete(cRoutedPath, withBody);
 }
 
 TKormHttpServer::~TKormHttpServer() = default;
@@ -308,12 +349,14 @@ void TKormHttpServer::BeginStop() {
     }
 }
 
-bool TKormHttpServer::RefusedByLength(const httplib::Request& req, httplib::Response& res) const {
+bool TKormHttpServer::RefusedFromHead(const httplib::Request& req, httplib::Response& res) const {
     size_t length = 0;
     if (!ParseContentLength(req, length))
         AnswerRefused(res, 400, "Invalid Content-Length");
     else if (length > FLimits.MaxBodySize)
         AnswerRefused(res, 413, cBodyTooLarge);
+    else if (req.is_multipart_form_data())
+        AnswerRefused(res, 415, "Multipart form data is not accepted");
     else
         return false;
     return true;
@@ -355,5 +398,6 @@ bool TKormHttpServer::process_and_close_socket(socket_t sock) {
         // The connection is closed below whatever happened to the request.
     }
     connection.Close();
+    std::string().swap(tRequestPath);  // when no handler took it
     return done;
 }

@@ -17,7 +17,13 @@
 //   that;
 // - once a stop has begun, a connection that is still sending its request
 //   is closed after a short grace, and a request waiting for the memory
-//   budget is answered 503; a request already admitted is answered.
+//   budget is answered 503; a request already admitted is answered;
+// - no text of a client's reaches the library's regular expressions, which
+//   recurse once per character (a few KB of text take megabytes of the
+//   thread's stack, resident while the thread lives): routing sees a
+//   constant path (the handler gets the real one), a Range header never
+//   reaches the library (answers are sent whole), and a multipart form body
+//   is answered 415 before it is read.
 #pragma once
 
 #include <httplib.h>
@@ -62,6 +68,11 @@ public:
     // grace. Call before stop().
     void BeginStop();
 
+    // Serves every request, whatever its method and path: WithoutBody those
+    // whose body the library never reads (GET, HEAD, OPTIONS), WithBody the
+    // others, which read theirs through ReadBody.
+    void HandleAll(Handler WithoutBody, HandlerWithContentReader WithBody);
+
     // The room in memory that the connections' heads and bodies share
     // while they arrive: a request's TBodySpool takes from it.
     TMemoryRoom& SendingRoom() { return *FRoom; }
@@ -77,9 +88,10 @@ public:
 
 private:
     bool process_and_close_socket(socket_t sock) override;
-    // The answer to a request whose Content-Length is over the limit or not
-    // a length at all; false when the request may go on.
-    bool RefusedByLength(const httplib::Request& req, httplib::Response& res) const;
+    // The answer to a request refused from its head: a Content-Length over
+    // the limit or not a length at all, or a multipart form body; false when
+    // the request may go on.
+    bool RefusedFromHead(const httplib::Request& req, httplib::Response& res) const;
 
     TLimits FLimits;
     std::shared_ptr<TStopState> FStop;

@@ -1278,3 +1278,58 @@ TEST_F(SoapServer, ABodyPastTheFileSizeLimitIsAnsweredBusy) {
     EXPECT_EQ(next->status, 200);
     EXPECT_EQ(CallCount(), 1u);
 }
+
+
+// No text of a client's reaches a matcher that recurses per character: on
+// threads of a small stack (a pattern over 8,000 characters needs some 4 to
+// 6 MB) a long path, a long Range and a multipart part's long name are
+// answered as an ordinary request is, and the handler gets the real path.
+TEST_F(SoapServer, LongPathsAndHeadersAreAnsweredOnASmallStack) {
+    FServer.StopServer();
+    FServer.SetThreadMaker([](std::function<void()> run) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 256u * 1024u);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        auto f = std::make_unique<std::function<void()>>(std::move(run));
+        pthread_t thread;
+        const int rc = pthread_create(
+            &thread, &attr,
+            [](void* arg) -> void* {
+                std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(arg))->operator()();
+                return nullptr;
+            },
+            f.get());
+        pthread_attr_destroy(&attr);
+        if (rc != 0) throw std::system_error(rc, std::generic_category());
+        f.release();
+    });
+    FServer.StartServer();
+    const std::string body = Fixture("soap_no_prefix.xml"), name(8000, 'n'), path = "/TavroService/" + name;
+    std::string ranges = "bytes=0-";
+    while (ranges.size() < 8000) ranges += ",0-";
+    const std::string part = "--BB\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\nv\r\n--BB--\r\n";
+    const std::string xml = "text/xml; charset=utf-8";
+    const struct {
+        const char* What;
+        std::string Path, ContentType, Headers, Body;
+        int Status;
+        std::string Document;  // what the handler got, empty when not called
+    } cases[] = {
+        {"ordinary", "/TavroService", xml, "", body, 200, "TavroService"},
+        {"long path", path, xml, "", body, 200, "TavroService" + name},
+        {"long Range", "/TavroService", xml, "Range: " + ranges + "\r\n", body, 200, "TavroService"},
+        {"multipart", "/TavroService", "multipart/form-data; boundary=BB", "", part, 415, ""},
+    };
+    for (const auto& c : cases) {
+        const size_t calls = CallCount();
+        TRawClient client(FServer.ListeningPort());
+        ASSERT_TRUE(client.Send("POST " + c.Path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + c.ContentType +
+                                "\r\nSOAPAction: \"a\"\r\n" + c.Headers +
+                                "Content-Length: " + std::to_string(c.Body.size()) + "\r\n\r\n" + c.Body))
+            << c.What;
+        const std::string answer = client.Answer();
+        EXPECT_EQ(TRawClient::Status(answer), c.Status) << c.What << ": " << answer.substr(0, 200);
+        EXPECT_EQ(CallCount() > calls ? LastCall().Document : "", c.Document) << c.What;
+    }
+}
