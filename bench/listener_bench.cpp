@@ -5,9 +5,9 @@
 // answer, and what it answered.
 //   bench_listener_bench [megabytes=60] [case ...]
 // with cases one, elements, four, quotes, chunked, headers, namespaces, stop,
-// many, cgroup, holders, backlog, dribblers, upload, fsize, threads, uploads,
-// shapes (all when none is named); KORM_BENCH_CLIENTS sets the clients of many
-// (16), KORM_BENCH_HOLDERS the slow connections of holders (3),
+// many, cgroup, heads, holders, backlog, dribblers, upload, fsize, threads,
+// uploads, shapes (all when none is named); KORM_BENCH_CLIENTS sets the
+// clients of many (16), KORM_BENCH_HOLDERS the slow connections of holders (3),
 // KORM_BENCH_DRIBBLERS the connections of dribblers (1,100 and 6,000),
 // KORM_BENCH_USER the user of threads (nobody).
 // A limit the kernel enforces by killing: cgroup, as root, the service in
@@ -15,7 +15,18 @@
 // can be made) without listener_memory_mb: 16 clients of text and 8 of
 // empty elements at once, the text again with /tmp a tmpfs, and a 5 MB
 // application alone; whether the service lives, the group's peak and the
-// service's line that says its budget.
+// service's line that says its budget. heads, heads that the library
+// reads with std::regex (which recurses once per character on the
+// worker's stack): in such a cgroup, a fresh service for each run, 600
+// connections at once, each sending a whole head and its body 5 s later,
+// with a path of 8,100 characters, a Range header of 8,000
+// (bytes=0-,0-,...), a multipart part naming a field of 8,000 characters,
+// or nothing of that (ordinary), and as many long paths, and ordinary
+// ones, as the service's log says it takes at once: the answers by
+// status, whether the service lives, the group's kills and peak, and
+// whether the next application is answered and stored; then, without a
+// limit, the service's RSS once 1,000 such connections of long paths, and
+// of ordinary requests, were answered, their workers idle.
 // Limits: dribblers, connections that send a byte every 10 s (half in their
 // heads and half in their bodies, the service allowed 1,024 files; then,
 // after 60 KB of their bodies, the service's soft limit 1,024 of the most
@@ -141,8 +152,9 @@ size_t Body(const std::string& answer) {
     return at == std::string::npos ? 0 : answer.size() - at - 4;
 }
 
-std::string Head(const std::string& headers, const std::string& contentType = "text/xml; charset=utf-8") {
-    return "POST /TavroService HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + contentType +
+std::string Head(const std::string& headers, const std::string& contentType = "text/xml; charset=utf-8",
+                 const std::string& path = "/TavroService") {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + contentType +
            "\r\nSOAPAction: \"\"\r\n" + headers + "\r\n";
 }
 
@@ -808,6 +820,77 @@ private:
     std::thread FThread;
 };
 
+// Connections at once, one request (head, body) each, from one thread:
+// all connected, every head sent, the bodies hold seconds later (each
+// unless the service answered or closed first), then the answers read
+// until each closes or 60 s passed.
+struct THeads {
+    std::map<int, int> Answered;  // count by status
+    int Closed = 0;               // closed without an answer
+    int Open = 0;                 // no answer in 60 s
+    int Unconnected = 0;
+    double Seconds = 0;
+};
+THeads Heads(int port, const std::vector<std::pair<std::string, std::string>>& requests, int hold) {
+    THeads r;
+    const auto t0 = Clock::now();
+    std::vector<pollfd> fds;
+    for (size_t i = 0; i < requests.size(); ++i) fds.push_back({ConnectPatient(port), POLLIN, 0});
+    auto send = [&](bool heads) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            pollfd p{fds[i].fd, POLLIN, 0};
+            const std::string& part = heads ? requests[i].first : requests[i].second;
+            if (fds[i].fd >= 0 && poll(&p, 1, 0) == 0)
+                SendBefore(fds[i].fd, part.data(), part.size(), Clock::now() + std::chrono::seconds(2));
+        }
+    };
+    send(true);
+    std::this_thread::sleep_for(std::chrono::seconds(hold));
+    send(false);
+    std::vector<std::string> answers(fds.size());
+    size_t open = 0;
+    for (const pollfd& p : fds) open += p.fd >= 0;
+    r.Unconnected = static_cast<int>(fds.size() - open);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (open > 0 && Clock::now() < deadline) {
+        poll(fds.data(), fds.size(), 100);  // a negative fd is passed over
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buf[4096];
+            const ssize_t got = recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got > 0) answers[i].append(buf, static_cast<size_t>(got));
+            if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) continue;
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            --open;
+            if (const int status = Status(answers[i])) ++r.Answered[status];
+            else ++r.Closed;
+        }
+    }
+    for (pollfd& p : fds)
+        if (p.fd >= 0) {
+            close(p.fd);
+            ++r.Open;
+        }
+    r.Seconds = Seconds(t0);
+    return r;
+}
+
+// "600 connections: 590 answered (200 x590), 10 closed without an answer,
+// 0 no answer in 60 s".
+std::string HeadsText(const THeads& r) {
+    int answered = 0;
+    std::string statuses;
+    for (const auto& [status, count] : r.Answered) {
+        answered += count;
+        statuses += std::string(statuses.empty() ? "" : ", ") + std::to_string(status) + " x" + std::to_string(count);
+    }
+    return std::to_string(answered + r.Closed + r.Open + r.Unconnected) + " connections: " +
+           std::to_string(answered) + " answered" + (statuses.empty() ? "" : " (" + statuses + ")") + ", " +
+           std::to_string(r.Closed) + " closed without an answer, " + std::to_string(r.Open) +
+           " no answer in 60 s" + (r.Unconnected ? ", " + std::to_string(r.Unconnected) + " not connected" : "");
+}
+
 // ---------------------------------------------------------------- shapes of XML
 
 // Text re-coded with iconv; throws when it cannot be.
@@ -866,7 +949,7 @@ int main(int argc, char** argv) {
     auto Wanted = [&](const std::string& name) {
         return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
     };
-    // Room for the many connections of the dribblers.
+    // Room for the many connections of the dribblers and of heads.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
@@ -1038,6 +1121,103 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
             fs::remove_all(disk);
+        }
+        if (Wanted("heads")) {
+            // Heads that the library reads with std::regex, which recurses
+            // once per character on the worker's stack, and that stack
+            // stays while the worker idles: each connection sends a whole
+            // head, its body 5 s later.
+            const std::string longPath = "/TavroService" + std::string(8100 - 13, 'a');
+            std::string range = "bytes=0-";
+            while (range.size() + 3 <= 8000) range += ",0-";
+            const std::string multipart = "--BB\r\nContent-Disposition: form-data; name=\"" + std::string(8000, 'a') +
+                                          "\"\r\n\r\nvalue\r\n--BB--\r\n";
+            enum class TKind { Path, Range, Multipart, Ordinary };
+            int key = 10000;
+            auto requests = [&](TKind kind, int count) {
+                std::vector<std::pair<std::string, std::string>> out;
+                for (int i = 0; i < count; ++i) {
+                    const std::string body = kind == TKind::Multipart ? multipart : Application(100, ++key);
+                    const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+                    out.emplace_back(
+                        kind == TKind::Path        ? Head(length, "text/xml; charset=utf-8", longPath)
+                        : kind == TKind::Range     ? Head("Range: " + range + "\r\n" + length)
+                        : kind == TKind::Multipart ? Head(length, "multipart/form-data; boundary=BB")
+                                                   : Head(length),
+                        body);
+                }
+                return out;
+            };
+            std::printf("heads: connections at once, each a whole head and its body 5 s later; path %zu characters,"
+                        " Range %zu, multipart field name 8000; answers awaited 60 s (closed without an answer:"
+                        " status 0, as when the service ended)\n",
+                        longPath.size(), range.size());
+            // In 512 MiB: 600 of each kind, and as many as the service says
+            // it takes at once (0 below), ordinary ones too: what honest
+            // clients at that count cost tells the heads' share apart.
+            const struct {
+                const char* Name;
+                TKind Kind;
+                int Count;
+            } runs[] = {{"long paths", TKind::Path, 600},
+                        {"long Range headers", TKind::Range, 600},
+                        {"multipart, long field names", TKind::Multipart, 600},
+                        {"ordinary", TKind::Ordinary, 600},
+                        {"long paths (its count)", TKind::Path, 0},
+                        {"ordinary (its count)", TKind::Ordinary, 0}};
+            std::printf("in a memory cgroup of 512 MiB, a fresh service for each run:\n");
+            for (const auto& run : runs) {
+                bench::TLimitedCgroup cgroup(512u << 20);
+                if (!cgroup.Made()) {
+                    std::printf("%-34s skipped: no memory cgroup can be made (%s)\n", "512 MiB cgroup",
+                                cgroup.Reason().c_str());
+                    break;
+                }
+                const fs::path dir = top / std::to_string(++n);
+                TService service(dir, {}, nullptr, [&cgroup] { return cgroup.Enter(); });
+                std::string takes;
+                for (int i = 0; i < 50 && (takes = LogLine(dir, "SOAP server takes ")).empty(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const int count = run.Count ? run.Count : takes.size() > 18 ? std::atoi(takes.c_str() + 18) : 0;
+                if (count <= 0) {
+                    std::printf("%-34s skipped: the log does not say how many it takes\n", run.Name);
+                    continue;
+                }
+                const int storedBefore = Stored(dir);
+                const THeads r = Heads(service.Port(), requests(run.Kind, count), 5);
+                const bool lives = service.Running();
+                const int stored = Stored(dir);
+                const TTimedAnswer next = TimedPost(service.Port(), Application(1000, ++key), 30);
+                const bool nextStored = Stored(dir) > stored;
+                const std::string name = std::to_string(count) + " " + run.Name;
+                std::printf("%-34s %7.2f s  %s\n", name.c_str(), r.Seconds, HeadsText(r).c_str());
+                std::printf("  service %s (%ld ended by the kernel), the group's peak %.1f MB, %d of them stored;"
+                            " next application: %s, %s%s\n",
+                            lives ? "lives" : "ended", cgroup.OomKills(), cgroup.PeakMb(), stored - storedBefore,
+                            next.Answered || service.Running() ? AnswerText(next, 30).c_str()
+                                                                : "no service to answer",
+                            nextStored ? "stored" : "not stored", run.Count ? "" : ("; " + takes).c_str());
+                std::fflush(stdout);
+            }
+            // Without a limit: what stays resident once 1,000 at once were
+            // answered, their workers idle (30 s).
+            long rss[2] = {};
+            const struct {
+                const char* Name;
+                TKind Kind;
+            } kinds[] = {{"1000 long paths", TKind::Path}, {"1000 ordinary", TKind::Ordinary}};
+            for (int k = 0; k < 2; ++k) {
+                auto service = fresh();
+                const long before = bench::StatusKb(service->Pid(), "VmRSS:");
+                const THeads r = Heads(service->Port(), requests(kinds[k].Kind, 1000), 5);
+                rss[k] = bench::StatusKb(service->Pid(), "VmRSS:");
+                const std::string name = std::string("no limit: ") + kinds[k].Name;
+                std::printf("%-34s %7.2f s  RSS %.1f MB after (%.1f MB before), %ld threads; %s\n", name.c_str(),
+                            r.Seconds, rss[k] / 1024.0, before / 1024.0, service->Threads(), HeadsText(r).c_str());
+                std::fflush(stdout);
+            }
+            std::printf("%-34s RSS %+.1f MB (long paths less ordinary)\n", "no limit: difference",
+                        (rss[0] - rss[1]) / 1024.0);
         }
         if (Wanted("holders")) {
             // Slow connections hold on while two normal applications are
