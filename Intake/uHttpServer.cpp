@@ -30,6 +30,9 @@ constexpr size_t cChunkFramingSlack = 64u * 1024u;
 constexpr const char* cRoutedPath = "/";
 thread_local std::string tRequestPath;
 
+// A head takes from the room in steps of this much.
+constexpr size_t cHeadRoomStep = 16u * 1024u;
+
 // A header line that starts so (in any case) is a Range.
 constexpr std::string_view cRangeHeader = "range:";
 
@@ -164,7 +167,8 @@ private:
     // as blanks: the library skips a header line that does not end in CR
     // LF, and so never parses the Range.
     bool CountHeadByte(char& c) {
-        if (++FHeadBytes > FLimits.MaxHeadBytes) {
+        ++FHeadBytes;
+        if (FHeadBytes > FLimits.MaxHeadBytes || (FLines == 0 && FHeadBytes > FLimits.MaxRequestLine)) {
             if (FLines == 0)
                 Refuse(414, "URI Too Long", "Request line too long");
             else
@@ -173,12 +177,13 @@ private:
         }
         // The library keeps the head while the body arrives: past a small
         // part it holds room that the other connections share.
-        if (FHeadBytes > TKormHttpServer::cFreeHead + FHeadTaken) {
-            if (!FRoom->Take(TKormHttpServer::cFreeHead)) {
+        if (FHeadBytes > TKormHttpServer::cFreeHead &&
+            (FHeadBytes - TKormHttpServer::cFreeHead) * TKormHttpServer::cHeadCopies > FHeadTaken) {
+            if (!FRoom->Take(cHeadRoomStep)) {
                 Refuse(503, "Service Unavailable", cBusyText, true);
                 return false;
             }
-            FHeadTaken += TKormHttpServer::cFreeHead;
+            FHeadTaken += cHeadRoomStep;
         }
         if (c != '\n') {
             if (FLineBytes == 0) FLineStartsWithCR = c == '\r';

@@ -6,9 +6,10 @@
 //   (TConnectionRefuser);
 // - the head has a deadline and the body a least rate (TRequestTimer): a
 //   client slower than that is answered 408;
-// - the request line and headers are limited in count and size (431);
-//   what a head holds past a small part is taken from the room in memory
-//   that the connections' heads and bodies share (503 when it has none);
+// - the request line and headers are limited in count and size (414,
+//   431); what a head holds past a small part is taken from the room in
+//   memory that the connections' heads and bodies share (503 when it has
+//   none), as many times over as the library and the handler hold it;
 // - a body is read by the handler through ReadBody into a TBodySpool,
 //   which holds no memory budget; it is refused with 413 as soon as it
 //   passes the limit, chunked or not; a Content-Length over the limit is
@@ -47,6 +48,13 @@ public:
         int MaxHeaders = 100;
         // The request line and headers together.
         size_t MaxHeadBytes = 1024u * 1024u;
+        // The request line, its CR LF included. The longest that clients of
+        // this service send (an endpoint, ?wsdl, a health page, in absolute
+        // form through a proxy) is under 100 bytes; the library and the
+        // handler hold the line some ten times over (the line, the target,
+        // the path decoded, the query, log lines), so at this length it
+        // stays within what a connection is counted at.
+        size_t MaxRequestLine = 1024;
         std::chrono::milliseconds StopGrace{3000};
         TRequestTimeouts Timeouts;
         size_t MaxConnections = 1024;
@@ -56,8 +64,13 @@ public:
         size_t SendingMemory = 64u * 1024u * 1024u;
         TThreadMaker MakeThread = MakeDetachedThread;
     };
-    // A head holds this much without taking from the room.
-    static constexpr size_t cFreeHead = 16u * 1024u;
+    // A head holds this much without taking from the room: it is within
+    // what a connection is counted at (cMemoryPerConnection).
+    static constexpr size_t cFreeHead = 8u * 1024u;
+    // Past that, each byte of a head takes this many from the room: the
+    // library holds a head's headers about twice (its line reader, the
+    // parsed headers), as measured.
+    static constexpr size_t cHeadCopies = 2;
 
     // Budget: shared with the rest of the program; its waiting admissions
     // are refused once the server stops.

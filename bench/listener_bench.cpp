@@ -15,18 +15,21 @@
 // can be made) without listener_memory_mb: 16 clients of text and 8 of
 // empty elements at once, the text again with /tmp a tmpfs, and a 5 MB
 // application alone; whether the service lives, the group's peak and the
-// service's line that says its budget. heads, heads that the library
-// reads with std::regex (which recurses once per character on the
-// worker's stack): in such a cgroup, a fresh service for each run, 600
-// connections at once, each sending a whole head and its body 5 s later,
-// with a path of 8,100 characters, a Range header of 8,000
+// service's line that says its budget. heads, long texts in heads (what a
+// pattern of std::regex, which recurses once per character on the worker's
+// stack, would cost if it read them): in such a cgroup, a fresh service for
+// each run, 600 connections at once, each sending a whole head and its body
+// 5 s later, with a path of 8,100 characters (of no service) or of 1,000
+// (slashes and the service's name), a Range header of 8,000
 // (bytes=0-,0-,...), a multipart part naming a field of 8,000 characters,
-// or nothing of that (ordinary), and as many long paths, and ordinary
-// ones, as the service's log says it takes at once: the answers by
-// status, whether the service lives, the group's kills and peak, and
-// whether the next application is answered and stored; then, without a
-// limit, the service's RSS once 1,000 such connections of long paths, and
-// of ordinary requests, were answered, their workers idle.
+// or nothing of that
+// (ordinary), and as many long paths, and ordinary ones, as the service's
+// log says it takes at once: the answers by status, whether the service
+// lives, the group's kills and peak, and whether the next application is
+// answered and stored; then, without a limit, the service's RSS once 1,000
+// such connections were answered, their workers idle, for long paths and
+// short ones of no service, and paths of 1,000 characters and ordinary
+// ones of the service (stored).
 // Limits: dribblers, connections that send a byte every 10 s (half in their
 // heads and half in their bodies, the service allowed 1,024 files; then,
 // after 60 KB of their bodies, the service's soft limit 1,024 of the most
@@ -1123,16 +1126,20 @@ int main(int argc, char** argv) {
             fs::remove_all(disk);
         }
         if (Wanted("heads")) {
-            // Heads that the library reads with std::regex, which recurses
-            // once per character on the worker's stack, and that stack
-            // stays while the worker idles: each connection sends a whole
-            // head, its body 5 s later.
+            // Long texts in heads: a pattern of std::regex over them would
+            // recurse once per character on the worker's stack, which stays
+            // while the worker idles. Each connection sends a whole head,
+            // its body 5 s later.
+            // A path of no service (answered with a fault, nothing stored),
+            // and one of the service itself as long as a request line may
+            // be (the handler drops the slashes).
             const std::string longPath = "/TavroService" + std::string(8100 - 13, 'a');
+            const std::string slashedPath = std::string(1000 - 12, '/') + "TavroService";
             std::string range = "bytes=0-";
             while (range.size() + 3 <= 8000) range += ",0-";
             const std::string multipart = "--BB\r\nContent-Disposition: form-data; name=\"" + std::string(8000, 'a') +
                                           "\"\r\n\r\nvalue\r\n--BB--\r\n";
-            enum class TKind { Path, Range, Multipart, Ordinary };
+            enum class TKind { Path, SlashedPath, Range, Multipart, Ordinary, NoService };
             int key = 10000;
             auto requests = [&](TKind kind, int count) {
                 std::vector<std::pair<std::string, std::string>> out;
@@ -1140,18 +1147,20 @@ int main(int argc, char** argv) {
                     const std::string body = kind == TKind::Multipart ? multipart : Application(100, ++key);
                     const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
                     out.emplace_back(
-                        kind == TKind::Path        ? Head(length, "text/xml; charset=utf-8", longPath)
-                        : kind == TKind::Range     ? Head("Range: " + range + "\r\n" + length)
-                        : kind == TKind::Multipart ? Head(length, "multipart/form-data; boundary=BB")
-                                                   : Head(length),
+                        kind == TKind::Path          ? Head(length, "text/xml; charset=utf-8", longPath)
+                        : kind == TKind::SlashedPath ? Head(length, "text/xml; charset=utf-8", slashedPath)
+                        : kind == TKind::NoService   ? Head(length, "text/xml; charset=utf-8", "/TavroServicea")
+                        : kind == TKind::Range       ? Head("Range: " + range + "\r\n" + length)
+                        : kind == TKind::Multipart   ? Head(length, "multipart/form-data; boundary=BB")
+                                                     : Head(length),
                         body);
                 }
                 return out;
             };
-            std::printf("heads: connections at once, each a whole head and its body 5 s later; path %zu characters,"
+            std::printf("heads: connections at once, each a whole head and its body 5 s later; paths %zu and %zu characters,"
                         " Range %zu, multipart field name 8000; answers awaited 60 s (closed without an answer:"
                         " status 0, as when the service ended)\n",
-                        longPath.size(), range.size());
+                        longPath.size(), slashedPath.size(), range.size());
             // In 512 MiB: 600 of each kind, and as many as the service says
             // it takes at once (0 below), ordinary ones too: what honest
             // clients at that count cost tells the heads' share apart.
@@ -1160,10 +1169,12 @@ int main(int argc, char** argv) {
                 TKind Kind;
                 int Count;
             } runs[] = {{"long paths", TKind::Path, 600},
+                        {"1000-character paths", TKind::SlashedPath, 600},
                         {"long Range headers", TKind::Range, 600},
                         {"multipart, long field names", TKind::Multipart, 600},
                         {"ordinary", TKind::Ordinary, 600},
                         {"long paths (its count)", TKind::Path, 0},
+                        {"1000-character paths (its count)", TKind::SlashedPath, 0},
                         {"ordinary (its count)", TKind::Ordinary, 0}};
             std::printf("in a memory cgroup of 512 MiB, a fresh service for each run:\n");
             for (const auto& run : runs) {
@@ -1200,13 +1211,17 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
             // Without a limit: what stays resident once 1,000 at once were
-            // answered, their workers idle (30 s).
-            long rss[2] = {};
+            // answered, their workers idle (30 s); in pairs that differ only
+            // in the path's length: answered with a fault, and stored.
+            long rss[4] = {};
             const struct {
                 const char* Name;
                 TKind Kind;
-            } kinds[] = {{"1000 long paths", TKind::Path}, {"1000 ordinary", TKind::Ordinary}};
-            for (int k = 0; k < 2; ++k) {
+            } kinds[] = {{"1000 long paths, no service", TKind::Path},
+                         {"1000 short paths, no service", TKind::NoService},
+                         {"1000 1000-character paths", TKind::SlashedPath},
+                         {"1000 ordinary", TKind::Ordinary}};
+            for (int k = 0; k < 4; ++k) {
                 auto service = fresh();
                 const long before = bench::StatusKb(service->Pid(), "VmRSS:");
                 const THeads r = Heads(service->Port(), requests(kinds[k].Kind, 1000), 5);
@@ -1216,8 +1231,8 @@ int main(int argc, char** argv) {
                             r.Seconds, rss[k] / 1024.0, before / 1024.0, service->Threads(), HeadsText(r).c_str());
                 std::fflush(stdout);
             }
-            std::printf("%-34s RSS %+.1f MB (long paths less ordinary)\n", "no limit: difference",
-                        (rss[0] - rss[1]) / 1024.0);
+            std::printf("%-34s RSS %+.1f MB (no service), %+.1f MB (stored): long paths less short ones\n",
+                        "no limit: difference", (rss[0] - rss[1]) / 1024.0, (rss[2] - rss[3]) / 1024.0);
         }
         if (Wanted("holders")) {
             // Slow connections hold on while two normal applications are

@@ -1281,9 +1281,10 @@ TEST_F(SoapServer, ABodyPastTheFileSizeLimitIsAnsweredBusy) {
 
 
 // No text of a client's reaches a matcher that recurses per character: on
-// threads of a small stack (a pattern over 8,000 characters needs some 4 to
-// 6 MB) a long path, a long Range and a multipart part's long name are
-// answered as an ordinary request is, and the handler gets the real path.
+// threads of a small stack (a pattern over 1,000 characters needs some
+// 600 KB, over 8,000 some 4 to 6 MB) a long path, a long Range and a
+// multipart part's long name are answered as an ordinary request is, and the
+// handler gets the real path; a request line past 1 KB is answered 414.
 TEST_F(SoapServer, LongPathsAndHeadersAreAnsweredOnASmallStack) {
     FServer.StopServer();
     FServer.SetThreadMaker([](std::function<void()> run) {
@@ -1305,7 +1306,7 @@ TEST_F(SoapServer, LongPathsAndHeadersAreAnsweredOnASmallStack) {
         f.release();
     });
     FServer.StartServer();
-    const std::string body = Fixture("soap_no_prefix.xml"), name(8000, 'n'), path = "/TavroService/" + name;
+    const std::string body = Fixture("soap_no_prefix.xml"), name(8000, 'n'), path = "/TavroService/" + name.substr(0, 950);
     std::string ranges = "bytes=0-";
     while (ranges.size() < 8000) ranges += ",0-";
     const std::string part = "--BB\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\nv\r\n--BB--\r\n";
@@ -1317,7 +1318,8 @@ TEST_F(SoapServer, LongPathsAndHeadersAreAnsweredOnASmallStack) {
         std::string Document;  // what the handler got, empty when not called
     } cases[] = {
         {"ordinary", "/TavroService", xml, "", body, 200, "TavroService"},
-        {"long path", path, xml, "", body, 200, "TavroService" + name},
+        {"long path", path, xml, "", body, 200, "TavroService" + name.substr(0, 950)},
+        {"request line past 1 KB", "/TavroService/" + name, xml, "", body, 414, ""},
         {"long Range", "/TavroService", xml, "Range: " + ranges + "\r\n", body, 200, "TavroService"},
         {"multipart", "/TavroService", "multipart/form-data; boundary=BB", "", part, 415, ""},
     };
