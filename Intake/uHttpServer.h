@@ -58,7 +58,8 @@ public:
         std::chrono::milliseconds StopGrace{3000};
         TRequestTimeouts Timeouts;
         size_t MaxConnections = 1024;
-        // What the connections' heads (past cFreeHead each) and bodies (up
+        // What the connections' heads (past cFreeHead each, cHeadCopies
+        // times over) and bodies (up
         // to TBodySpool::cInMemory each) hold in memory together while
         // they arrive.
         size_t SendingMemory = 64u * 1024u * 1024u;

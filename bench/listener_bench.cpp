@@ -22,11 +22,11 @@
 // 5 s later, with a path of 8,100 characters (of no service) or of 1,000
 // (slashes and the service's name), a Range header of 8,000
 // (bytes=0-,0-,...), a multipart part naming a field of 8,000 characters,
-// or nothing of that
-// (ordinary), and as many long paths, and ordinary ones, as the service's
-// log says it takes at once: the answers by status, whether the service
-// lives, the group's kills and peak, and whether the next application is
-// answered and stored; then, without a limit, the service's RSS once 1,000
+// or nothing of that (ordinary), and as many long paths, and ordinary ones,
+// as the service's log says it takes at once: the answers by status,
+// whether the service lives, the group's kills and peak, and whether the
+// next application is answered and stored; then, without a limit, the
+// service's RSS once 1,000
 // such connections were answered, their workers idle, for long paths and
 // short ones of no service, and paths of 1,000 characters and ordinary
 // ones of the service (stored).
