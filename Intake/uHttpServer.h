@@ -59,9 +59,8 @@ public:
         TRequestTimeouts Timeouts;
         size_t MaxConnections = 1024;
         // What the connections' heads (past cFreeHead each, cHeadCopies
-        // times over) and bodies (up
-        // to TBodySpool::cInMemory each) hold in memory together while
-        // they arrive.
+        // times over) and bodies (up to TBodySpool::cInMemory each) hold in
+        // memory together while they arrive.
         size_t SendingMemory = 64u * 1024u * 1024u;
         TThreadMaker MakeThread = MakeDetachedThread;
     };
