@@ -26,10 +26,9 @@
 // as the service's log says it takes at once: the answers by status,
 // whether the service lives, the group's kills and peak, and whether the
 // next application is answered and stored; then, without a limit, the
-// service's RSS once 1,000
-// such connections were answered, their workers idle, for long paths and
-// short ones of no service, and paths of 1,000 characters and ordinary
-// ones of the service (stored).
+// service's RSS once 1,000 such connections were answered, their workers
+// idle, for long paths and short ones of no service, and paths of 1,000
+// characters and ordinary ones of the service (stored).
 // Limits: dribblers, connections that send a byte every 10 s (half in their
 // heads and half in their bodies, the service allowed 1,024 files; then,
 // after 60 KB of their bodies, the service's soft limit 1,024 of the most
