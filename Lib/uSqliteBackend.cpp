@@ -272,20 +272,20 @@ private:
     // -wal and -shm.
     int Fd(bool create) {
         if (FFd >= 0) return FFd;
+        FFd = open(FPath.c_str(), O_RDWR | O_CLOEXEC);
+        int error = FFd < 0 ? errno : 0;
+        if (error == ENOENT && !create) return -1;
         struct stat database {};
         const bool known = stat(FDatabase.c_str(), &database) == 0;
         const mode_t mode = known ? (database.st_mode & 0777) : 0644;
         bool made = false;
-        FFd = open(FPath.c_str(), O_RDWR | O_CLOEXEC);
-        if (FFd < 0 && errno == ENOENT && create) {
+        if (error == ENOENT) {
             FFd = open(FPath.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL, mode);
             made = FFd >= 0;
             if (FFd < 0 && errno == EEXIST) FFd = open(FPath.c_str(), O_RDWR | O_CLOEXEC);
+            error = FFd < 0 ? errno : 0;
         }
-        if (FFd < 0) {
-            if (!create && errno == ENOENT) return -1;
-            throw Exception(CannotOpen(errno, known ? &database : nullptr));
-        }
+        if (FFd < 0) throw Exception(CannotOpen(error, known ? &database : nullptr));
         if (known && geteuid() == 0) {
             struct stat notes {};
             if (fstat(FFd, &notes) == 0 && (notes.st_uid != database.st_uid || notes.st_gid != database.st_gid)) {
