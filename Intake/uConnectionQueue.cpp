@@ -67,11 +67,19 @@ constexpr size_t cConnectionStack = 8u * 1024u * 1024u;
 
 void MakeDetachedThread(std::function<void()> Run) {
     pthread_attr_t attr;
+    size_t stack = 0;
+    if (pthread_attr_init(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+    }
+    MakeDetachedThreadWithStack(std::max(stack, cConnectionStack), std::move(Run));
+}
+
+void MakeDetachedThreadWithStack(size_t Stack, std::function<void()> Run) {
+    pthread_attr_t attr;
     int rc = pthread_attr_init(&attr);
     if (rc != 0) throw std::system_error(rc, std::generic_category());
-    size_t stack = 0;
-    pthread_attr_getstacksize(&attr, &stack);
-    if (stack < cConnectionStack) rc = pthread_attr_setstacksize(&attr, cConnectionStack);
+    rc = pthread_attr_setstacksize(&attr, std::max<size_t>(Stack, PTHREAD_STACK_MIN));
     if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     auto run = std::make_unique<std::function<void()>>(std::move(Run));
     pthread_t thread;

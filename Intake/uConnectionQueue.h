@@ -36,6 +36,8 @@ std::string RawAnswer(int Status, const char* Reason, const std::string& Text, b
 // none can be had.
 using TThreadMaker = std::function<void(std::function<void()>)>;
 void MakeDetachedThread(std::function<void()> Run);
+// The same with a stack of Stack bytes (at least the system's least).
+void MakeDetachedThreadWithStack(size_t Stack, std::function<void()> Run);
 
 // The task queue of the HTTP server: one thread per connection, at most
 // MaxConnections at once; a thread that served one waits a while for the

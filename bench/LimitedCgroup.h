@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,11 @@ public:
     TLimitedCgroup& operator=(const TLimitedCgroup&) = delete;
 
     bool Made() const { return !FProcs.empty(); }
-    const std::string& Reason() const { return FReason; }
+    // Made; where it is not, a line says so, Label first.
+    bool MadeOrSaid(const std::string& Label) const {
+        if (!Made()) std::printf("%-34s skipped: no memory cgroup can be made (%s)\n", Label.c_str(), FReason.c_str());
+        return Made();
+    }
     // In a child after fork, before exec: moves it into the group. System
     // calls only.
     bool Enter() const {

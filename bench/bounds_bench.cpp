@@ -632,10 +632,7 @@ void Long(const fs::path& Dir) {
     const fs::path disk = fs::path("/var/tmp") / ("bounds_bench_" + std::to_string(getpid()));
     for (const auto& kind : kinds) {
         bench::TLimitedCgroup cgroup(512u << 20);
-        if (!cgroup.Made()) {
-            std::printf("long: 512 MiB cgroup skipped: no memory cgroup can be made (%s)\n", cgroup.Reason().c_str());
-            break;
-        }
+        if (!cgroup.MadeOrSaid("long: 512 MiB cgroup")) break;
         TFakes fakes;
         const fs::path dir = disk / std::to_string(++n);
         TService s(dir, "", false);

@@ -1287,26 +1287,11 @@ TEST_F(SoapServer, ABodyPastTheFileSizeLimitIsAnsweredBusy) {
 // handler gets the real path; a request line past 1 KB is answered 414.
 TEST_F(SoapServer, LongPathsAndHeadersAreAnsweredOnASmallStack) {
     FServer.StopServer();
-    FServer.SetThreadMaker([](std::function<void()> run) {
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 256u * 1024u);
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        auto f = std::make_unique<std::function<void()>>(std::move(run));
-        pthread_t thread;
-        const int rc = pthread_create(
-            &thread, &attr,
-            [](void* arg) -> void* {
-                std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(arg))->operator()();
-                return nullptr;
-            },
-            f.get());
-        pthread_attr_destroy(&attr);
-        if (rc != 0) throw std::system_error(rc, std::generic_category());
-        f.release();
-    });
+    FServer.SetThreadMaker(
+        [](std::function<void()> run) { MakeDetachedThreadWithStack(256u * 1024u, std::move(run)); });
     FServer.StartServer();
-    const std::string body = Fixture("soap_no_prefix.xml"), name(8000, 'n'), path = "/TavroService/" + name.substr(0, 950);
+    const std::string body = Fixture("soap_no_prefix.xml"), name(8000, 'n');
+    const std::string path = "/TavroService/" + name.substr(0, 950);
     std::string ranges = "bytes=0-";
     while (ranges.size() < 8000) ranges += ",0-";
     const std::string part = "--BB\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\nv\r\n--BB--\r\n";
