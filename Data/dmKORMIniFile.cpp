@@ -132,8 +132,15 @@ TmodKormIniFile::~TmodKormIniFile() = default;
 
 int TmodKormIniFile::FindLine(const std::string& name) const { return FindIn(FInilist, name); }
 
+namespace {
+std::atomic<uint64_t> gIniGeneration{0};
+}
+
+uint64_t TmodKormIniFile::Generation() { return gIniGeneration.load(); }
+
 void TmodKormIniFile::LoadIni(const std::string& AFileName) {
     std::unique_lock lock(FLock);
+    ++gIniGeneration;
     FInilist.clear();
     // These programs always run on the Oracle-type database object, hence the _ora file.
     FIniFileName = AFileName.empty() ? ConfigFileName("pelk_ora.ini") : AFileName;
@@ -211,6 +218,7 @@ std::string TmodKormIniFile::IniByName(const std::string& Instelling) const {
 
 void TmodKormIniFile::AddIni(const std::string& AName, const std::string& AValue) {
     std::unique_lock lock(FLock);
+    ++gIniGeneration;
     FInilist.push_back(AName + "=" + AValue);
 }
 

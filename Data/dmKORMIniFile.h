@@ -61,6 +61,10 @@ public:
     std::string IniByName(const std::string& Instelling) const;
     void AddIni(const std::string& AName, const std::string& AValue);
     std::string IniFileName() const;
+    // Counts the loads and additions of every settings object of the
+    // process: what was made from the settings before another count may
+    // name another database.
+    static uint64_t Generation();
 
     // Fills a database object's connection properties (no database: the
     // global database object; no log: the program log).

@@ -389,6 +389,9 @@ void TmodMain::InitSoapServer() {
     modSOAPServer->SetRequestTimeouts(Timeouts);
     if (const int N = StrToIntOrMinusOne(modKormIniFile->IniByName("listener_connections")); N > 0)
         modSOAPServer->SetMaxConnections(static_cast<size_t>(N));
+    // PostgreSQL sessions that the stores take at once; made as they are needed, then kept.
+    const int Sessions = StrToIntOrMinusOne(modKormIniFile->IniByName("db_intake_sessions"));
+    IntakeStores().SetMaxSessions(Sessions > 0 ? static_cast<size_t>(Sessions) : TGroupCommit::cDefaultMaxSessions);
     // Made now: a lack of threads later must never turn a store into a fallback file.
     IntakeStores().Start();
     InitPort();
@@ -446,6 +449,8 @@ void TmodMain::HandleSoapRequest(const std::string& Document, const std::string&
             throw Exception(Msg);
         }
         Result = InitialProcessRequest(Request);
+    } catch (const EStoresBusy&) {
+        throw;  // answered as a busy server: nothing was stored, the client tries again
     } catch (...) {
         Result = TTavroService::GenerateFault(std::current_exception(), FServiceType);
     }
@@ -911,6 +916,8 @@ void TmodMain::Finalize() {
         }
         FMainServiceDb.reset();
     }
+    // The intake's sessions go with the core's own: the listener has stopped.
+    IntakeStores().Close();
     FLogQH.reset();
 }
 

@@ -19,6 +19,7 @@
 #include "qvxmllib.h"
 #include "uHttpServer.h"
 #include "uLog.h"
+#include "uOraBaseDatabase.h"
 #include "uXmlDom.h"
 
 TmodSOAPServer* modSOAPServer = nullptr;
@@ -730,7 +731,16 @@ void TmodSOAPServer::SOAPServerCommandGet(const httplib::Request& req, httplib::
         return;
     }
 
-    if (onRequest) onRequest(document, action, unwrapped ? &content : &soapMsg, answer, soapMsg);
+    if (onRequest) {
+        try {
+            onRequest(document, action, unwrapped ? &content : &soapMsg, answer, soapMsg);
+        } catch (const EStoresBusy& e) {
+            // Every database session stayed busy: nothing was stored.
+            GlobalLog->AddLog(ltImportant, std::string(e.what()) + "; the request is answered 503");
+            AnswerBusy(res);
+            return;
+        }
+    }
     std::string().swap(content);
 
     if (answer.empty() || answer.front().find("Envelope") == std::string::npos) {

@@ -105,11 +105,13 @@ void WriteAll(const std::string& FileName, const std::string& Data) {
 }  // namespace
 
 TGroupCommit& IntakeStores() {
-    // Each store makes its database object through the configuration, as
-    // it always has.
-    static TGroupCommit stores([](const std::string& name) -> std::unique_ptr<TOraBaseDatabase> {
-        return modKormIniFile->CreateDb(name, nullptr);
-    });
+    // The sessions are made through the configuration, and made anew when
+    // it is loaded again.
+    static TGroupCommit stores(
+        [](const std::string& name) -> std::unique_ptr<TOraBaseDatabase> {
+            return modKormIniFile->CreateDb(name, nullptr);
+        },
+        64, &TmodKormIniFile::Generation);
     return stores;
 }
 
@@ -137,18 +139,7 @@ std::string SaveFallbackFile(const std::string& Folder, const std::string& Prefi
 // ---------------------------------------------------------------- TTavroService
 
 TTavroService::TTavroService(TServiceType ServiceType, const std::string& ServiceID, int GebiedID)
-    : FGebiedID(GebiedID), FServiceID(ServiceID), FServiceType(ServiceType) {
-    FServiceDb = modKormIniFile->CreateDb("FServiceDb", nullptr);
-}
-
-TTavroService::~TTavroService() {
-    if (FServiceDb) {
-        try {
-            FServiceDb->DisConnect();
-        } catch (...) {
-        }
-    }
-}
+    : FGebiedID(GebiedID), FServiceID(ServiceID), FServiceType(ServiceType) {}
 
 bool TTavroService::IsAllowedAction(TServiceType ServiceType, const std::string& Action) {
     if (ServiceType == stVoskFOService) {
@@ -217,6 +208,8 @@ int TTavroService::SaveZaakRequest(const std::string& Request, const std::string
     GlobalLog->AddLogFmt(ltDebug, "TTavroService.SaveZaakRequest %s.", {Key});
     try {
         return SaveZaakRequestToDb(Request, Key);
+    } catch (const EStoresBusy&) {
+        throw;  // the database did not refuse it: the client tries again
     } catch (const std::exception& e) {
         const std::string fileName = SaveZaakRequestToFile(Request, Key);
         GlobalLog->AddLogFmt(ltError, "Error saving file to Db, saved to file (%s) instead. Original error: %s",

@@ -63,10 +63,10 @@ void SetZsDmsRequestFactory(TZsDmsRequestFactory Factory);
 
 class TTavroService {
 public:
-    // Creates the instance's own connection ("FServiceDb"); a failed connect
-    // is only logged.
+    // Holds no connection: what it reads and stores runs through the
+    // intake's sessions (IntakeStores), logged as "FServiceDb" and
+    // "SaveRequestDb".
     TTavroService(TServiceType ServiceType, const std::string& ServiceID, int GebiedID);
-    ~TTavroService();
     TTavroService(const TTavroService&) = delete;
     TTavroService& operator=(const TTavroService&) = delete;
 
@@ -141,7 +141,6 @@ private:
     std::string FOntGebruiker;
     std::string FOntOrganisatie;
     std::string FReferentienummer;
-    std::unique_ptr<TKormDatabase> FServiceDb;
     std::string FServiceID;
     TServiceType FServiceType;
     std::string FTijdstipBericht;
@@ -151,9 +150,10 @@ private:
     std::string FZndOrganisatie;
 };
 
-// The stores of the intake (queue rows and document messages): stores that
-// arrive together share one transaction and one commit; each is answered
-// once that commit is done.
+// The stores of the intake (queue rows and document messages) and its
+// reads, through a bounded set of sessions kept for them: on SQLite stores
+// that arrive together share one transaction and one commit; each is
+// answered once that commit is done.
 TGroupCommit& IntakeStores();
 
 // A fallback file in Folder named Prefix + the cleaned key + "-" + the time

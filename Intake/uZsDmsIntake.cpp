@@ -148,7 +148,10 @@ std::string TTavroService::CheckStuurgegevens(const TXmlDocument& Doc, const std
 }
 
 std::string TTavroService::Instelling(const std::string& Naam) {
-    return modKormIniFile->InstellingByName(*FServiceDb, Naam, FGebiedID);
+    std::string value;
+    IntakeStores().Run("FServiceDb",
+                       [&](TOraBaseDatabase& db) { value = modKormIniFile->InstellingByName(db, Naam, FGebiedID); });
+    return value;
 }
 
 bool TTavroService::OntvangerBekend() {
@@ -221,8 +224,8 @@ std::string TTavroService::MaakDocumentIdentificatieDu02() {
 
 std::string TTavroService::MaakEdcLa01(const TXmlDocument& Doc) {
     const std::string identificatie = GetNodeText(Doc, "gelijk", "identificatie");
-    // Through this instance's own connection: the HTTP thread never touches
-    // the global database object that the main thread works on.
+    // Through the intake's sessions: the HTTP thread never touches the
+    // global database object that the main thread works on.
     const std::string vertrouwelijk = Instelling("zsdms_externe_vertrouwelijkaanduiding");
     return Format(
         "<ZKN:edcLa01 %s>%s"
@@ -249,11 +252,13 @@ std::string TTavroService::MaakExternID(const std::string& Prefix, int Id, TDate
 
 std::string TTavroService::NieuwExternID(const std::string& Prefix) {
     KormAssert(utf8::Length(Prefix) <= 26, "Prepend string is too long.");
-    const int id = FServiceDb->GetAnyID("GEN_EXTERNID");
-    const std::string identificatie = MaakExternID(Prefix, id, Now());
-    FServiceDb->ExecuteSQLStatementFmt("insert into externid (externid, externesleutel) values (%d, '%s')",
-                                       {id, SQLQuote(identificatie)});
-    FServiceDb->CommitRetaining();
+    std::string identificatie;
+    IntakeStores().Run("FServiceDb", [&](TOraBaseDatabase& db) {
+        const int id = db.GetAnyID("GEN_EXTERNID");
+        identificatie = MaakExternID(Prefix, id, Now());
+        db.ExecuteSQLStatementFmt("insert into externid (externid, externesleutel) values (%d, '%s')",
+                                  {id, SQLQuote(identificatie)});
+    });
     return identificatie;
 }
 
@@ -271,6 +276,8 @@ std::string TTavroService::ProcessCreeerDocumentRequest(const std::string& Reque
     GlobalLog->AddLogFmt(ltDebug, "TTavroService.ProcessCreeerDocumentRequest; zaak %s, doc %s.", {zaakKey, docKey});
     try {
         SaveDocRequestToDb(Request, zaakKey, docKey);
+    } catch (const EStoresBusy&) {
+        throw;  // the database did not refuse it: the client tries again
     } catch (const std::exception& e) {
         const std::string fileName = SaveDocRequestToFile(Request, docKey);
         GlobalLog->AddLogFmt(ltError, "Error saving file to Db, saved to file (%s) instead. Original error: %s",

@@ -300,6 +300,11 @@ void TOraBaseDatabase::NoteLost(const std::string& Reason) {
     DropAfterCommit();
 }
 
+bool TOraBaseDatabase::Usable() const {
+    std::lock_guard lock(FCriticalSection);
+    return FBackend && !FLost && FBackend->Connected() && !FBackend->Ended();
+}
+
 template <class F>
 void TOraBaseDatabase::Guarded(F&& Work) {
     TDbBackend& backend = Session();
@@ -755,17 +760,17 @@ void TOraBaseDatabase::ExecuteNativeSQLInTransaction(const std::string& SQLState
 // ---------------------------------------------------------------- TGroupCommit
 
 struct TGroupCommit::TUnit {
-    TUnit(const std::string& name, const TWork& work, TOraBaseDatabase& db) : DatabaseName(&name), Work(&work), Db(&db) {}
+    TUnit(const std::string& name, const TWork& work) : DatabaseName(&name), Work(&work) {}
     const std::string* DatabaseName;
     const TWork* Work;
-    TOraBaseDatabase* Db;  // the unit's own, alive until it is Done
     std::exception_ptr Error;
     bool Done = false;
     std::condition_variable Wake;
 };
 
-TGroupCommit::TGroupCommit(TMakeDatabase MakeDatabase, size_t MaxBatch)
-    : FMakeDatabase(std::move(MakeDatabase)), FMaxBatch(std::max<size_t>(1, MaxBatch)) {}
+TGroupCommit::TGroupCommit(TMakeDatabase MakeDatabase, size_t MaxBatch, TGeneration Generation)
+    : FMakeDatabase(std::move(MakeDatabase)), FGeneration(std::move(Generation)),
+      FMaxBatch(std::max<size_t>(1, MaxBatch)) {}
 
 TGroupCommit::~TGroupCommit() {
     {
@@ -774,17 +779,24 @@ TGroupCommit::~TGroupCommit() {
     }
     FQueued.notify_one();
     if (FBatches.joinable()) FBatches.join();
+    Close();
 }
 
 void TGroupCommit::Run(const std::string& DatabaseName, const TWork& Work) {
-    // Freeing the object disconnects it (rolling back what is open), on every path.
-    const std::unique_ptr<TOraBaseDatabase> db = FMakeDatabase(DatabaseName);
-    if (!db->Connected() || db->BackendType() != dbtSqlite) {
-        Work(*db);
-        db->CommitRetaining();
+    if (Kind(DatabaseName) != dbtSqlite) {
+        TSession session = Take(DatabaseName, false);
+        try {
+            session.Db->DatabaseName = DatabaseName;
+            Prepare(session);
+            RunAlone(*session.Db, Work);
+        } catch (...) {
+            GiveBack(std::move(session));
+            throw;
+        }
+        GiveBack(std::move(session));
         return;
     }
-    TUnit unit(DatabaseName, Work, *db);
+    TUnit unit(DatabaseName, Work);
     Start();
     std::unique_lock lock(FLock);
     FWaiting.push_back(&unit);
@@ -799,6 +811,164 @@ void TGroupCommit::Start() {
     if (!FBatches.joinable()) FBatches = std::thread([this] { RunBatches(); });
 }
 
+void TGroupCommit::SetMaxSessions(size_t Count) {
+    {
+        std::lock_guard lock(FLock);
+        FMaxSessions = std::max<size_t>(1, Count);
+    }
+    FSessionFree.notify_all();
+}
+
+void TGroupCommit::Close() {
+    std::vector<TSession> closed;  // disconnected once the lock is let go
+    std::lock_guard lock(FLock);
+    closed.swap(FFree);
+}
+
+size_t TGroupCommit::Waiting() {
+    std::lock_guard lock(FLock);
+    return FWaiting.size();
+}
+
+void TGroupCommit::FollowGeneration(std::vector<TSession>& Dropped) {
+    if (!FGeneration) return;
+    const uint64_t now = FGeneration();
+    if (now == FSessionsGeneration) return;
+    FSessionsGeneration = now;
+    for (TSession& s : FFree) Dropped.push_back(std::move(s));
+    FFree.clear();
+    FKind.reset();
+    FAway.clear();
+}
+
+TDbBackendType TGroupCommit::Kind(const std::string& DatabaseName) {
+    std::vector<TSession> dropped;  // disconnected once the lock is let go
+    {
+        std::unique_lock lock(FLock);
+        FollowGeneration(dropped);
+        // One unit learns it: a burst of first units must not make a session each.
+        FKindKnown.wait(lock, [&] { return FKind || !FLearningKind; });
+        if (FKind) return *FKind;
+        FLearningKind = true;
+    }
+    const auto learnt = [this] {
+        {
+            std::lock_guard lock(FLock);
+            FLearningKind = false;
+        }
+        FKindKnown.notify_all();
+    };
+    TSession session;
+    try {
+        session = Take(DatabaseName, true);
+    } catch (...) {
+        learnt();
+        throw;
+    }
+    const TDbBackendType kind = session.Db->BackendType();
+    GiveBack(std::move(session));
+    learnt();
+    return kind;
+}
+
+TGroupCommit::TSession TGroupCommit::Take(const std::string& DatabaseName, bool WaitForEver) {
+    std::vector<TSession> dropped;  // disconnected once the lock is let go
+    TSession made;
+    {
+        std::unique_lock lock(FLock);
+        const int seconds = WaitForEver ? 0 : FConnectTimeout;
+        const auto deadline = seconds <= 0 ? std::chrono::steady_clock::time_point::max()
+                                           : std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (bool late = false;; late = FSessionFree.wait_until(lock, deadline) == std::cv_status::timeout) {
+            FollowGeneration(dropped);
+            if (!FFree.empty()) {
+                TSession s = std::move(FFree.back());
+                FFree.pop_back();
+                ++FTaken;
+                return s;
+            }
+            // On SQLite the set is the batch thread's one session.
+            const size_t most = FKind == dbtSqlite ? 1 : FMaxSessions;
+            if (FTaken < most) break;
+            if (!late) continue;
+            // The server is away: the unit fails as it would without a session.
+            if (!FAway.empty()) throw Exception(Format("%s: not connected: %s", DatabaseName, FAway));
+            throw EStoresBusy(Format("%s: every one of the %d database sessions of the intake stayed busy for %d s",
+                                     DatabaseName, static_cast<int>(most), seconds));
+        }
+        ++FTaken;
+        made.Generation = FSessionsGeneration;
+    }
+    try {
+        made.Db = FMakeDatabase(DatabaseName);
+    } catch (...) {
+        {
+            std::lock_guard lock(FLock);
+            --FTaken;
+        }
+        FSessionFree.notify_one();
+        throw;
+    }
+    made.Fresh = true;
+    std::lock_guard lock(FLock);
+    if (made.Generation == FSessionsGeneration) {
+        if (!FKind) FKind = made.Db->BackendType();
+        FConnectTimeout = made.Db->Backend.ConnectTimeout;
+    }
+    return made;
+}
+
+void TGroupCommit::GiveBack(TSession Session) {
+    std::vector<TSession> dropped;  // disconnected once the lock is let go
+    {
+        std::lock_guard lock(FLock);
+        --FTaken;
+        FollowGeneration(dropped);
+        if (Session.Generation == FSessionsGeneration)
+            FFree.push_back(std::move(Session));
+        else
+            dropped.push_back(std::move(Session));
+    }
+    FSessionFree.notify_one();
+}
+
+bool TGroupCommit::Prepare(TSession& Session) {
+    TOraBaseDatabase& db = *Session.Db;
+    std::string reason;
+    if (!db.Usable()) {
+        if (Session.Fresh) {
+            reason = "the connection could not be made";  // just tried by the maker, which logged why
+        } else {
+            try {
+                db.Connect();
+            } catch (const std::exception& e) {
+                reason = ExceptionMessage(e);
+                if (GlobalLog) GlobalLog->AddLog(ltError, reason);
+            }
+        }
+        // Its units then raise that they are not connected, as without a session.
+        if (!reason.empty()) db.DisConnect();
+    }
+    Session.Fresh = false;
+    std::lock_guard lock(FLock);
+    if (Session.Generation == FSessionsGeneration) FAway = reason;
+    return reason.empty();
+}
+
+void TGroupCommit::RunAlone(TOraBaseDatabase& Db, const TWork& Work) {
+    try {
+        Work(Db);
+        Db.CommitRetaining();
+    } catch (...) {
+        // The session is kept: nothing of a failed unit may ride along with the next.
+        try {
+            Db.RollbackRetaining();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 void TGroupCommit::RunBatches() {
     std::unique_lock lock(FLock);
     for (;;) {
@@ -810,7 +980,7 @@ void TGroupCommit::RunBatches() {
             FWaiting.pop_front();
         }
         lock.unlock();
-        RunBatch(*batch.front()->Db, batch);
+        RunOnSession(batch);
         lock.lock();
         // Woken under the lock: a unit's thread frees it as soon as it may go.
         for (TUnit* u : batch) {
@@ -820,9 +990,28 @@ void TGroupCommit::RunBatches() {
     }
 }
 
-size_t TGroupCommit::Waiting() {
-    std::lock_guard lock(FLock);
-    return FWaiting.size();
+void TGroupCommit::RunOnSession(const std::vector<TUnit*>& Batch) {
+    TSession session;
+    try {
+        session = Take(*Batch.front()->DatabaseName, true);
+    } catch (...) {
+        for (TUnit* u : Batch) u->Error = std::current_exception();
+        return;
+    }
+    if (Prepare(session)) {
+        RunBatch(*session.Db, Batch);
+    } else {
+        // Without a connection each unit runs alone and raises as it would.
+        for (TUnit* u : Batch) {
+            session.Db->DatabaseName = *u->DatabaseName;
+            try {
+                RunAlone(*session.Db, *u->Work);
+            } catch (...) {
+                u->Error = std::current_exception();
+            }
+        }
+    }
+    GiveBack(std::move(session));
 }
 
 // Runs the units each under a savepoint and commits once; every outcome

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,9 @@ public:
     // ended their session: a unit compares it before and after to tell
     // that failure from its others.
     static uint64_t LostSessionFailures();
+    // Whether a unit of work may start now: connected, and the server has
+    // not ended the session. Only looks.
+    bool Usable() const;
 
     // Both answer the number of rows an insert, update or delete changed.
     int ExecuteSQLStatement(const std::string& SQLStatement);
@@ -258,58 +262,119 @@ private:
 
 // ---------------------------------------------------------------- group commit
 //
+// Every session of the set is busy and none came free within the wait: the
+// unit did not run. Not the database's refusal: the caller may try again.
+KORM_DECLARE_EXCEPTION(EStoresBusy, Exception)
+
 // Short units of work of many threads (the intake's stores), each committed
-// before its caller goes on. On SQLite every commit is a flush of its own
-// and one writer at a time holds the lock, so units share transactions
-// there: a unit that arrives while an earlier batch runs waits and joins the
-// next batch. One thread of this object's own runs the batches, each on the
-// database object of its first unit, each unit under a savepoint of its own,
-// commits once and wakes the units' threads. It starts the next batch as
-// soon as one is committed: handing the turn on to a waiting thread instead
-// meant waiting for that thread to wake, with the writer lock idle. Nobody
-// waits on purpose: a batch is whatever queued while the previous one ran,
-// so a lone unit runs at once. A PostgreSQL server groups
-// the flushes of concurrent commits itself, and one session running a
-// batch would put the units' round trips in a row: there each unit runs on
-// its own object and commits alone, as without this class.
+// before its caller goes on, through a bounded set of database sessions made
+// once and kept: a burst of units costs their work, not a session each (a
+// SQLite connection reads the whole schema, a PostgreSQL server has only so
+// many session slots). A session that the server has ended, or that could
+// not be made, is made anew before the next unit, never in the middle of
+// one.
+//
+// On SQLite every commit is a flush of its own and one writer at a time
+// holds the lock, so units share transactions there: a unit that arrives
+// while an earlier batch runs waits, holding no session, and joins the next
+// batch. One thread of this object's own runs the batches on the one session
+// of the set, each unit under a savepoint of its own, commits once and wakes
+// the units' threads. It starts the next batch as soon as one is committed:
+// handing the turn on to a waiting thread instead meant waiting for that
+// thread to wake, with the writer lock idle. Nobody waits on purpose: a
+// batch is whatever queued while the previous one ran, so a lone unit runs
+// at once. A PostgreSQL server groups the flushes of concurrent commits
+// itself, and one session running a batch would put the units' round trips
+// in a row: there each unit runs alone on a session of the set and commits,
+// at most MaxSessions at once. A unit waits for a free one rather than
+// opening another, as long as a connection attempt may take; past that it
+// raises the reason the sessions cannot be made (the server is away) or,
+// when they are only busy, EStoresBusy.
 //
 // A unit must not commit or roll back, and its thread must not hold a write
 // transaction of its own on the same SQLite file (the batch needs its lock).
 class TGroupCommit {
 public:
-    // A database object for one unit, connected when it can be.
+    // A database object for the set, connected when it can be; it names
+    // the database that the units are to use.
     using TMakeDatabase = std::function<std::unique_ptr<TOraBaseDatabase>(const std::string& DatabaseName)>;
     using TWork = std::function<void(TOraBaseDatabase& Db)>;
+    // Which configuration the maker follows now: a session made under
+    // another (a settings file loaded anew) is not used again.
+    using TGeneration = std::function<uint64_t()>;
 
-    explicit TGroupCommit(TMakeDatabase MakeDatabase, size_t MaxBatch = 64);
-    // Runs what still waits, then ends the batch thread.
+    static constexpr size_t cDefaultMaxSessions = 16;
+
+    explicit TGroupCommit(TMakeDatabase MakeDatabase, size_t MaxBatch = 64, TGeneration Generation = {});
+    // Runs what still waits, ends the batch thread and closes the sessions.
     ~TGroupCommit();
     TGroupCommit(const TGroupCommit&) = delete;
     TGroupCommit& operator=(const TGroupCommit&) = delete;
 
-    // Runs Work on a database object named DatabaseName and returns once
-    // its work is committed. When Work raises, its statements are undone
-    // and the exception reaches this caller only. When a shared batch
-    // cannot go on (a savepoint or the commit fails), nothing of it is kept
-    // and each of its callers gets the error. Without a connection Work
-    // runs alone and raises as it would.
+    // Runs Work on a session logged as DatabaseName and returns once its
+    // work is committed. When Work raises, its statements are undone and
+    // the exception reaches this caller only. When a shared batch cannot go
+    // on (a savepoint or the commit fails), nothing of it is kept and each
+    // of its callers gets the error. Without a connection Work runs alone
+    // and raises as it would.
     void Run(const std::string& DatabaseName, const TWork& Work);
     // Starts the batch thread now rather than at the first SQLite unit, so
     // that a lack of threads later never fails a store.
     void Start();
+    // PostgreSQL sessions at once (at least one); SQLite uses one.
+    void SetMaxSessions(size_t Count);
+    // Closes the sessions that no unit holds; later units make them anew.
+    void Close();
     // Units waiting for their batch to begin (for tests).
     size_t Waiting();
 
 private:
     struct TUnit;
+    struct TSession {
+        std::unique_ptr<TOraBaseDatabase> Db;
+        uint64_t Generation = 0;
+        bool Fresh = false;  // just made: the maker has tried to connect it
+    };
+    // The backend of the sessions, learnt from the first one made.
+    TDbBackendType Kind(const std::string& DatabaseName);
+    // A session of the set, made when none is free and the set may grow;
+    // else one that comes free, waited for at most as long as a connection
+    // attempt may take (or for ever).
+    TSession Take(const std::string& DatabaseName, bool WaitForEver);
+    void GiveBack(TSession Session);
+    // Under FLock: drops what the configuration no longer names.
+    void FollowGeneration(std::vector<TSession>& Dropped);
+    // Before a unit: a session that the server has ended, or that could not
+    // be made, is made anew now. False when it cannot be (the reason is
+    // kept for the units that wait meanwhile).
+    bool Prepare(TSession& Session);
+    // One unit and its commit; a unit that raises is undone.
+    static void RunAlone(TOraBaseDatabase& Db, const TWork& Work);
+    void RunOnSession(const std::vector<TUnit*>& Batch);
     static void RunBatch(TOraBaseDatabase& Db, const std::vector<TUnit*>& Batch);
     void RunBatches();
 
     TMakeDatabase FMakeDatabase;
+    TGeneration FGeneration;
     size_t FMaxBatch;
     std::mutex FLock;
     std::deque<TUnit*> FWaiting;
     std::condition_variable FQueued;  // wakes the batch thread
     bool FStopping = false;
     std::thread FBatches;  // started by Start or the first SQLite unit
+
+    // The set: the sessions free to be taken, and how many units (or the
+    // batch thread) hold one or are making one.
+    std::vector<TSession> FFree;
+    size_t FTaken = 0;
+    size_t FMaxSessions = cDefaultMaxSessions;
+    std::condition_variable FSessionFree;
+    uint64_t FSessionsGeneration = 0;
+    std::optional<TDbBackendType> FKind;
+    bool FLearningKind = false;
+    std::condition_variable FKindKnown;
+    // Seconds a connection attempt may take, of the sessions made (0: for ever).
+    int FConnectTimeout = 5;
+    // Why the last session could not be made; empty once one is.
+    std::string FAway;
 };

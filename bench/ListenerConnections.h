@@ -159,10 +159,78 @@ private:
     std::thread FThread;
 };
 
+// What came of one request of Replies.
+struct TReply {
+    bool Connected = false;
+    bool Closed = false;  // by the service; Answer is all it sent (empty: closed without an answer)
+    std::string Answer;
+    Clock::time_point Ended{};  // when it closed
+};
+
 // Connections at once, one request (head, body) each, from one thread:
 // all connected, every head sent, the bodies hold seconds later (each
-// unless the service answered or closed first), then the answers read
-// until each closes or 60 s passed.
+// unless the service answered or closed first), each as fast as the
+// service takes it, the answers read meanwhile until each closes or limit
+// seconds passed.
+inline std::vector<TReply> Replies(int port, const std::vector<std::pair<std::string, std::string>>& requests,
+                                   int hold, double limit) {
+    const size_t count = requests.size();
+    std::vector<TReply> out(count);
+    std::vector<pollfd> fds(count);
+    std::vector<size_t> sent(count, 0);
+    size_t open = 0;
+    for (size_t i = 0; i < count; ++i) {
+        fds[i] = {ConnectPatient(port), POLLIN, 0};
+        out[i].Connected = fds[i].fd >= 0;
+        open += out[i].Connected;
+    }
+    const auto t0 = Clock::now();
+    const auto bodies = t0 + std::chrono::seconds(hold);
+    const auto deadline = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+    for (auto now = t0; open > 0 && now < deadline; now = Clock::now()) {
+        // What each may have sent by now: none once answered.
+        const auto due = [&](size_t i) {
+            return out[i].Answer.empty() ? requests[i].first.size() + (now >= bodies ? requests[i].second.size() : 0)
+                                         : 0;
+        };
+        for (size_t i = 0; i < count; ++i) fds[i].events = POLLIN | (sent[i] < due(i) ? POLLOUT : 0);
+        poll(fds.data(), count, 100);  // a negative fd is passed over
+        for (size_t i = 0; i < count; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const std::string &head = requests[i].first, &body = requests[i].second;
+            while ((fds[i].revents & POLLOUT) && sent[i] < due(i)) {
+                const bool inHead = sent[i] < head.size();
+                const ssize_t n = send(fds[i].fd, inHead ? head.data() + sent[i] : body.data() + sent[i] - head.size(),
+                                       (inHead ? head.size() : head.size() + body.size()) - sent[i],
+                                       MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) {
+                    sent[i] += static_cast<size_t>(n);
+                    continue;
+                }
+                // Closed by the service: what it sent is read below.
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    sent[i] = head.size() + body.size();
+                break;
+            }
+            if ((fds[i].revents & ~POLLOUT) == 0) continue;
+            char buf[4096];
+            const ssize_t got = recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got > 0) out[i].Answer.append(buf, static_cast<size_t>(got));
+            if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) continue;
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            --open;
+            out[i].Closed = true;
+            out[i].Ended = Clock::now();
+        }
+    }
+    for (pollfd& p : fds)
+        if (p.fd >= 0) close(p.fd);
+    return out;
+}
+
+// Replies, the bodies hold seconds after the heads, counted: answers
+// awaited 60 s after that.
 struct THeads {
     std::map<int, int> Answered;  // count by status
     int Closed = 0;               // closed without an answer
@@ -173,44 +241,12 @@ struct THeads {
 inline THeads Heads(int port, const std::vector<std::pair<std::string, std::string>>& requests, int hold) {
     THeads r;
     const auto t0 = Clock::now();
-    std::vector<pollfd> fds;
-    for (size_t i = 0; i < requests.size(); ++i) fds.push_back({ConnectPatient(port), POLLIN, 0});
-    auto send = [&](bool heads) {
-        for (size_t i = 0; i < fds.size(); ++i) {
-            pollfd p{fds[i].fd, POLLIN, 0};
-            const std::string& part = heads ? requests[i].first : requests[i].second;
-            if (fds[i].fd >= 0 && poll(&p, 1, 0) == 0)
-                SendBefore(fds[i].fd, part.data(), part.size(), Clock::now() + std::chrono::seconds(2));
-        }
-    };
-    send(true);
-    std::this_thread::sleep_for(std::chrono::seconds(hold));
-    send(false);
-    std::vector<std::string> answers(fds.size());
-    size_t open = 0;
-    for (const pollfd& p : fds) open += p.fd >= 0;
-    r.Unconnected = static_cast<int>(fds.size() - open);
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (open > 0 && Clock::now() < deadline) {
-        poll(fds.data(), fds.size(), 100);  // a negative fd is passed over
-        for (size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buf[4096];
-            const ssize_t got = recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (got > 0) answers[i].append(buf, static_cast<size_t>(got));
-            if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EINTR))) continue;
-            close(fds[i].fd);
-            fds[i].fd = -1;
-            --open;
-            if (const int status = Status(answers[i])) ++r.Answered[status];
-            else ++r.Closed;
-        }
+    for (const TReply& reply : Replies(port, requests, hold, hold + 60)) {
+        if (!reply.Connected) ++r.Unconnected;
+        else if (!reply.Closed) ++r.Open;
+        else if (const int status = Status(reply.Answer)) ++r.Answered[status];
+        else ++r.Closed;
     }
-    for (pollfd& p : fds)
-        if (p.fd >= 0) {
-            close(p.fd);
-            ++r.Open;
-        }
     r.Seconds = Seconds(t0);
     return r;
 }

@@ -46,6 +46,16 @@ using bench::Clock;
 using bench::Seconds;
 namespace fs = std::filesystem;
 
+// The bench's soft limit of open files raised to its hard one: room for
+// many connections at once.
+inline void RaiseOpenFileLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
 // A connection whose reads give up after two minutes.
 inline int Connect(int port) {
     const int s = bench::ConnectLoopback(port);
@@ -119,13 +129,18 @@ class TService {
 public:
     // Limits: prlimit's options for the service (none: the bench's own);
     // User: the user it runs as (none: the bench's); Enter: what its
-    // process does first (see bench::Spawn).
+    // process does first (see bench::Spawn); DbKeys: the database keys of
+    // its configuration (none: korm.db in dir, with the full program log).
     explicit TService(const fs::path& dir, const std::vector<std::string>& Limits = {}, const passwd* User = nullptr,
-                      const std::function<bool()>& Enter = {})
+                      const std::function<bool()>& Enter = {}, const std::string& DbKeys = "")
         : FDir(dir), FPort(bench::FreePort()) {
-        // The full program log, in run/log under the working folder.
+        // The program log in run/log under the working folder; the full one
+        // without DbKeys.
         const std::string ini = bench::MakeDemoInstallation(
-            dir, "databasetype=sqlite\nfilename=" + (dir / "korm.db").string() + "\ndolog=true\n", FPort);
+            dir,
+            DbKeys.empty() ? "databasetype=sqlite\nfilename=" + (dir / "korm.db").string() + "\ndolog=true\n"
+                           : DbKeys,
+            FPort);
         std::vector<std::string> argv;
         if (User) {
             for (const auto& e : fs::recursive_directory_iterator(dir))

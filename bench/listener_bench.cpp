@@ -132,11 +132,7 @@ int main(int argc, char** argv) {
         return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
     };
     // Room for the many connections of the dribblers and of heads.
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
+    RaiseOpenFileLimit();
     try {
         std::printf("body %zu MB; peak = rise of the service's VmHWM over its RSS before the request\n", mb);
         if (Wanted("one")) {

@@ -123,10 +123,14 @@ bool PgTestCluster::Start(std::string& reason) {
         reason = "initdb failed in " + FDir;
         return false;
     }
+    // 60 sessions, or KORM_PG_MAX_CONNECTIONS for a bench that needs the
+    // server's own default.
+    const char* most = std::getenv("KORM_PG_MAX_CONNECTIONS");
+    const std::string connections = " -c max_connections=" + std::string(most && *most ? most : "60");
     std::string opts = "-k " + FDir + " -c listen_addresses='' -p " + Port +
-                       " -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=60";
+                       " -c fsync=off -c synchronous_commit=off -c full_page_writes=off" + connections;
     if (const char* sync = std::getenv("KORM_PG_FSYNC"); sync && std::string(sync) == "on")
-        opts = "-k " + FDir + " -c listen_addresses='' -p " + Port + " -c max_connections=60";
+        opts = "-k " + FDir + " -c listen_addresses='' -p " + Port + connections;
     FOptions = opts;
     if (!StartServer()) {
         reason = "pg_ctl start failed (see " + FDir + "/server.log)";

@@ -3,7 +3,9 @@
 // next one and a failing unit fails alone; on PostgreSQL each runs alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <set>
 #include <thread>
@@ -27,8 +29,12 @@ protected:
         db->DisConnect();
     }
 
+    // Counts the sessions it makes.
     TGroupCommit::TMakeDatabase Maker() {
-        return [this](const std::string& name) -> std::unique_ptr<TOraBaseDatabase> { return NewDb(name); };
+        return [this](const std::string& name) -> std::unique_ptr<TOraBaseDatabase> {
+            ++Made;
+            return NewDb(name);
+        };
     }
 
     static void Insert(TOraBaseDatabase& db, int id) {
@@ -61,6 +67,8 @@ protected:
         for (auto& t : threads) t.join();
         return errors;
     }
+
+    std::atomic<int> Made{0};
 };
 
 TEST_P(GroupCommit, ALoneUnitIsCommittedWhenRunReturns) {
@@ -105,13 +113,24 @@ TEST_P(SqliteGroupCommit, UnitsQueuedMeanwhileShareOneSession) {
 
 TEST_P(SqliteGroupCommit, ABatchTakesAtMostMaxBatchUnits) {
     TGroupCommit commits(Maker(), 2);
-    std::vector<const TOraBaseDatabase*> sessions(3);
+    // Rows committed before each unit: 0 in the first batch, 2 in the next.
+    std::vector<int> committed(3);
     RunQueued(commits, 3, [&](int i, TOraBaseDatabase& db) {
-        sessions[i] = &db;
+        committed[i] = Rows();
         Insert(db, i);
     });
-    EXPECT_EQ(std::set(sessions.begin(), sessions.end()).size(), 2u);
+    std::sort(committed.begin(), committed.end());
+    EXPECT_EQ(committed, (std::vector<int>{0, 0, 2}));
     EXPECT_EQ(Rows(), 3);
+}
+
+// Units that wait for their batch hold no session: a burst makes none.
+TEST_P(SqliteGroupCommit, UnitsWaitingForTheirBatchMakeNoSession) {
+    TGroupCommit commits(Maker());
+    const auto errors = RunQueued(commits, 50, [](int i, TOraBaseDatabase& db) { Insert(db, i); });
+    EXPECT_EQ(errors, std::vector<std::string>(50));
+    EXPECT_EQ(Rows(), 50);
+    EXPECT_EQ(Made, 1);
 }
 
 // A unit that fails after work of its own: that work is undone and only its
@@ -183,6 +202,36 @@ TEST_P(PgGroupCommit, UnitsRunAloneWithoutWaitingForOneAnother) {
     commits.Run("G", [](TOraBaseDatabase& db) { Insert(db, 1); });
     EXPECT_EQ(Rows("ID = 1"), 1);
     EXPECT_EQ(commits.Waiting(), 0u);
+}
+
+// More units at once than the set may hold sessions: each waits for a free
+// one rather than opening another, and all commit.
+TEST_P(PgGroupCommit, MoreUnitsThanSessionsAllCommitThroughTheSet) {
+    TGroupCommit commits(Maker());
+    commits.SetMaxSessions(3);
+    std::atomic<int> running{0}, most{0};
+    std::vector<std::thread> threads;
+    std::vector<std::string> errors(20);
+    for (int i = 0; i < 20; ++i)
+        threads.emplace_back([&, i] {
+            try {
+                commits.Run("G", [&](TOraBaseDatabase& db) {
+                    const int now = ++running;
+                    for (int m = most; m < now && !most.compare_exchange_weak(m, now);) {
+                    }
+                    Insert(db, i);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    --running;
+                });
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(errors, std::vector<std::string>(20));
+    EXPECT_EQ(Rows(), 20);
+    EXPECT_LE(Made, 3);
+    EXPECT_LE(most, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PgGroupCommit, ::testing::Values(dbtPostgreSQL),

@@ -316,9 +316,11 @@ TEST_P(StufZknTest, EdcLk01KeysWithQuotesAndAccents) {
     EXPECT_EQ(db->GetText("select bericht from zsdmszaakhasdoc"), body);
 }
 
-TEST_P(StufZknTest, EdcLk01WithTheDatabaseDownIsStillAcknowledged) {
+// The header check reads its settings through the same sessions as the
+// store: the database refuses the store alone (its table is gone).
+TEST_P(StufZknTest, EdcLk01ThatCannotBeStoredIsStillAcknowledged) {
     TTavroService service(stZsDmsService, cServiceID, cGebied);
-    FEnv->WriteIni(true);  // the store's own connection cannot be made
+    FEnv->Connect()->ExecuteNativeSQL("ALTER TABLE zsdmszaakhasdoc RENAME TO zsdmszaakhasdoc_weg");
     const std::string body = FixtureBody("edcLk01.xml");
     int id = 0;
     std::string key;
@@ -334,7 +336,7 @@ TEST_P(StufZknTest, EdcLk01WithTheDatabaseDownIsStillAcknowledged) {
 
 TEST_P(StufZknTest, ZakLk01ThatCannotBeStoredGetsStUF046) {
     TTavroService service(stZsDmsService, cServiceID, cGebied);
-    FEnv->WriteIni(true);
+    FEnv->Connect()->ExecuteNativeSQL("ALTER TABLE fobericht RENAME TO fobericht_weg");
     const std::string body = FixtureBody("zakLk01.xml");
     int id = 0;
     std::string key;
