@@ -36,7 +36,8 @@ void SetUpDatabase() {
     modKormIniFile = gIni.get();
     modKormIniFile->LoadIni(dir + "/korm.ini");
     auto db = modKormIniFile->CreateDb("FuzzSetUp", nullptr);
-    db->Backend.Create = true;
+    db->Backend.Create = true;  // only a creating connection makes the file
+    db->Connect();
     CreateKormSchema(*db, LoadKormSchemaFile(std::string(KORM_SOURCE_DIR) + "/Schema/korm_schema.sql"));
     const char* const settings[][2] = {
         {"zsdms_ontvanger_organisatie", "0014"}, {"zsdms_ontvanger_applicatie", "KORM"},
