@@ -64,8 +64,8 @@ void SetZsDmsRequestFactory(TZsDmsRequestFactory Factory);
 class TTavroService {
 public:
     // Holds no connection: what it reads and stores runs through the
-    // intake's sessions (IntakeStores), logged as "FServiceDb" and
-    // "SaveRequestDb".
+    // intake's sessions (IntakeStores), logged as "FServiceDb",
+    // "SaveRequestDb" and "SaveDocRequestToDb".
     TTavroService(TServiceType ServiceType, const std::string& ServiceID, int GebiedID);
     TTavroService(const TTavroService&) = delete;
     TTavroService& operator=(const TTavroService&) = delete;
