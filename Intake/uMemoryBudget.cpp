@@ -21,34 +21,49 @@ TMemoryBudget::TClaim TMemoryBudget::Admit(size_t Bytes, bool Stoppable) {
     const auto never = [&] { return (Stoppable && FStopping) || (!small && Bytes > FCapacity); };
     if (never()) return {};
     const uint64_t ticket = FNextTicket++;
-    pool.Waiting.insert(ticket);
-    FChanged.wait(lock, [&] {
+    std::condition_variable turn;
+    pool.Waiting.emplace(ticket, &turn);
+    turn.wait(lock, [&] {
         const size_t room = small ? FSmallRoom : FCapacity;
-        return never() || (*pool.Waiting.begin() == ticket && pool.Used <= room && Bytes <= room - pool.Used);
+        return never() || (pool.Waiting.begin()->first == ticket && pool.Used <= room && Bytes <= room - pool.Used);
     });
     pool.Waiting.erase(ticket);
-    FChanged.notify_all();  // the next in turn
+    WakeFirst(pool);  // the next in turn may fit as well
     if (never()) return {};
     pool.Used += Bytes;
     ++FHolders;
     return TClaim(this, ticket, Bytes, small);
 }
 
+// Only the first in turn can be admitted: waking the others as well would
+// cost each release a wake-up of every waiter, and a burst the square of
+// its size.
+void TMemoryBudget::WakeFirst(TPool& Pool) {
+    if (!Pool.Waiting.empty()) Pool.Waiting.begin()->second->notify_one();
+}
+
+// For what changes every waiter's answer (a stop, the capacity).
+void TMemoryBudget::WakeAll() {
+    for (TPool* pool : {&FLarge, &FSmall})
+        for (const auto& [ticket, turn] : pool->Waiting) turn->notify_one();
+}
+
 void TMemoryBudget::Give(TClaim& Claim, size_t Bytes, bool Whole) {
     std::lock_guard lock(FLock);
-    (Claim.FSmall ? FSmall : FLarge).Used -= Bytes;
+    TPool& pool = Claim.FSmall ? FSmall : FLarge;
+    pool.Used -= Bytes;
     Claim.FBytes -= Bytes;
     if (Whole) {
         --FHolders;
         Claim.FBudget = nullptr;
     }
-    FChanged.notify_all();
+    WakeFirst(pool);
 }
 
 void TMemoryBudget::Stop() {
     std::lock_guard lock(FLock);
     FStopping = true;
-    FChanged.notify_all();
+    WakeAll();
 }
 
 void TMemoryBudget::Start() {
@@ -64,7 +79,7 @@ size_t TMemoryBudget::Capacity() const {
 void TMemoryBudget::SetCapacity(size_t Bytes) {
     std::lock_guard lock(FLock);
     FCapacity = Bytes;
-    FChanged.notify_all();
+    WakeAll();
 }
 
 TMemoryBudget::TState TMemoryBudget::State() const {

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -86,15 +86,18 @@ public:
 private:
     struct TPool {
         size_t Used = 0;
-        std::set<uint64_t> Waiting;  // tickets, oldest first
+        // Tickets, oldest first, and what wakes each.
+        std::map<uint64_t, std::condition_variable*> Waiting;
     };
+    // Call with the lock held.
+    void WakeFirst(TPool& Pool);
+    void WakeAll();
     // Gives back Bytes of the claim, or (Whole) all of it and the claim.
     void Give(TClaim& Claim, size_t Bytes, bool Whole);
 
     size_t FCapacity;
     const size_t FSmallRoom;
     mutable std::mutex FLock;
-    std::condition_variable FChanged;
     TPool FLarge, FSmall;
     size_t FHolders = 0;
     uint64_t FNextTicket = 1;

@@ -171,9 +171,9 @@ struct TReply {
 // all connected, every head sent, the bodies hold seconds later (each
 // unless the service answered or closed first), each as fast as the
 // service takes it, the answers read meanwhile until each closes or limit
-// seconds passed.
+// seconds passed. Connected is called once all are connected.
 inline std::vector<TReply> Replies(int port, const std::vector<std::pair<std::string, std::string>>& requests,
-                                   int hold, double limit) {
+                                   int hold, double limit, const std::function<void()>& Connected = {}) {
     const size_t count = requests.size();
     std::vector<TReply> out(count);
     std::vector<pollfd> fds(count);
@@ -184,6 +184,7 @@ inline std::vector<TReply> Replies(int port, const std::vector<std::pair<std::st
         out[i].Connected = fds[i].fd >= 0;
         open += out[i].Connected;
     }
+    if (Connected) Connected();
     const auto t0 = Clock::now();
     const auto bodies = t0 + std::chrono::seconds(hold);
     const auto deadline = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));

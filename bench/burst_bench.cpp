@@ -10,7 +10,8 @@
 // keys, the fallback files (run/aanvraag-*), whether the service lives, and
 // whether the next application is answered and stored.
 //   bench_burst_bench [case ...]
-// with cases cgroup, rss, held, postgresql (all when none is named):
+// with cases cgroup, rss, held, postgresql, scale, pgscale, stop (all when
+// none is named):
 // cgroup, SQLite, as root, each run a fresh service in a memory cgroup of
 // 512 MiB of its own (skipped, saying why, where none can be made): bursts
 // of applications of 4 KB, 0.5 KB and 100 KB; the group's peak and kills
@@ -29,12 +30,25 @@
 // so that every request has been read and parsed and waits for its store at
 // once: the service's peak without a limit, less its RSS before, for each
 // request, and then the same in a 512 MiB cgroup (whether it lives).
+// scale, SQLite, no limit, the service taking 8,192 connections (what it
+// takes by itself on a machine of 2 GB or more with a service's open-file
+// limit; listener_connections sets it so that any machine takes as many):
+// bursts of 1,024 and KORM_BENCH_LARGE (8,192) applications of 4 KB, and
+// of 1,024, half of that and that of 100 KB, a fresh service each; each
+// burst's time against the 1,024's of its size. A burst's time should grow
+// with its size, not its square.
+// pgscale: the same of 4 KB on PostgreSQL, set up as postgresql.
+// stop, SQLite as scale: SIGTERM 1 s and 5 s into a burst of
+// KORM_BENCH_LARGE of 4 KB (sent once, a 503 not again): how long the
+// service took to end, the answers, and whether every application answered
+// 200 was stored.
 // KORM_BENCH_BURST sets the applications of a burst on SQLite (2,048),
 // KORM_BENCH_PG_BURST on PostgreSQL (600), KORM_BENCH_RUNS the runs of each
 // (3), KORM_BENCH_PG_SESSIONS the service's db_intake_sessions (none).
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <future>
 #include <iostream>
 
 #include "ListenerConnections.h"
@@ -63,6 +77,13 @@ std::string KeyList(int first, int count) {
         out += (out.empty() ? "'BENCH-" : ", 'BENCH-") + std::to_string(key) + "'";
     return out;
 }
+
+// A service on a PostgreSQL database of its own, and how to reach that.
+struct TPgRun {
+    std::string Admin, Role;  // connection strings, as postgres and as the service's role
+    fs::path Dir;
+    std::unique_ptr<TService> Service;
+};
 
 // A count from the service's database.
 using TCount = std::function<int(const std::string& sql)>;
@@ -161,7 +182,7 @@ std::string BurstText(const TBurst& r) {
 
 // A burst of count applications of bytes each on the service, and the next
 // application; prints the report's lines, the caller's after them.
-void RunBurst(const TService& service, int count, size_t bytes, int& key, const TCount& rows, const char* name) {
+TBurst RunBurst(const TService& service, int count, size_t bytes, int& key, const TCount& rows, const char* name) {
     const int first = key;
     std::vector<std::string> bodies;
     for (int i = 0; i < count; ++i) bodies.push_back(Sized(bytes, key++));
@@ -183,6 +204,67 @@ void RunBurst(const TService& service, int count, size_t bytes, int& key, const 
     std::printf("  %-8s %7.2f s  %s\n", name, r.Seconds, BurstText(r).c_str());
     std::printf("  %-8s %d of %d keys stored, %d fallback files, service %s; next application: %s\n", "", stored,
                 count, fallback, lives ? "lives" : "ended", next.c_str());
+    return r;
+}
+
+// Bursts of each count of applications of bytes, each on a fresh service
+// that start makes; the times against the first count's.
+void Scale(const std::vector<int>& counts, size_t bytes, const char* size, int& key,
+           const std::function<std::pair<std::unique_ptr<TService>, TCount>()>& start) {
+    double first = 0;
+    for (const int count : counts) {
+        std::printf("  %d applications of %s at once\n", count, size);
+        const auto [service, rows] = start();
+        const TBurst r = RunBurst(*service, count, bytes, key, rows, "");
+        if (first == 0) first = r.Seconds;
+        else
+            std::printf("  %-8s %.1f times the applications of %d: %.1f times as long\n", "",
+                        static_cast<double>(count) / counts.front(), counts.front(), r.Seconds / first);
+        std::fflush(stdout);
+    }
+}
+
+// SIGTERM seconds into a burst of count applications of 4 KB, counted from
+// when all are connected and their requests go, each sent once on its own
+// connection (a 503 is not sent again).
+void StopInBurst(TService& service, int count, double seconds, int& key, const TCount& rows) {
+    const int first = key;
+    std::vector<std::pair<std::string, std::string>> requests;
+    for (int i = 0; i < count; ++i) {
+        const std::string body = Sized(4096, key++);
+        requests.emplace_back(Head("Content-Length: " + std::to_string(body.size()) + "\r\n"), body);
+    }
+    std::vector<TReply> replies;
+    std::promise<void> connected;
+    const auto t0 = Clock::now();
+    std::thread client([&] { replies = Replies(service.Port(), requests, 0, Limit, [&] { connected.set_value(); }); });
+    connected.get_future().wait();
+    const double connecting = Seconds(t0);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double ended = service.StopWithin(60);
+    client.join();
+    std::map<int, int> statuses;
+    int closed = 0, open = 0, unconnected = 0;
+    std::string ok;
+    for (size_t i = 0; i < replies.size(); ++i) {
+        const int status = Status(replies[i].Answer);
+        if (!replies[i].Connected) ++unconnected;
+        else if (!replies[i].Closed) ++open;
+        else if (status == 0) ++closed;
+        else ++statuses[status];
+        if (status == 200) ok += (ok.empty() ? "'BENCH-" : ", 'BENCH-") + std::to_string(first + static_cast<int>(i)) + "'";
+    }
+    const int answered = statuses[200];
+    const int okStored = ok.empty() ? 0 : rows("select count(*) from fobericht where externezaaksleutel in (" + ok + ")");
+    const int stored = rows("select count(*) from fobericht where externezaaksleutel in (" + KeyList(first, count) + ")");
+    std::string answers;
+    for (const auto& [status, n] : statuses) answers += std::to_string(status) + " x" + std::to_string(n) + ", ";
+    char when[64] = "still running 60 s later";
+    if (ended >= 0) std::snprintf(when, sizeof when, "ended %.1f s later", ended);
+    std::printf("  SIGTERM %.0f s in (all connected in %.2f s): %s; answered %s%d closed without an answer, %d no"
+                " answer, %d not connected; %d of the %d answered 200 stored, %d of the burst stored\n",
+                seconds, connecting, when, answers.c_str(), closed, open, unconnected, okStored, answered, stored);
+    std::fflush(stdout);
 }
 
 // The database's write lock, held by a connection of the bench's own for
@@ -310,6 +392,7 @@ private:
 int main(int argc, char** argv) {
     const int burst = EnvInt("KORM_BENCH_BURST", 2048);
     const int pgBurst = EnvInt("KORM_BENCH_PG_BURST", 600);
+    const int large = EnvInt("KORM_BENCH_LARGE", 8192);
     const int runs = EnvInt("KORM_BENCH_RUNS", 3);
     const char* sessions = std::getenv("KORM_BENCH_PG_SESSIONS");
     // On disk, where /tmp may be a tmpfs whose pages the cgroup would count.
@@ -395,38 +478,80 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
         }
+        // The cluster and its role, made once; each run a fresh database and service.
+        PgTestCluster* cluster = nullptr;
+        const auto pgService = [&](const std::string& keys) {
+            if (!cluster) {
+                setenv("KORM_PG_MAX_CONNECTIONS", "100", 1);  // the server's default
+                setenv("KORM_PG_FSYNC", "on", 0);             // flushes as a real server does
+                if (!(cluster = PgTestCluster::Instance()))
+                    throw std::runtime_error("PostgreSQL: " + PgTestCluster::Reason());
+                cluster->AdminExec("CREATE ROLE korm_burst LOGIN");
+                fs::create_directories(top);
+            }
+            TPgRun run;
+            run.Admin = cluster->CreateDatabase();
+            const std::string database = run.Admin.substr(run.Admin.find("dbname=") + 7);
+            cluster->AdminExec("ALTER DATABASE " + database + " OWNER TO korm_burst");
+            run.Role = run.Admin;
+            run.Role.replace(run.Role.find("user=postgres"), 13, "user=korm_burst");
+            run.Dir = top / std::to_string(++n);
+            TStderrAside aside(top / "kormdb.err");
+            run.Service = std::make_unique<TService>(
+                run.Dir, std::vector<std::string>{}, nullptr, [&aside] { return aside.Restore(); },
+                PgTestCluster::ConfigKeys(run.Role) +
+                    (sessions ? "db_intake_sessions=" + std::string(sessions) + "\n" : "") + keys);
+            return run;
+        };
         if (Wanted("postgresql")) {
-            setenv("KORM_PG_MAX_CONNECTIONS", "100", 1);  // the server's default
-            setenv("KORM_PG_FSYNC", "on", 0);             // flushes as a real server does
-            PgTestCluster* cluster = PgTestCluster::Instance();
-            if (!cluster) throw std::runtime_error("PostgreSQL: " + PgTestCluster::Reason());
-            cluster->AdminExec("CREATE ROLE korm_burst LOGIN");
-            fs::create_directories(top);
             std::printf("postgresql: %d applications of 4 KB at once, max_connections 100, the service as role"
                         " korm_burst, each run a fresh database and service\n",
                         pgBurst);
             for (int run = 1; run <= runs; ++run) {
-                const std::string admin = cluster->CreateDatabase();
-                const std::string database = admin.substr(admin.find("dbname=") + 7);
-                cluster->AdminExec("ALTER DATABASE " + database + " OWNER TO korm_burst");
-                std::string role = admin;
-                role.replace(role.find("user=postgres"), 13, "user=korm_burst");
-                const fs::path dir = top / std::to_string(++n);
-                TStderrAside aside(top / "kormdb.err");
-                TService service(dir, {}, nullptr, [&aside] { return aside.Restore(); },
-                                 PgTestCluster::ConfigKeys(role) +
-                                     (sessions ? "db_intake_sessions=" + std::string(sessions) + "\n" : ""));
-                aside.Restore();
+                const TPgRun pg = pgService("");
                 std::string watched;
                 {
-                    TPgWatch watch(cluster->AdminConnInfo(), role);
-                    RunBurst(service, pgBurst, 4096, key, PgCount(admin), ("run " + std::to_string(run)).c_str());
+                    TPgWatch watch(cluster->AdminConnInfo(), pg.Role);
+                    RunBurst(*pg.Service, pgBurst, 4096, key, PgCount(pg.Admin), ("run " + std::to_string(run)).c_str());
                     watched = watch.Text();
                 }
                 std::printf("  %-8s %s; db_intake_sessions %s\n", "", watched.c_str(),
-                            IniValue(dir, "db_intake_sessions").c_str());
+                            IniValue(pg.Dir, "db_intake_sessions").c_str());
                 std::fflush(stdout);
             }
+        }
+        const std::string takesLarge = "listener_connections=" + std::to_string(std::max(large, 8192)) + "\n";
+        const auto sqliteService = [&]() -> std::pair<std::unique_ptr<TService>, TCount> {
+            const fs::path dir = top / std::to_string(++n);
+            return {std::make_unique<TService>(dir, std::vector<std::string>{}, nullptr, std::function<bool()>{},
+                                               sqlite(dir) + takesLarge),
+                    SqliteCount(dir)};
+        };
+        if (Wanted("scale")) {
+            std::printf("scale: bursts without a limit, SQLite, %s", takesLarge.c_str());
+            for (int run = 1; run <= runs; ++run) {
+                std::printf("run %d\n", run);
+                Scale({1024, large}, 4096, "4 KB", key, sqliteService);
+                Scale({1024, large / 2, large}, 100 * 1024, "100 KB", key, sqliteService);
+            }
+        }
+        if (Wanted("pgscale")) {
+            std::printf("pgscale: bursts of 4 KB on PostgreSQL, max_connections 100, %s", takesLarge.c_str());
+            for (int run = 1; run <= runs; ++run) {
+                std::printf("run %d\n", run);
+                Scale({1024, large}, 4096, "4 KB", key, [&]() -> std::pair<std::unique_ptr<TService>, TCount> {
+                    TPgRun pg = pgService(takesLarge);
+                    return {std::move(pg.Service), PgCount(pg.Admin)};
+                });
+            }
+        }
+        if (Wanted("stop")) {
+            std::printf("stop: SIGTERM in a burst of %d applications of 4 KB, SQLite, %s", large, takesLarge.c_str());
+            for (int run = 1; run <= runs; ++run)
+                for (const double seconds : {1.0, 5.0}) {
+                    auto [service, rows] = sqliteService();
+                    StopInBurst(*service, large, seconds, key, rows);
+                }
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_burst_bench: %s\n", e.what());

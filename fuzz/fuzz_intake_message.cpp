@@ -1,7 +1,9 @@
 // Feeds arbitrary bodies to the message intake: reading the operation, the
 // StUF header check of every ZS-DMS operation, identify-request, and the
-// faults made of what they raise. Every answer and fault must be
-// well-formed XML, whatever the body held.
+// faults made of what they raise. A body is first made what the listener
+// hands on (UTF-8, its declaration naming it, line ends CR LF), so that
+// arbitrary bytes reach the intake as a client's would. Every answer and
+// fault must be well-formed XML, whatever the body held.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "Utf8.h"
 #include "dmKORMIniFile.h"
+#include "dmSoapServer.h"
 #include "uKormDatabase.h"
 #include "uKormSchema.h"
 #include "uLog.h"
@@ -65,7 +69,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string body(reinterpret_cast<const char*>(data), size);
+    std::string body(reinterpret_cast<const char*>(data), size);
+    std::string unknown;
+    if (utf8::DecodeXmlText(body, "", std::string::npos, unknown) != utf8::TDecodeResult::Ok) return 0;
+    NormalizeLineEnds(body);
     try {
         std::string action;
         TXmlDocumentPtr doc = gService->ExtractAction(body, action);

@@ -106,7 +106,7 @@ TEST(MemoryBudget, LargeClaimsAreAdmittedInTurn) {
         TMemoryBudget::TClaim c = budget.Admit(50 * MB);
         big = static_cast<bool>(c);
         // Held until the later one has seen it admitted.
-        Until(budget, [&](const auto&) { return later.load(); });
+        EXPECT_TRUE(Until(budget, [&](const auto&) { return later.load(); }));
     });
     ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Admitting == 1; }));
     std::thread second([&] { later = static_cast<bool>(budget.Admit(5 * MB)); });
@@ -117,6 +117,35 @@ TEST(MemoryBudget, LargeClaimsAreAdmittedInTurn) {
     second.join();
     EXPECT_TRUE(big);
     EXPECT_TRUE(later);
+}
+
+// In the small room too: one that fits waits behind a first that does not,
+// and goes as soon as the first has been admitted, with nothing given back
+// in between.
+TEST(MemoryBudget, OneThatFitsGoesAsSoonAsTheFirstInTurnHas) {
+    TMemoryBudget budget(100 * MB, 4 * MB);
+    std::vector<TMemoryBudget::TClaim> held;
+    for (int i = 0; i < 3; ++i) held.push_back(budget.Admit(MB));
+    held.push_back(budget.Admit(MB / 2));
+    std::atomic<int> first{-1}, second{-1};
+    std::thread a([&] {
+        TMemoryBudget::TClaim c = budget.Admit(MB);
+        first = static_cast<bool>(c);
+        // Held until the second is in: no release lets it in.
+        EXPECT_TRUE(Until(budget, [&](const auto&) { return second != -1; }));
+    });
+    ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Admitting == 1; }));
+    std::thread b([&] {
+        TMemoryBudget::TClaim c = budget.Admit(MB / 4);
+        second = static_cast<bool>(c);
+    });
+    ASSERT_TRUE(Until(budget, [](const auto& s) { return s.Admitting == 2; }));
+    EXPECT_EQ(second, -1);  // a quarter fits the half free, but its turn comes after the first
+    held.erase(held.begin());  // 1.5 MB free: room for both
+    a.join();
+    b.join();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
 }
 
 // Claims that each fit the budget alone but not all together are all
