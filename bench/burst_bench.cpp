@@ -125,6 +125,7 @@ struct TBurst {
     int Ok = 0, Tries503 = 0, Closed = 0, Open = 0, Unconnected = 0, Waiting = 0, Rounds = 0;
     std::map<int, int> Others;
     double Seconds = 0;
+    double Connecting = 0;  // until the first round's connections were all made
 };
 TBurst Burst(int port, const std::vector<std::string>& bodies) {
     TBurst r;
@@ -136,7 +137,9 @@ TBurst Burst(int port, const std::vector<std::string>& bodies) {
         std::vector<std::pair<std::string, std::string>> requests;
         for (size_t i : due)
             requests.emplace_back(Head("Content-Length: " + std::to_string(bodies[i].size()) + "\r\n"), bodies[i]);
-        const std::vector<TReply> replies = Replies(port, requests, 0, Limit - Seconds(t0));
+        const std::vector<TReply> replies = Replies(port, requests, 0, Limit - Seconds(t0), [&] {
+            if (r.Rounds == 0) r.Connecting = Seconds(t0);
+        });
         ++r.Rounds;
         // All of a round's 503s go again once the last of them may.
         std::vector<size_t> again;
@@ -177,7 +180,8 @@ std::string BurstText(const TBurst& r) {
            ", " + std::to_string(r.Closed) + " closed without an answer, " + std::to_string(r.Open) +
            " no answer" + (r.Unconnected ? ", " + std::to_string(r.Unconnected) + " not connected" : "") +
            (r.Waiting ? ", " + std::to_string(r.Waiting) + " still told to wait at the end" : "") + " (" +
-           std::to_string(r.Rounds) + (r.Rounds == 1 ? " round)" : " rounds)");
+           std::to_string(r.Rounds) + (r.Rounds == 1 ? " round" : " rounds") + ", all connected in " +
+           std::to_string(r.Connecting).substr(0, 4) + " s)";
 }
 
 // A burst of count applications of bytes each on the service, and the next
@@ -248,10 +252,11 @@ void StopInBurst(TService& service, int count, double seconds, int& key, const T
     std::string ok;
     for (size_t i = 0; i < replies.size(); ++i) {
         const int status = Status(replies[i].Answer);
+        // An answer counts once its status line is in, closed or not.
         if (!replies[i].Connected) ++unconnected;
+        else if (status != 0) ++statuses[status];
         else if (!replies[i].Closed) ++open;
-        else if (status == 0) ++closed;
-        else ++statuses[status];
+        else ++closed;
         if (status == 200) ok += (ok.empty() ? "'BENCH-" : ", 'BENCH-") + std::to_string(first + static_cast<int>(i)) + "'";
     }
     const int answered = statuses[200];
