@@ -70,12 +70,23 @@ std::string Sized(size_t bytes, int key) {
     return Application(bytes > around ? bytes - around : 0, key);
 }
 
-// "'BENCH-1', 'BENCH-2'" of count keys from first on.
-std::string KeyList(int first, int count) {
+// "'BENCH-1', 'BENCH-2'" of the keys.
+std::string KeyList(const std::vector<int>& keys) {
     std::string out;
-    for (int key = first; key < first + count; ++key)
-        out += (out.empty() ? "'BENCH-" : ", 'BENCH-") + std::to_string(key) + "'";
+    for (const int key : keys) out += (out.empty() ? "'BENCH-" : ", 'BENCH-") + std::to_string(key) + "'";
     return out;
+}
+
+// The keys first, first + 1, ... of count.
+std::vector<int> Keys(int first, int count) {
+    std::vector<int> keys(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) keys[static_cast<size_t>(i)] = first + i;
+    return keys;
+}
+
+// A POST of body whole, as Replies sends it.
+std::pair<std::string, std::string> Request(const std::string& body) {
+    return {Head("Content-Length: " + std::to_string(body.size()) + "\r\n"), body};
 }
 
 // A service on a PostgreSQL database of its own, and how to reach that.
@@ -87,6 +98,11 @@ struct TPgRun {
 
 // A count from the service's database.
 using TCount = std::function<int(const std::string& sql)>;
+
+// The FOBERICHT rows of the keys.
+int StoredOf(const TCount& rows, const std::vector<int>& keys) {
+    return keys.empty() ? 0 : rows("select count(*) from fobericht where externezaaksleutel in (" + KeyList(keys) + ")");
+}
 
 TCount SqliteCount(const fs::path& dir) {
     return [dir](const std::string& sql) {
@@ -136,7 +152,7 @@ TBurst Burst(int port, const std::vector<std::string>& bodies) {
     while (!due.empty()) {
         std::vector<std::pair<std::string, std::string>> requests;
         for (size_t i : due)
-            requests.emplace_back(Head("Content-Length: " + std::to_string(bodies[i].size()) + "\r\n"), bodies[i]);
+            requests.push_back(Request(bodies[i]));
         const std::vector<TReply> replies = Replies(port, requests, 0, Limit - Seconds(t0), [&] {
             if (r.Rounds == 0) r.Connecting = Seconds(t0);
         });
@@ -192,16 +208,15 @@ TBurst RunBurst(const TService& service, int count, size_t bytes, int& key, cons
     for (int i = 0; i < count; ++i) bodies.push_back(Sized(bytes, key++));
     const TBurst r = Burst(service.Port(), bodies);
     const bool lives = service.Running();
-    const int stored =
-        rows("select count(*) from fobericht where externezaaksleutel in (" + KeyList(first, count) + ")");
+    const int stored = StoredOf(rows, Keys(first, count));
     const int fallback = service.FallbackFiles();
     std::string next = "no service to answer";
     if (lives) {
-        const TServed served = PostUntilServed(service.Port(), Sized(bytes, key), Limit);
-        const std::string sql = "select count(*) from fobericht where externezaaksleutel = 'BENCH-" +
-                                std::to_string(key++) + "'";
+        const int nextKey = key++;
+        const TServed served = PostUntilServed(service.Port(), Sized(bytes, nextKey), Limit);
         bool nextStored = false;
-        for (int i = 0; i < 50 && !(nextStored = rows(sql) > 0) && Status(served.Last.Answer) == 200; ++i)
+        for (int i = 0; i < 50 && !(nextStored = StoredOf(rows, {nextKey}) > 0) && Status(served.Last.Answer) == 200;
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         next = ServedText(served, Limit) + (nextStored ? ", stored" : ", not stored");
     }
@@ -234,10 +249,7 @@ void Scale(const std::vector<int>& counts, size_t bytes, const char* size, int& 
 void StopInBurst(TService& service, int count, double seconds, int& key, const TCount& rows) {
     const int first = key;
     std::vector<std::pair<std::string, std::string>> requests;
-    for (int i = 0; i < count; ++i) {
-        const std::string body = Sized(4096, key++);
-        requests.emplace_back(Head("Content-Length: " + std::to_string(body.size()) + "\r\n"), body);
-    }
+    for (int i = 0; i < count; ++i) requests.push_back(Request(Sized(4096, key++)));
     std::vector<TReply> replies;
     std::promise<void> connected;
     const auto t0 = Clock::now();
@@ -249,7 +261,7 @@ void StopInBurst(TService& service, int count, double seconds, int& key, const T
     client.join();
     std::map<int, int> statuses;
     int closed = 0, open = 0, unconnected = 0;
-    std::string ok;
+    std::vector<int> ok;
     for (size_t i = 0; i < replies.size(); ++i) {
         const int status = Status(replies[i].Answer);
         // An answer counts once its status line is in, closed or not.
@@ -257,11 +269,11 @@ void StopInBurst(TService& service, int count, double seconds, int& key, const T
         else if (status != 0) ++statuses[status];
         else if (!replies[i].Closed) ++open;
         else ++closed;
-        if (status == 200) ok += (ok.empty() ? "'BENCH-" : ", 'BENCH-") + std::to_string(first + static_cast<int>(i)) + "'";
+        if (status == 200) ok.push_back(first + static_cast<int>(i));
     }
     const int answered = statuses[200];
-    const int okStored = ok.empty() ? 0 : rows("select count(*) from fobericht where externezaaksleutel in (" + ok + ")");
-    const int stored = rows("select count(*) from fobericht where externezaaksleutel in (" + KeyList(first, count) + ")");
+    const int okStored = StoredOf(rows, ok);
+    const int stored = StoredOf(rows, Keys(first, count));
     std::string answers;
     for (const auto& [status, n] : statuses) answers += std::to_string(status) + " x" + std::to_string(n) + ", ";
     char when[64] = "still running 60 s later";
