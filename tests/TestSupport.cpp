@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -99,17 +100,32 @@ TDbBackendParams NewSqlite(const std::string& File) {
     return Params;
 }
 
+// A port outside the kernel's range for outgoing connections: a port from
+// that range, once let go, can become the local port of any connection made
+// on this machine (other tests run beside this one) before the listener
+// binds it. Tests beside this one pick from the same ports, so each pick
+// is a random one.
 int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-    close(s);
-    if (!ok) throw std::runtime_error("no free port");
-    return ntohs(a.sin_port);
+    int low = 32768, high = 60999;
+    if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> low >> high;
+    const int count = 10000;
+    const int first = low - count >= 1024 ? low - count : high + 1;
+    if (first + count > 65536) throw std::runtime_error("no port outside the range for outgoing connections");
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(first, first + count - 1);
+    for (int tries = 0; tries < count; ++tries) {
+        const int port = pick(random);
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        if (s < 0) break;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);  // as the listener binds
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        if (ok) return port;
+    }
+    throw std::runtime_error("no free port");
 }
 
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {

@@ -45,7 +45,8 @@ TDbBackendParams NewSqlite(const std::string& File);
 // UTF-8 text as UTF-16 (Unit 2) or UTF-32 (Unit 4) code units in that byte
 // order, with a byte-order mark first when asked.
 std::string EncodeWide(const std::string& Utf8, int Unit, bool LittleEndian, bool Bom = false);
-// A loopback port that was free a moment ago.
+// A port that was free a moment ago, outside the range the kernel gives
+// outgoing connections.
 int FreePort();
 // Processes Qt events until pred() holds or timeoutMs passes; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);

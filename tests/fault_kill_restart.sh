@@ -12,7 +12,29 @@ pid=""
 cleanup() { [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true; rm -rf "$tmp"; }
 trap cleanup EXIT
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# A port outside the range the kernel gives outgoing connections: one from
+# that range can become the local port of another test's connection while
+# the service is down between its runs.
+port=$(python3 - <<'PY'
+import os, random, socket
+low, high = map(int, open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
+first = low - 10000 if low - 10000 >= 1024 else high + 1
+ports = list(range(first, first + 10000))
+random.Random(os.getpid()).shuffle(ports)
+for p in ports:
+    s = socket.socket()
+    try:
+        s.bind(("0.0.0.0", p))
+        print(p)
+        break
+    except OSError:
+        pass
+    finally:
+        s.close()
+else:
+    raise SystemExit("no free port")
+PY
+)
 ini="$tmp/TavroService_ora.ini"
 cat >"$ini" <<INI
 databasetype=sqlite

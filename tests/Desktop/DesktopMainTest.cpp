@@ -82,7 +82,13 @@ protected:
     }
     void TearDown() override { Form.reset(); }
 
-    bool Started() { return WaitFor([&] { return Core.Active(); }, 10000); }
+    // A start that fails says why: the dialogs it raised.
+    testing::AssertionResult Started() {
+        if (WaitFor([&] { return Core.Active(); }, 10000)) return testing::AssertionSuccess();
+        auto Failure = testing::AssertionFailure() << "the listener did not start";
+        for (const auto& D : Dialogs) Failure << "; " << D;
+        return Failure;
+    }
     bool Enabled(bool Start, bool Stop) const {
         return Form->cmdStart->isEnabled() == Start && Form->mnuStart->isEnabled() == Start &&
                Form->cmdStop->isEnabled() == Stop && Form->mnuStop->isEnabled() == Stop;
